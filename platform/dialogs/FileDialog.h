@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The one way the program asks for a file to open. It shows Qt's own
+// (non-native) dialog so it behaves the same on every desktop.
+class FileDialog {
+public:
+    struct Request {
+        QPointer<QWidget> parent;
+        QString title;    // empty: the dialog's default title
+        QString filter;   // Qt filter text, e.g. "All files (*)"
+        QString fileName; // the name the dialog starts with, may be empty
+        bool mustExist = true;
+    };
+
+    // Replaces how the dialog is shown; tests answer it here. The handler
+    // gives the chosen path, or nothing for Cancel. An empty handler restores
+    // the real dialog. Gives back the handler it replaced.
+    using Handler = std::function<std::optional<QString>(const Request&)>;
+    static Handler setHandler(Handler handler);
+
+    // The full path chosen, or nothing when the user cancelled.
+    static std::optional<QString> getOpenFileName(const Request& request);
+};

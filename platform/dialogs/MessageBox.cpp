@@ -1,0 +1,69 @@
+#include "platform/dialogs/MessageBox.h"
+
+#include <QMessageBox>
+
+namespace {
+
+MessageBox::Handler& handler() {
+    static MessageBox::Handler instance;
+    return instance;
+}
+
+MessageBox::Answer showQt(const MessageBox::Request& request) {
+    QMessageBox box(request.parent);
+    box.setWindowTitle(MessageBox::title());
+    box.setText(request.text);
+    switch (request.icon) {
+    case MessageBox::Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageBox::Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageBox::Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    }
+    if (request.parent)
+        box.setWindowModality(Qt::WindowModal);
+    const int result = box.exec();
+    if (request.icon != MessageBox::Icon::Question)
+        return MessageBox::Answer::Ok;
+    return result == QMessageBox::Yes ? MessageBox::Answer::Yes : MessageBox::Answer::No;
+}
+
+} // namespace
+
+MessageBox::Handler MessageBox::setHandler(Handler newHandler) {
+    Handler previous = std::move(handler());
+    handler() = std::move(newHandler);
+    return previous;
+}
+
+const QString& MessageBox::title() {
+    static const QString name = QStringLiteral("Letterloom");
+    return name;
+}
+
+MessageBox::Answer MessageBox::show(const Request& request) {
+    if (handler())
+        return handler()(request);
+    return showQt(request);
+}
+
+void MessageBox::critical(QWidget* parent, const QString& text) {
+    show({parent, text, Icon::Critical});
+}
+
+void MessageBox::information(QWidget* parent, const QString& text) {
+    show({parent, text, Icon::Information});
+}
+
+bool MessageBox::question(QWidget* parent, const QString& text) {
+    return show({parent, text, Icon::Question}) == Answer::Yes;
+}

@@ -1,0 +1,470 @@
+#include "FakePageWork.h"
+#include "FixedMeasures.h"
+#include "MessageBoxSpy.h"
+#include "WindowChecks.h"
+
+#include "app/globals/modGlobals.h"
+#include "wizard/SourcePage.h"
+#include "wizard/frmExeTask.h"
+#include "wizard/frmMain.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+class tst_frmMain : public QObject {
+    Q_OBJECT
+
+private:
+    // A loaded wizard on a fake page work; the work stays reachable.
+    struct Wizard {
+        FixedMeasures measures;
+        FakePageWork* work = nullptr;
+        std::unique_ptr<frmMain> window;
+    };
+
+    static std::unique_ptr<Wizard> loaded() {
+        auto w = std::make_unique<Wizard>();
+        auto work = std::make_unique<FakePageWork>();
+        w->work = work.get();
+        w->window = std::make_unique<frmMain>(frmMain::Services{&w->measures, std::move(work)});
+        if (!w->window->Form_Load())
+            return nullptr;
+        w->window->show();
+        return w;
+    }
+
+    static void fillTextFileSource(frmMain& window) {
+        window.sourcePage->txtDSFilename->setText(QStringLiteral("/tmp/receivers.csv"));
+        window.sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";"));
+    }
+
+    static void walkTo(frmMain& window, WizardPage page) {
+        fillTextFileSource(window);
+        while (window.intCurrentPage() < page)
+            window.btnNext->click();
+        QCOMPARE(window.intCurrentPage(), page);
+    }
+
+    static QString nextCaption(const frmMain& w) { return w.btnNext->text(); }
+
+private slots:
+    void init() {
+        gHasADO = false;
+        gHasDataLinks = false;
+    }
+
+    void cleanup() {
+        frmExeTask::Unload();
+        QCOMPARE(leakedTopLevelWindows(), QStringList());
+    }
+
+    void startsOnPageZeroWithVersionedCaption() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        QVERIFY(w);
+        QCOMPARE(w->window->intCurrentPage(), WizardPage(0));
+        QCOMPARE(w->window->picWiz->currentWidget()->objectName(), QStringLiteral("picWiz_0"));
+        QVERIFY(!w->window->btnBack->isEnabled());
+        QCOMPARE(nextCaption(*w->window), QStringLiteral("&Next >"));
+        QCOMPARE(w->window->btnCancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(w->window->windowTitle().startsWith(QStringLiteral("Tallowmere Letterloom v1.0.")));
+        QVERIFY(gHelpFile.endsWith(QStringLiteral("/Letterloom.chm")));
+        QVERIFY(boxes.shown().isEmpty());
+    }
+
+    void everyControlIsThereByName() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        const QStringList names = {"picWiz",
+                                   "picWiz_0",
+                                   "picWiz_1",
+                                   "picWiz_2",
+                                   "picWiz_3",
+                                   "picWiz_4",
+                                   "picWiz_5",
+                                   "btnHelp",
+                                   "btnBack",
+                                   "btnNext",
+                                   "btnCancel",
+                                   "btnOutlookConfigure",
+                                   "optDSFile",
+                                   "txtDSFilename",
+                                   "btnDSFilenameBrowse",
+                                   "txtDSFileRowSeparators",
+                                   "btnDSRowStandard",
+                                   "btnDSRowAdvanced",
+                                   "txtDSFileColSeparators",
+                                   "btnDSColTab",
+                                   "btnDSColcr",
+                                   "btnDSCollf",
+                                   "txtDSFirstrowISColumn",
+                                   "optDSODBC",
+                                   "txtDSConnectionString",
+                                   "btnDSConnectionstringBuild",
+                                   "txtDSSQL",
+                                   "lstRDData",
+                                   "lstSDDrafts",
+                                   "btnSDEdit",
+                                   "cmdSDNew",
+                                   "btnTSShow",
+                                   "lblSSNote"};
+        for (const QString& name : names)
+            QVERIFY2(w->window->findChild<QWidget*>(name) || w->window->objectName() == name,
+                     qPrintable(name));
+        QCOMPARE(w->window->picWiz->count(), 6);
+        QCOMPARE(w->window->findChild<QLineEdit*>("txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
+        QCOMPARE(w->window->findChild<QPushButton*>("btnSDEdit")->text(),
+                 QStringLiteral("&Edit Draft"));
+        QCOMPARE(w->window->findChild<QPushButton*>("cmdSDNew")->text(),
+                 QStringLiteral("&Create New"));
+        QCOMPARE(w->window->findChild<QPushButton*>("btnTSShow")->text(),
+                 QStringLiteral("&Show item"));
+    }
+
+    void buttonsFollowThePages() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        frmMain& win = *w->window;
+        fillTextFileSource(win);
+        for (WizardPage page = 1; page <= 5; ++page) {
+            win.btnNext->click();
+            QCOMPARE(win.intCurrentPage(), page);
+            QCOMPARE(win.picWiz->currentIndex(), int(page));
+            QVERIFY(win.btnBack->isEnabled());
+            QCOMPARE(nextCaption(win),
+                     page == 5 ? QStringLiteral("Finish") : QStringLiteral("&Next >"));
+        }
+        win.btnBack->click();
+        QCOMPARE(win.intCurrentPage(), WizardPage(4));
+        QCOMPARE(nextCaption(win), QStringLiteral("&Next >"));
+        for (WizardPage page = 3; page >= 0; --page) {
+            win.btnBack->click();
+            QCOMPARE(win.intCurrentPage(), page);
+        }
+        QVERIFY(!win.btnBack->isEnabled());
+        win.btnBack->click();
+        QCOMPARE(win.intCurrentPage(), WizardPage(0));
+        QVERIFY(boxes.shown().isEmpty());
+    }
+
+    void pageOneFieldCheck_data() {
+        QTest::addColumn<bool>("database");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("file: no name") << false << ""
+                                       << "[cr][lf]"
+                                       << ";"
+                                       << ""
+                                       << "" << false;
+        QTest::newRow("file: no row separator") << false << "a.csv"
+                                                << ""
+                                                << ";"
+                                                << ""
+                                                << "" << false;
+        QTest::newRow("file: no column separator") << false << "a.csv"
+                                                   << "[cr][lf]"
+                                                   << ""
+                                                   << ""
+                                                   << "" << false;
+        QTest::newRow("file: all filled") << false << "a.csv"
+                                          << "[cr][lf]"
+                                          << ";"
+                                          << ""
+                                          << "" << true;
+        QTest::newRow("file: space separator") << false << "a.csv"
+                                               << "[cr][lf]"
+                                               << " "
+                                               << ""
+                                               << "" << true;
+        QTest::newRow("file: database fields ignored") << false << "a.csv"
+                                                       << "|"
+                                                       << ","
+                                                       << "x"
+                                                       << "" << true;
+        QTest::newRow("db: no connection") << true << ""
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "SELECT 1" << false;
+        QTest::newRow("db: no statement") << true << ""
+                                          << ""
+                                          << ""
+                                          << "DSN=x"
+                                          << "" << false;
+        QTest::newRow("db: both filled") << true << ""
+                                         << ""
+                                         << ""
+                                         << "DSN=x"
+                                         << "SELECT 1" << true;
+    }
+
+    void pageOneFieldCheck() {
+        QFETCH(bool, database);
+        QFETCH(QString, file);
+        QFETCH(QString, rows);
+        QFETCH(QString, columns);
+        QFETCH(QString, connection);
+        QFETCH(QString, sql);
+        QFETCH(bool, passes);
+        gHasADO = database;
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        frmMain& win = *w->window;
+        SourcePage& page = *win.sourcePage;
+        page.txtDSFilename->setText(file);
+        page.txtDSFileRowSeparators->setText(rows);
+        page.txtDSFileColSeparators->setText(columns);
+        page.txtDSConnectionString->setText(connection);
+        page.txtDSSQL->setPlainText(sql);
+        win.btnNext->click();
+        win.btnNext->click();
+        if (passes) {
+            QCOMPARE(win.intCurrentPage(), WizardPage(2));
+            QCOMPARE(w->work->calls, QStringList{"LoadPreview"});
+            QVERIFY(boxes.shown().isEmpty());
+        } else {
+            QCOMPARE(win.intCurrentPage(), WizardPage(1));
+            QCOMPARE(win.picWiz->currentIndex(), 1);
+            QCOMPARE(boxes.texts(),
+                     QStringList{"Please fill in all parameters before you press Next"});
+            QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
+            QVERIFY(w->work->calls.isEmpty());
+        }
+    }
+
+    void separatorsReachThePreviewExpanded() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        fillTextFileSource(*w->window);
+        w->window->sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";[TAB]"));
+        w->window->btnNext->click();
+        w->window->btnNext->click();
+        QCOMPARE(w->window->intCurrentPage(), WizardPage(2));
+        QCOMPARE(w->work->lastSeparators.row, QStringLiteral("\r\n"));
+        QCOMPARE(w->work->lastSeparators.column, QStringLiteral(";\t"));
+        // The boxes keep their notation.
+        QCOMPARE(w->window->sourcePage->txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
+    }
+
+    void failedWorkLeavesTheWizardWhereItWas_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("preview") << 1 << "preview";
+        QTest::newRow("e-mail column") << 2 << "email";
+        QTest::newRow("draft list") << 2 << "drafts";
+        QTest::newRow("draft selection") << 3 << "selected";
+    }
+
+    void failedWorkLeavesTheWizardWhereItWas() {
+        QFETCH(int, from);
+        QFETCH(QString, failing);
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        walkTo(*w->window, WizardPage(from));
+        FakePageWork& work = *w->work;
+        work.previewPasses = failing != "preview";
+        work.emailPasses = failing != "email";
+        work.draftListPasses = failing != "drafts";
+        work.draftSelectedPasses = failing != "selected";
+        const bool backEnabled = w->window->btnBack->isEnabled();
+        w->window->btnNext->click();
+        QCOMPARE(w->window->intCurrentPage(), WizardPage(from));
+        QCOMPARE(w->window->picWiz->currentIndex(), from);
+        QCOMPARE(w->window->btnBack->isEnabled(), backEnabled);
+        QCOMPARE(nextCaption(*w->window), QStringLiteral("&Next >"));
+    }
+
+    void goingForwardAgainRepeatsTheWork() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        walkTo(*w->window, 3);
+        QCOMPARE(w->work->calls,
+                 (QStringList{"LoadPreview", "EmailColumnMarked", "LoadDraftList"}));
+        w->work->calls.clear();
+        w->window->btnBack->click();
+        w->window->btnBack->click();
+        QVERIFY(w->work->calls.isEmpty()); // going back checks nothing
+        w->window->btnNext->click();
+        w->window->btnNext->click();
+        QCOMPARE(w->work->calls,
+                 (QStringList{"LoadPreview", "EmailColumnMarked", "LoadDraftList"}));
+    }
+
+    void finishRunsTheSendoutAndStaysOnPageFive() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        walkTo(*w->window, 5);
+        w->work->sendout = [](frmMain& win) {
+            // What a completed sendout does to the buttons.
+            win.btnNext->setEnabled(false);
+            win.btnCancel->setText(QStringLiteral("Exit"));
+        };
+        w->work->calls.clear();
+        w->window->btnNext->click();
+        QCOMPARE(w->work->calls, QStringList{"RunSendout"});
+        QCOMPARE(w->window->intCurrentPage(), WizardPage(5));
+        QCOMPARE(w->window->picWiz->currentIndex(), 5);
+        QCOMPARE(nextCaption(*w->window), QStringLiteral("Finish"));
+
+        // Back re-enables Next and restores Cancel; page 5 gets a fresh note.
+        w->window->btnBack->click();
+        QVERIFY(w->window->btnNext->isEnabled());
+        QCOMPARE(w->window->btnCancel->text(), QStringLiteral("Cancel"));
+        w->work->calls.clear();
+        w->window->btnNext->click();
+        QCOMPARE(w->work->calls, QStringList{"FillMailboxNote"});
+    }
+
+    void exitQuestion_data() {
+        QTest::addColumn<bool>("viaCancel");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Cancel, No") << true << false;
+        QTest::newRow("Cancel, Yes") << true << true;
+        QTest::newRow("close box, No") << false << false;
+        QTest::newRow("close box, Yes") << false << true;
+    }
+
+    void exitQuestion() {
+        QFETCH(bool, viaCancel);
+        QFETCH(bool, yes);
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        walkTo(*w->window, 2);
+        boxes.answerNext(yes);
+        if (viaCancel)
+            w->window->btnCancel->click();
+        else
+            w->window->close();
+        QCOMPARE(boxes.texts(), QStringList{"Are you sure that you wish to exit?"});
+        QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Question);
+        QCOMPARE(w->window->isVisible(), !yes);
+        QCOMPARE(w->window->intCurrentPage(), WizardPage(2));
+    }
+
+    void fatalMeasuresEndTheProgram_data() {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("freeSpace");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no mailbox")
+            << -1.0 << 1e9 << "Letterloom was unable to find your Microsoft Outlook mailbox.";
+        QTest::newRow("no free space measure")
+            << 1024.0 << -1.0
+            << "Letterloom was unable to detect the free space of your mailbox drive.";
+        QTest::newRow("both fail: the first message only")
+            << -1.0 << -1.0 << "Letterloom was unable to find your Microsoft Outlook mailbox.";
+    }
+
+    void fatalMeasuresEndTheProgram() {
+        QFETCH(double, size);
+        QFETCH(double, freeSpace);
+        QFETCH(QString, message);
+        MessageBoxSpy boxes;
+        FixedMeasures measures(size, freeSpace);
+        frmMain window({&measures, std::make_unique<FakePageWork>()});
+        QVERIFY(!window.Form_Load());
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
+        QVERIFY(!window.isVisible());
+    }
+
+    void sourcePageFollowsTheScan_data() {
+        QTest::addColumn<bool>("ado");
+        QTest::addColumn<bool>("links");
+        QTest::newRow("nothing") << false << false;
+        QTest::newRow("data access only") << true << false;
+        QTest::newRow("both") << true << true;
+    }
+
+    void sourcePageFollowsTheScan() {
+        QFETCH(bool, ado);
+        QFETCH(bool, links);
+        gHasADO = ado;
+        gHasDataLinks = links;
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        SourcePage& page = *w->window->sourcePage;
+        QCOMPARE(page.optDSODBC->isChecked(), ado);
+        QCOMPARE(page.optDSODBC->isEnabled(), ado);
+        QCOMPARE(page.txtDSFilename->isEnabled(), !ado);
+        QCOMPARE(page.txtDSConnectionString->isEnabled(), ado);
+        QCOMPARE(page.btnDSConnectionstringBuild->isEnabled(), ado && links);
+        if (ado) {
+            page.optDSFile->click();
+            QVERIFY(!page.btnDSConnectionstringBuild->isEnabled());
+            QVERIFY(page.txtDSFilename->isEnabled());
+            page.optDSODBC->click();
+            QCOMPARE(page.btnDSConnectionstringBuild->isEnabled(), links);
+        }
+    }
+
+    // While a long step runs the busy window is up; nothing the user does to
+    // the main window may start another step, change the page or close it.
+    void busyStepHoldsOffNavigationAndClosing() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        frmMain& win = *w->window;
+        walkTo(win, 5);
+        bool checked = false;
+        w->work->sendout = [&](frmMain& wizard) {
+            BusyScope busy(QStringLiteral("Sending Mails..."));
+            QVERIFY(wizard.IsBusy());
+            QTest::mouseClick(wizard.btnBack, Qt::LeftButton);
+            QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
+            QTest::mouseClick(wizard.btnCancel, Qt::LeftButton);
+            QTest::keyClick(&wizard, Qt::Key_B, Qt::AltModifier);
+            wizard.btnBack->click();
+            wizard.btnNext->click();
+            wizard.btnCancel->click();
+            QVERIFY(!wizard.close());
+            QCoreApplication::processEvents();
+            QCOMPARE(wizard.intCurrentPage(), WizardPage(5));
+            QVERIFY(wizard.isVisible());
+            // The busy window still takes ESC.
+            QTest::keyClick(&frmExeTask::Get(), Qt::Key_Escape);
+            QVERIFY(frmExeTask::Get().blnEscPressed);
+            checked = true;
+        };
+        win.btnNext->click();
+        QVERIFY(checked);
+        QCOMPARE(w->work->calls.count(QStringLiteral("RunSendout")), 1);
+        QVERIFY(boxes.shown().isEmpty()); // no exit question was asked
+        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!win.IsBusy());
+
+        // Once the step ended, the window answers again.
+        QTest::mouseClick(win.btnBack, Qt::LeftButton);
+        QCOMPARE(win.intCurrentPage(), WizardPage(4));
+    }
+
+    void captionAndHelpPath_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("helpFile");
+        QTest::newRow("ordinary folder") << "/opt/letterloom/bin"
+                                         << "/opt/letterloom/bin/Letterloom.chm";
+        QTest::newRow("root folder") << "/"
+                                     << "/Letterloom.chm";
+        QTest::newRow("trailing separator") << "/usr/bin/"
+                                            << "/usr/bin/Letterloom.chm";
+    }
+
+    void captionAndHelpPath() {
+        QFETCH(QString, folder);
+        QFETCH(QString, helpFile);
+        QCOMPARE(HelpFilePath(folder), helpFile);
+        QCOMPARE(CaptionWithVersion(QStringLiteral("Tallowmere Letterloom"), 1, 0, 20),
+                 QStringLiteral("Tallowmere Letterloom v1.0.20"));
+    }
+};
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmMain.moc"

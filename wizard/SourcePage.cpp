@@ -1,0 +1,187 @@
+#include "wizard/SourcePage.h"
+
+#include "wizard/PageParts.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* lineEdit(QWidget* page, const QString& name, const QString& text = QString()) {
+    auto* edit = new QLineEdit(text, page);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QLabel* fieldLabel(QWidget* page, const QString& name, const QString& text) {
+    auto* label = new QLabel(text, page);
+    label->setObjectName(name);
+    return label;
+}
+
+QPushButton* smallButton(QWidget* page, const QString& name, const QString& caption) {
+    QPushButton* b = PageParts::button(page, name, caption);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (caption == QLatin1String(".."))
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    return b;
+}
+
+} // namespace
+
+SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("picWiz_1"));
+
+    optDSODBC = new QRadioButton(
+        QStringLiteral("Database using ODBC/OLE (MS Access, MS SQL Server, ORACLE etc.)"), this);
+    optDSODBC->setObjectName(QStringLiteral("optDSODBC"));
+    optDSODBC->setChecked(true);
+    lblDSODBC1 =
+        fieldLabel(this, QStringLiteral("lblDSODBC1"), QStringLiteral("Connectionstring:"));
+    txtDSConnectionString = lineEdit(this, QStringLiteral("txtDSConnectionString"));
+    btnDSConnectionstringBuild =
+        smallButton(this, QStringLiteral("btnDSConnectionstringBuild"), QStringLiteral(".."));
+    lblDSODBC2 = fieldLabel(this, QStringLiteral("lblDSODBC2"), QStringLiteral("SQL Statement:"));
+    txtDSSQL = new QPlainTextEdit(this);
+    txtDSSQL->setObjectName(QStringLiteral("txtDSSQL"));
+    txtDSSQL->setTabChangesFocus(true);
+    txtDSSQL->setFixedHeight(txtDSSQL->fontMetrics().lineSpacing() * 3 + 12);
+
+    optDSFile = new QRadioButton(QStringLiteral("Separated textfile"), this);
+    optDSFile->setObjectName(QStringLiteral("optDSFile"));
+    lblDSFile1 = fieldLabel(this, QStringLiteral("lblDSFile1"), QStringLiteral("Filename:"));
+    txtDSFilename = lineEdit(this, QStringLiteral("txtDSFilename"));
+    btnDSFilenameBrowse =
+        smallButton(this, QStringLiteral("btnDSFilenameBrowse"), QStringLiteral(".."));
+    lblDSFile2 =
+        fieldLabel(this, QStringLiteral("lblDSFile2"), QStringLiteral("Rows are separated with:"));
+    txtDSFileRowSeparators =
+        lineEdit(this, QStringLiteral("txtDSFileRowSeparators"), QStringLiteral("[cr][lf]"));
+    btnDSRowStandard =
+        smallButton(this, QStringLiteral("btnDSRowStandard"), QStringLiteral("STANDARD"));
+    btnDSRowAdvanced = smallButton(this, QStringLiteral("btnDSRowAdvanced"), QStringLiteral(".."));
+    lblDSFile3 = fieldLabel(this, QStringLiteral("lblDSFile3"),
+                            QStringLiteral("Columns are separated with:"));
+    txtDSFileColSeparators = lineEdit(this, QStringLiteral("txtDSFileColSeparators"));
+    btnDSColTab = smallButton(this, QStringLiteral("btnDSColTab"), QStringLiteral("TAB"));
+    btnDSColcr = smallButton(this, QStringLiteral("btnDSColcr"), QStringLiteral("CR"));
+    btnDSCollf = smallButton(this, QStringLiteral("btnDSCollf"), QStringLiteral("LF"));
+    txtDSFirstrowISColumn = new QCheckBox(QStringLiteral("First row contain columnnames:"), this);
+    txtDSFirstrowISColumn->setObjectName(QStringLiteral("txtDSFirstrowISColumn"));
+    txtDSFirstrowISColumn->setLayoutDirection(Qt::RightToLeft);
+
+    auto* kinds = new QButtonGroup(this);
+    kinds->addButton(optDSODBC);
+    kinds->addButton(optDSFile);
+
+    auto* grid = new QGridLayout;
+    grid->setColumnMinimumWidth(0, 24);
+    grid->setColumnStretch(2, 1);
+    int row = 0;
+    grid->addWidget(optDSODBC, row++, 0, 1, 4);
+    grid->addWidget(lblDSODBC1, row, 1);
+    grid->addWidget(txtDSConnectionString, row, 2);
+    grid->addWidget(btnDSConnectionstringBuild, row++, 3, Qt::AlignLeft);
+    grid->addWidget(lblDSODBC2, row, 1, Qt::AlignTop);
+    grid->addWidget(txtDSSQL, row++, 2);
+    grid->addWidget(optDSFile, row++, 0, 1, 4);
+    grid->addWidget(lblDSFile1, row, 1);
+    grid->addWidget(txtDSFilename, row, 2);
+    grid->addWidget(btnDSFilenameBrowse, row++, 3, Qt::AlignLeft);
+    grid->addWidget(lblDSFile2, row, 1);
+    grid->addWidget(txtDSFileRowSeparators, row, 2);
+    auto* rowButtons = new QHBoxLayout;
+    rowButtons->addWidget(btnDSRowStandard);
+    rowButtons->addWidget(btnDSRowAdvanced);
+    grid->addLayout(rowButtons, row++, 3, Qt::AlignLeft);
+    grid->addWidget(lblDSFile3, row, 1);
+    grid->addWidget(txtDSFileColSeparators, row, 2);
+    auto* colButtons = new QHBoxLayout;
+    colButtons->addWidget(btnDSColTab);
+    colButtons->addWidget(btnDSColcr);
+    colButtons->addWidget(btnDSCollf);
+    grid->addLayout(colButtons, row++, 3, Qt::AlignLeft);
+    grid->addWidget(txtDSFirstrowISColumn, row++, 1, 1, 2, Qt::AlignLeft);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageParts::title(this, QStringLiteral("Label4"),
+                                       QStringLiteral("Select mail receiver source")));
+    layout->addWidget(PageParts::text(
+        this, QStringLiteral("Label3"),
+        QStringLiteral("Select from where you wish to get the list of receivers. You will at a "
+                       "later step format this input.")));
+    layout->addLayout(grid);
+    layout->addStretch();
+
+    connect(optDSFile, &QRadioButton::clicked, this, &SourcePage::optDSFile_Click);
+    connect(optDSODBC, &QRadioButton::clicked, this, &SourcePage::optDSODBC_Click);
+}
+
+QList<QWidget*> SourcePage::dataSourceControls() const {
+    return {lblDSODBC1, lblDSODBC2, txtDSSQL, txtDSConnectionString};
+}
+
+QList<QWidget*> SourcePage::textFileControls() const {
+    return {txtDSFirstrowISColumn,
+            lblDSFile1,
+            lblDSFile2,
+            lblDSFile3,
+            txtDSFilename,
+            btnDSFilenameBrowse,
+            txtDSFileRowSeparators,
+            txtDSFileColSeparators,
+            btnDSRowStandard,
+            btnDSRowAdvanced,
+            btnDSColcr,
+            btnDSCollf,
+            btnDSColTab};
+}
+
+void SourcePage::PrepareOnLoad(bool hasADO, bool hasDataLinks) {
+    m_hasDataLinks = hasDataLinks;
+    btnDSConnectionstringBuild->setEnabled(hasDataLinks);
+    if (hasADO) {
+        optDSODBC->setChecked(true);
+        optDSODBC_Click();
+    } else {
+        optDSODBC->setEnabled(false);
+        optDSFile->setChecked(true);
+        optDSFile_Click();
+    }
+}
+
+void SourcePage::optDSFile_Click() {
+    if (!optDSFile->isChecked())
+        return;
+    for (QWidget* w : dataSourceControls())
+        w->setEnabled(false);
+    btnDSConnectionstringBuild->setEnabled(false);
+    for (QWidget* w : textFileControls())
+        w->setEnabled(true);
+}
+
+void SourcePage::optDSODBC_Click() {
+    if (!optDSODBC->isChecked())
+        return;
+    for (QWidget* w : dataSourceControls())
+        w->setEnabled(true);
+    if (m_hasDataLinks)
+        btnDSConnectionstringBuild->setEnabled(true);
+    for (QWidget* w : textFileControls())
+        w->setEnabled(false);
+}
+
+bool SourcePage::FieldsFilled() const {
+    if (optDSODBC->isChecked())
+        return !txtDSConnectionString->text().isEmpty() && !txtDSSQL->toPlainText().isEmpty();
+    return !txtDSFilename->text().isEmpty() && !txtDSFileRowSeparators->text().isEmpty() &&
+           !txtDSFileColSeparators->text().isEmpty();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+// Page 1: the kind of mail receiver source and its parameters.
+class SourcePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SourcePage(QWidget* parent = nullptr);
+
+    // Lays the page out from the availability of data access and of the
+    // connection-string builder; runs once when the main window loads.
+    void PrepareOnLoad(bool hasADO, bool hasDataLinks);
+    // The fields the selected source kind needs, as typed, are all non-empty.
+    bool FieldsFilled() const;
+
+    void optDSFile_Click();
+    void optDSODBC_Click();
+
+    QRadioButton* optDSODBC;
+    QLabel* lblDSODBC1;
+    QLineEdit* txtDSConnectionString;
+    QPushButton* btnDSConnectionstringBuild;
+    QLabel* lblDSODBC2;
+    QPlainTextEdit* txtDSSQL;
+    QRadioButton* optDSFile;
+    QLabel* lblDSFile1;
+    QLineEdit* txtDSFilename;
+    QPushButton* btnDSFilenameBrowse;
+    QLabel* lblDSFile2;
+    QLineEdit* txtDSFileRowSeparators;
+    QPushButton* btnDSRowStandard;
+    QPushButton* btnDSRowAdvanced;
+    QLabel* lblDSFile3;
+    QLineEdit* txtDSFileColSeparators;
+    QPushButton* btnDSColTab;
+    QPushButton* btnDSColcr;
+    QPushButton* btnDSCollf;
+    QCheckBox* txtDSFirstrowISColumn;
+
+private:
+    QList<QWidget*> dataSourceControls() const;
+    QList<QWidget*> textFileControls() const;
+
+    bool m_hasDataLinks = false;
+};

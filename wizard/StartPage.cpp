@@ -1,0 +1,19 @@
+#include "wizard/StartPage.h"
+
+#include "wizard/PageParts.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+StartPage::StartPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("picWiz_5"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageParts::title(this, QStringLiteral("lblTitle_5"),
+                                       QStringLiteral("Starting the sendout")));
+    layout->addWidget(PageParts::text(
+        this, QStringLiteral("lblSSInfo"),
+        QStringLiteral("The final step to perform is, of course, sending out the mailitems.")));
+    lblSSNote = PageParts::text(this, QStringLiteral("lblSSNote"), QStringLiteral("Note...."));
+    lblSSNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(lblSSNote, 1);
+}

@@ -1,0 +1,36 @@
+#include "wizard/TrialPage.h"
+
+#include "wizard/PageParts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("picWiz_4"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageParts::title(this, QStringLiteral("lblTitle_4"),
+                                       QStringLiteral("Testing the sendout")));
+    layout->addWidget(PageParts::text(
+        this, QStringLiteral("lblTSInfo"),
+        QStringLiteral(
+            "Letterloom can display a sampled mailitem, parsed and ready to send (except "
+            "that you don't need to send it) so that you can see if the mail looks "
+            "correct.")));
+    layout->addWidget(PageParts::text(
+        this, QStringLiteral("lblTSNote"),
+        QStringLiteral("Note: Fields contained in squarebrackets will be replaced. Data will be "
+                       "randomly selected from one the 10 first items in the mail receiver "
+                       "source.")));
+    btnTSShow = PageParts::button(this, QStringLiteral("btnTSShow"), QStringLiteral("&Show item"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(btnTSShow);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addWidget(PageParts::text(
+        this, QStringLiteral("lblTSTip"),
+        QStringLiteral(
+            "Tip: You may press 'Show Item' several times to select an other row by random.")));
+    layout->addStretch();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+// Page 0: the welcome and the way to prepare the mail client.
+class WelcomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit WelcomePage(QWidget* parent = nullptr);
+
+    QPushButton* btnOutlookConfigure;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The busy window: one line or a few lines telling what a long step is doing,
+// and the place where ESC asks a running sendout to stop. There is one
+// instance; referring to it when it is not loaded loads a fresh one.
+class frmExeTask : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window, loaded (hidden, with a fresh flag) if it was not.
+    static frmExeTask& Get();
+    static bool IsLoaded();
+    // Closes the window and gives the focus back to its owner.
+    static void Unload();
+    // The window every busy window is shown over (the main window).
+    static void SetOwner(QWidget* owner);
+
+    void SetCaption(const QString& text);
+    QString Caption() const;
+    // Shows the window modeless over its owner; the caller goes on running.
+    void ShowModeless();
+
+    // Set by ESC; cleared only on load and by the sendout once it has asked.
+    bool blnEscPressed = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    explicit frmExeTask(QWidget* owner);
+    void Form_Load();
+    void setFrameLook();
+
+    QLabel* lblCaption;
+};
+
+// Shows the busy window for one step and unloads it on every way out.
+class BusyScope {
+public:
+    explicit BusyScope(const QString& firstText);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+    void SetCaption(const QString& text);
+    // Repaints the text and lets pending window events run, so the text shows
+    // before a call that blocks for long.
+    void Refresh();
+};
