@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One mail ready to leave the Outbox.
+struct OutgoingMessage {
+    QString entryId;  // the item it was made from; also the base of the Message-ID
+    QString fromAddress;
+    QString fromName;
+    QString to;  // the recipient line, as the item holds it
+    QString subject;
+    QString htmlBody;
+    QDateTime date;
+};
+
+// What the server made of one message.
+struct DeliveryResult {
+    enum class Outcome {
+        Delivered,  // accepted by the server
+        Temporary,  // 4xx, or the server could not be reached: try again later
+        Permanent,  // 5xx: will never go out as it is
+    };
+    Outcome outcome = Outcome::Temporary;
+    QString serverReply;  // the server's last reply line, or what went wrong
+};
+
+// Hands messages to a mail server. Used from the delivery thread only.
+class MailTransport {
+public:
+    virtual ~MailTransport() = default;
+    virtual DeliveryResult deliver(const OutgoingMessage& message) = 0;
+    // Ends the session, if one is open; the next deliver() opens a new one.
+    virtual void close() {}
+};
