@@ -1,21 +1,30 @@
 #include "app/Startup.h"
 
+#include "app/frmSysCheck.h"
 #include "mailbox/MailboxMeasures.h"
 #include "wizard/frmMain.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Until the mailbox is located at start-up, the wizard runs without a
-// mailbox to measure.
+// Until the mailbox is measured for real, the wizard runs without a mailbox
+// to measure.
 class UnlocatedMailbox : public MailboxMeasures {
 public:
     double GetMailboxSize() const override { return 0; }
     double GetMailboxFreeSpace() const override { return 0; }
 };
+
+void RegisterComponents() {}
+
+bool LocateMailbox(QWidget*) {
+    return true;
+}
 
 } // namespace
 
@@ -36,11 +45,23 @@ int RunLetterloom(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Letterloom"));
     QApplication::setOrganizationName(QStringLiteral("Tallowmere"));
+    RegisterComponents();
 
     UnlocatedMailbox measures;
-    frmMain wizard({&measures, nullptr});
-    if (!wizard.Form_Load())
-        return 1;
-    wizard.show();
-    return QApplication::exec();
+    std::unique_ptr<frmMain> wizard;
+    frmSysCheck::Steps steps;
+    steps.locateMailbox = LocateMailbox;
+    steps.handOver = [&] {
+        wizard = std::make_unique<frmMain>(frmMain::Services{&measures, nullptr});
+        if (!wizard->Form_Load())
+            return false;
+        wizard->show();
+        wizard->activateWindow();
+        return true;
+    };
+    QPointer<frmSysCheck> scan = new frmSysCheck(std::move(steps));
+    scan->show();
+    const int code = QApplication::exec();
+    delete scan.data();
+    return code;
 }

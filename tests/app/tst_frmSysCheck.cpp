@@ -1,0 +1,239 @@
+#include "ComponentOverride.h"
+#include "FakeOutlook.h"
+#include "MessageBoxSpy.h"
+#include "WindowChecks.h"
+
+#include "app/frmSysCheck.h"
+#include "app/globals/modGlobals.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A component that is there and does nothing.
+class PresentComponent : public Component {};
+
+ComponentMaker present() {
+    return [] {
+        return std::make_shared<PresentComponent>();
+    };
+}
+
+const QString kOutlookMissing =
+    "Letterloom could not detect Outlook 2000 in this system. Letterloom will now exit.";
+const QString kMailboxMissing =
+    "Letterloom could not detect the location of your mailbox. Letterloom will now exit.";
+const QString kFileSystemMissing = "Letterloom could not detect the Filesystem Object within your "
+                                   "system. Letterloom will now exit.";
+const QString kAdoMissing = "Letterloom could not detect ActiveX Data Objects within your system. "
+                            "Importing from datasource will be unavailable.";
+const QString kLinksMissing =
+    "Letterloom could not detect the Datalinks Object within your system. "
+    "Browsing for such will be unavailable.";
+
+} // namespace
+
+class tst_frmSysCheck : public QObject {
+    Q_OBJECT
+
+private:
+    struct Outcome {
+        QStringList messages;
+        std::optional<int> exitCode;
+        bool handedOver = false;
+        bool mailboxAsked = false;
+        bool timerStopped = false;
+        bool windowUnloaded = false;
+        QList<int> arrowRows; // arrow position (row label index) at each message
+    };
+
+    // Runs one scan with the components as registered by the caller.
+    static Outcome scan(bool mailboxFound = true, bool mainLoads = true) {
+        Outcome outcome;
+        MessageBoxSpy boxes;
+        frmSysCheck::Steps steps;
+        QPointer<frmSysCheck> window;
+        steps.locateMailbox = [&](QWidget*) {
+            outcome.mailboxAsked = true;
+            if (mailboxFound)
+                gMailboxPath = QStringLiteral("/tmp/mailbox.pst");
+            return mailboxFound;
+        };
+        steps.handOver = [&] {
+            outcome.handedOver = true;
+            return mainLoads;
+        };
+        steps.endProgram = [&](int code) {
+            outcome.exitCode = code;
+        };
+        window = new frmSysCheck(steps);
+        window->show();
+        boxes.onShow([&](const MessageBoxSpy::Shown&) {
+            for (int i = 0; i < 5; ++i)
+                if (window->lblScan[i]->y() == window->lblScanArrow->y())
+                    outcome.arrowRows.append(i);
+        });
+        window->tmrRunTest_Timer();
+        outcome.timerStopped = !window || !window->tmrRunTest->isActive();
+        outcome.messages = boxes.texts();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        outcome.windowUnloaded = window.isNull();
+        delete window.data();
+        return outcome;
+    }
+
+private slots:
+    void init() {
+        gOutlook.reset();
+        gMailboxPath.clear();
+        gHasADO = false;
+        gHasDataLinks = false;
+    }
+
+    void cleanup() {
+        gOutlook.reset();
+        QCOMPARE(leakedTopLevelWindows(), QStringList());
+    }
+
+    void windowAsBuilt() {
+        ComponentOverride outlook = ComponentOverride::missing("Outlook.Application");
+        frmSysCheck window({});
+        QCOMPARE(window.windowTitle(), QStringLiteral("System Scan"));
+        QCOMPARE(window.tmrRunTest->interval(), 500);
+        QVERIFY(window.tmrRunTest->isActive());
+        QCOMPARE(window.findChild<QLabel*>("lblScan_4")->text(),
+                 QStringLiteral("ActiveX Data Objects"));
+        QCOMPARE(window.findChild<QLabel*>("lblScan_3")->text(),
+                 QStringLiteral("OLE/ODBC Objects"));
+        // Rows top to bottom: 0, 1, 2, 4, 3.
+        QVERIFY(window.lblScan[4]->y() < window.lblScan[3]->y());
+        QVERIFY(window.lblScan[2]->y() < window.lblScan[4]->y());
+        QCOMPARE(window.lblScanArrow->y(), window.lblScan[0]->y());
+    }
+
+    void everythingPresentShowsNoMessage() {
+        auto fake = std::make_shared<FakeOutlook>();
+        ComponentOverride outlook("Outlook.Application", [fake] { return fake; });
+        ComponentOverride fso("Scripting.FileSystemObject", present());
+        ComponentOverride ado("ADODB.Connection", present());
+        ComponentOverride links("DataLinks", present());
+        const Outcome outcome = scan();
+        QVERIFY(outcome.messages.isEmpty());
+        QVERIFY(outcome.handedOver);
+        QVERIFY(outcome.timerStopped);
+        QVERIFY(outcome.windowUnloaded);
+        QVERIFY(!outcome.exitCode);
+        QCOMPARE(gOutlook.get(), fake.get());
+        QCOMPARE(fake->inboxDisplays, 1);
+        QVERIFY(gHasADO);
+        QVERIFY(gHasDataLinks);
+    }
+
+    void fatalOutlookChecks_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("inboxShows");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("missing") << "9.0" << true << false;
+        QTest::newRow("later release 10.x") << "10.0.2627" << true << true;
+        QTest::newRow("release 9 without the point") << "90" << true << true;
+        QTest::newRow("inbox cannot be shown") << "9.0.0.3821" << false << true;
+    }
+
+    void fatalOutlookChecks() {
+        QFETCH(QString, version);
+        QFETCH(bool, inboxShows);
+        QFETCH(bool, installed);
+        auto fake = std::make_shared<FakeOutlook>(version, inboxShows);
+        ComponentOverride outlook("Outlook.Application",
+                                  installed ? ComponentMaker([fake] { return fake; })
+                                            : ComponentMaker());
+        ComponentOverride fso("Scripting.FileSystemObject", present());
+        const Outcome outcome = scan();
+        QCOMPARE(outcome.messages, QStringList{kOutlookMissing});
+        QCOMPARE(outcome.exitCode, std::optional<int>(1));
+        QVERIFY(!outcome.mailboxAsked);
+        QVERIFY(!outcome.handedOver);
+        QVERIFY(outcome.timerStopped);
+        QVERIFY(!outcome.windowUnloaded); // a fatal check ends the program with the scan shown
+        QVERIFY(!gOutlook);
+    }
+
+    void fatalMailboxAndFileSystem() {
+        auto fake = std::make_shared<FakeOutlook>();
+        ComponentOverride outlook("Outlook.Application", [fake] { return fake; });
+        {
+            ComponentOverride fso("Scripting.FileSystemObject", present());
+            const Outcome outcome = scan(false);
+            QCOMPARE(outcome.messages, QStringList{kMailboxMissing});
+            QCOMPARE(outcome.arrowRows, QList<int>{1});
+            QCOMPARE(outcome.exitCode, std::optional<int>(1));
+            QVERIFY(!outcome.handedOver);
+        }
+        {
+            ComponentOverride fso = ComponentOverride::missing("Scripting.FileSystemObject");
+            const Outcome outcome = scan();
+            QCOMPARE(outcome.messages, QStringList{kFileSystemMissing});
+            QCOMPARE(outcome.arrowRows, QList<int>{2});
+            QCOMPARE(outcome.exitCode, std::optional<int>(1));
+            QVERIFY(!outcome.handedOver);
+        }
+    }
+
+    void optionalComponents_data() {
+        QTest::addColumn<bool>("ado");
+        QTest::addColumn<bool>("links");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<int>>("arrowRows");
+        QTest::newRow("no data access: one message, no Data Links check")
+            << false << true << QStringList{kAdoMissing} << QList<int>{4};
+        QTest::newRow("no data access, no Data Links")
+            << false << false << QStringList{kAdoMissing} << QList<int>{4};
+        QTest::newRow("no Data Links")
+            << true << false << QStringList{kLinksMissing} << QList<int>{3};
+    }
+
+    void optionalComponents() {
+        QFETCH(bool, ado);
+        QFETCH(bool, links);
+        QFETCH(QStringList, messages);
+        QFETCH(QList<int>, arrowRows);
+        auto fake = std::make_shared<FakeOutlook>();
+        ComponentOverride outlook("Outlook.Application", [fake] { return fake; });
+        ComponentOverride fso("Scripting.FileSystemObject", present());
+        ComponentOverride adoComponent("ADODB.Connection", ado ? present() : ComponentMaker());
+        ComponentOverride linksComponent("DataLinks", links ? present() : ComponentMaker());
+        const Outcome outcome = scan();
+        QCOMPARE(outcome.messages, messages);
+        QCOMPARE(outcome.arrowRows, arrowRows);
+        QVERIFY(outcome.handedOver);
+        QVERIFY(!outcome.exitCode);
+        QCOMPARE(gHasADO, ado);
+        QCOMPARE(gHasDataLinks, ado && links);
+    }
+
+    void aMainWindowThatEndsTheProgramEndsIt() {
+        auto fake = std::make_shared<FakeOutlook>();
+        ComponentOverride outlook("Outlook.Application", [fake] { return fake; });
+        ComponentOverride fso("Scripting.FileSystemObject", present());
+        const Outcome outcome = scan(true, false);
+        QVERIFY(outcome.handedOver);
+        QCOMPARE(outcome.exitCode, std::optional<int>(1));
+    }
+
+    void theTimerStartsTheScan() {
+        ComponentOverride outlook = ComponentOverride::missing("Outlook.Application");
+        MessageBoxSpy boxes;
+        std::optional<int> code;
+        frmSysCheck window({{}, {}, [&](int c) {
+                                code = c;
+                            }});
+        QTRY_VERIFY_WITH_TIMEOUT(code.has_value(), 5000);
+        QCOMPARE(boxes.texts(), QStringList{kOutlookMissing});
+    }
+};
+
+QTEST_MAIN(tst_frmSysCheck)
+#include "tst_frmSysCheck.moc"
