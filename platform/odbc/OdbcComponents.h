@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers "ADODB.Connection" and "DataLinks" with the component factory.
+void RegisterOdbcComponents();

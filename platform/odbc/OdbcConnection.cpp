@@ -1,0 +1,80 @@
+#include "platform/odbc/OdbcConnection.h"
+
+#include "platform/odbc/OdbcRecordset.h"
+#include "platform/odbc/OdbcSession.h"
+
+namespace {
+
+// How long opening a connection may take before the driver gives up.
+constexpr SQLULEN kLoginTimeoutSeconds = 20;
+
+[[noreturn]] void fail(const QString& what, const OdbcHandle& handle) {
+    const QString details = handle.diagnostics();
+    throw ado::Error((details.isEmpty() ? what : what + QLatin1Char('\n') + details).toStdString());
+}
+
+} // namespace
+
+std::shared_ptr<OdbcConnection> OdbcConnection::create() {
+    auto session = std::make_shared<OdbcSession>();
+    session->environment = OdbcHandle::allocate(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+    if (!session->environment)
+        return nullptr;
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(session->environment.get(), SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        return nullptr;
+    session->connection = OdbcHandle::allocate(SQL_HANDLE_DBC, session->environment.get());
+    if (!session->connection)
+        return nullptr;
+    return std::make_shared<OdbcConnection>(std::move(session));
+}
+
+OdbcConnection::OdbcConnection(std::shared_ptr<OdbcSession> session)
+    : m_session(std::move(session)) {}
+
+OdbcConnection::~OdbcConnection() = default;
+
+void OdbcConnection::Open(const QString& connectionString) {
+    if (m_session->open)
+        throw ado::Error("the connection is already open");
+    SQLSetConnectAttr(m_session->connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+    std::u16string text = toSqlWChar(connectionString);
+    SQLWCHAR completed[1024];
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc = SQLDriverConnectW(
+        m_session->connection.get(), nullptr, reinterpret_cast<SQLWCHAR*>(text.data()),
+        SQLSMALLINT(text.size()), completed, SQLSMALLINT(std::size(completed)), &completedLength,
+        SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc))
+        fail(QStringLiteral("The connection could not be opened."), m_session->connection);
+    m_session->open = true;
+}
+
+std::unique_ptr<ado::Recordset> OdbcConnection::Execute(const QString& statement, int maxRows) {
+    if (!m_session->open)
+        throw ado::Error("the connection is not open");
+    OdbcHandle handle = OdbcHandle::allocate(SQL_HANDLE_STMT, m_session->connection.get());
+    if (!handle)
+        fail(QStringLiteral("No statement could be made."), m_session->connection);
+    if (maxRows > 0)
+        SQLSetStmtAttr(handle.get(), SQL_ATTR_MAX_ROWS,
+                       reinterpret_cast<SQLPOINTER>(SQLULEN(maxRows)), 0);
+    std::u16string text = toSqlWChar(statement);
+    const SQLRETURN rc = SQLExecDirectW(handle.get(), reinterpret_cast<SQLWCHAR*>(text.data()),
+                                        SQLINTEGER(text.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        fail(QStringLiteral("The statement failed."), handle);
+    return std::make_unique<OdbcRecordset>(m_session, std::move(handle), maxRows);
+}
+
+QString OdbcConnection::DbmsName() const {
+    if (!m_session->open)
+        return QString();
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfoW(m_session->connection.get(), SQL_DBMS_NAME, name, sizeof(name), &length)))
+        return QString();
+    return fromSqlWChar(name);
+}
