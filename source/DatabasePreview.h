@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The first ten rows of one statement's result, read for the preview list
+// through the data-access component. The connection and its result live only
+// inside Load.
+class DatabasePreview {
+public:
+    static constexpr int kMaxRows = 10;
+
+    enum class Outcome {
+        Loaded,
+        ConnectFailed, // the component is missing, or the connection did not open
+        ExecuteFailed, // the statement failed
+        NoData,        // the result has no rows
+        ReadFailed,    // a name or value could not be read or turned into text
+    };
+
+    struct Request {
+        QString connectionString;
+        QString statement;
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::ConnectFailed;
+        // True once the list is to be rebuilt: after a failure while reading
+        // rows it holds what was read before the failure.
+        bool listCleared = false;
+        QStringList columns;
+        QList<QStringList> rows;
+    };
+
+    // Runs the preview; onConnected runs once the connection is open, before
+    // the statement runs.
+    static Result Load(const Request& request, const std::function<void()>& onConnected = {});
+
+    // The message the user sees for a failed outcome.
+    static QString Message(Outcome outcome);
+
+    // The statement as the preview runs it on a database of that product:
+    // rewritten to ask for ten rows where the database understands TOP,
+    // unchanged elsewhere (the row limit then goes to the connection).
+    static QString PreviewStatement(const QString& statement, const QString& dbmsName);
+};
