@@ -2,6 +2,7 @@
 
 #include "app/frmSysCheck.h"
 #include "mailbox/MailboxMeasures.h"
+#include "platform/help/HtmlHelp.h"
 #include "wizard/frmMain.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ int RunLetterloom(int argc, char** argv) {
     QPointer<frmSysCheck> scan = new frmSysCheck(std::move(steps));
     scan->show();
     const int code = QApplication::exec();
+    CloseHelpWindows();
     delete scan.data();
     return code;
 }

@@ -4,6 +4,7 @@
 #include "app/globals/modGlobals.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/help/HtmlHelp.h"
 #include "source/ExpandSeparators.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
@@ -12,6 +13,7 @@
 #include "wizard/StartPage.h"
 #include "wizard/TrialPage.h"
 #include "wizard/WelcomePage.h"
+#include "wizard/frmConfigure.h"
 #include "wizard/frmExeTask.h"
 
 #include <QApplication>
@@ -104,6 +106,8 @@ frmMain::frmMain(Services services, QWidget* parent)
     connect(btnBack, &QPushButton::clicked, this, &frmMain::btnBack_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmMain::btnCancel_Click);
     connect(btnHelp, &QPushButton::clicked, this, &frmMain::btnHelp_Click);
+    connect(welcomePage->btnOutlookConfigure, &QPushButton::clicked, this,
+            &frmMain::btnOutlookConfigure_Click);
 
     frmExeTask::SetOwner(this);
     qApp->installEventFilter(this);
@@ -218,7 +222,33 @@ void frmMain::btnCancel_Click() {
     close();
 }
 
-void frmMain::btnHelp_Click() {}
+QString HelpTopicOfPage(WizardPage page) {
+    static const char* const topics[kPageCount] = {
+        "Step 1 - Configuring Zorevo.htm",
+        "Step 2 - Selecting the Mail Receiver Source.htm",
+        "Step 3 - Refining and Describing the Data.htm",
+        "Step 4 - Selecting or Creating a Draft.htm",
+        "Step 5 - Trying the sendout.htm",
+        "Step 6 - Starting the Sendout.htm",
+    };
+    if (page < 0 || page >= kPageCount)
+        return QString();
+    return QString::fromLatin1(topics[page]);
+}
+
+void frmMain::btnHelp_Click() {
+    if (IsBusy())
+        return;
+    HtmlHelp(this, gHelpFile + QStringLiteral("::/") + HelpTopicOfPage(m_currentPage) +
+                       QStringLiteral(">wndMain"));
+}
+
+void frmMain::btnOutlookConfigure_Click() {
+    if (IsBusy())
+        return;
+    frmConfigure dialog(this);
+    dialog.exec();
+}
 
 void frmMain::closeEvent(QCloseEvent* event) {
     if (IsBusy() ||

@@ -47,6 +47,7 @@ public:
     void btnBack_Click();
     void btnCancel_Click();
     void btnHelp_Click();
+    void btnOutlookConfigure_Click();
 
     QStackedWidget* picWiz;
     WelcomePage* welcomePage;
@@ -73,5 +74,7 @@ private:
 
 // "Tallowmere Letterloom v1.0.20" from its parts.
 QString CaptionWithVersion(const QString& designCaption, int major, int minor, int revision);
+// The help topic that describes a page.
+QString HelpTopicOfPage(WizardPage page);
 // The help file's full path inside the folder the program was started from.
 QString HelpFilePath(const QString& programFolder);
