@@ -1,8 +1,11 @@
 #include "app/Startup.h"
 
 #include "app/frmSysCheck.h"
-#include "mailbox/MailboxMeasures.h"
+#include "mailbox/FileMailboxMeasures.h"
+#include "mailbox/MailboxLocator.h"
+#include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/help/HtmlHelp.h"
+#include "platform/odbc/OdbcComponents.h"
 #include "wizard/frmMain.h"
 
 #include <QApplication>
@@ -13,18 +16,10 @@
 
 namespace {
 
-// Until the mailbox is measured for real, the wizard runs without a mailbox
-// to measure.
-class UnlocatedMailbox : public MailboxMeasures {
-public:
-    double GetMailboxSize() const override { return 0; }
-    double GetMailboxFreeSpace() const override { return 0; }
-};
-
-void RegisterComponents() {}
-
-bool LocateMailbox(QWidget*) {
-    return true;
+// Every component the program creates by name, as this machine provides it.
+void RegisterComponents() {
+    RegisterFileSystemComponent();
+    RegisterOdbcComponents();
 }
 
 } // namespace
@@ -48,7 +43,7 @@ int RunLetterloom(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tallowmere"));
     RegisterComponents();
 
-    UnlocatedMailbox measures;
+    FileMailboxMeasures measures;
     std::unique_ptr<frmMain> wizard;
     frmSysCheck::Steps steps;
     steps.locateMailbox = LocateMailbox;
