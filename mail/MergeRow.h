@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace outlook {
+class MailItem;
+}
+
+// Replaces every occurrence of the placeholder in the text by the value.
+// Occurrences are found without regard to letter case (Unicode-aware), left
+// to right; the scan resumes behind each inserted value, which is inserted
+// unchanged.
+QString ReplacePlaceholder(const QString& text, const QString& placeholder, const QString& value);
+
+// The text with the placeholders "[name]" of the columns replaced by the
+// row's values, column by column in order: a value may hold the placeholder
+// of a later column, which is then replaced too. A value the row lacks is the
+// empty text.
+QString MergeText(QString text, const QStringList& columnNames, const QStringList& values);
+
+// Merges one receiver into a copy of the draft: To gets the value of the
+// e-mail column (numbered from 1), and the subject and HTML body get the
+// placeholders replaced. Reads the subject and body once and writes each once.
+// Failures of the item's calls pass to the caller.
+void MergeRow(outlook::MailItem& item, const QStringList& columnNames, const QStringList& values,
+              int emailColumn);
+
+// The same merge done through the item column by column: To is written before
+// each column's replacements, and the subject and body are read, replaced and
+// written back for every column. The trial shows its copy this way.
+void MergeRowPerColumn(outlook::MailItem& item, const QStringList& columnNames,
+                       const QStringList& values, int emailColumn);

@@ -1,0 +1,105 @@
+#include "mail/MergeRow.h"
+#include "mail/Outlook.h"
+
+#include <QTest>
+
+namespace {
+
+// An item that only holds its texts and counts the writes, to tell the two
+// ways of merging apart.
+class TextItem : public outlook::MailItem {
+public:
+    QString subject, body, to;
+    int subjectWrites = 0, bodyWrites = 0, toWrites = 0;
+
+    QString Subject() const override { return subject; }
+    void setSubject(const QString& s) override { subject = s, ++subjectWrites; }
+    QString HTMLBody() const override { return body; }
+    void setHTMLBody(const QString& b) override { body = b, ++bodyWrites; }
+    QString To() const override { return to; }
+    void setTo(const QString& t) override { to = t, ++toWrites; }
+    QString EntryID() const override { return QString(); }
+    std::shared_ptr<outlook::MailItem> Copy() override { return nullptr; }
+    void Display(bool) override {}
+    void Save() override {}
+    void Send() override {}
+    std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
+};
+
+} // namespace
+
+class tst_MergeRow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replaces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("letter case ignored") << "Hello [firstname]!" << QStringList{"FirstName"}
+                                             << QStringList{"John"} << "Hello John!";
+        QTest::newRow("three times")
+            << "[A] [a] [A]" << QStringList{"A"} << QStringList{"x"} << "x x x";
+        QTest::newRow("value feeds a later column")
+            << "[A]" << QStringList{"A", "B"} << QStringList{"[B]", "x"} << "x";
+        QTest::newRow("never an earlier column")
+            << "[A]" << QStringList{"B", "A"} << QStringList{"x", "[B]"} << "[B]";
+        QTest::newRow("value not searched again")
+            << "[A]" << QStringList{"A"} << QStringList{"[A][A]"} << "[A][A]";
+        QTest::newRow("markup inserted unchanged")
+            << "<p>[Name]</p>" << QStringList{"Name"} << QStringList{"<b>Ann & Bo</b>"}
+            << "<p><b>Ann & Bo</b></p>";
+        QTest::newRow("empty name") << "a[]b[]" << QStringList{""} << QStringList{"-"} << "a-b-";
+        QTest::newRow("unknown placeholder kept") << "Hi [Nickname] [Name]" << QStringList{"Name"}
+                                                  << QStringList{"Ann"} << "Hi [Nickname] Ann";
+        QTest::newRow("equal names: the first wins")
+            << "[Name]" << QStringList{"name", "NAME"} << QStringList{"1", "2"} << "1";
+        QTest::newRow("accented name in capitals")
+            << "Bonjour [PRÉNOM]" << QStringList{"Prénom"} << QStringList{"Zoé"} << "Bonjour Zoé";
+        QTest::newRow("missing value is empty")
+            << "[A][B]" << QStringList{"A", "B"} << QStringList{"x"} << "x";
+        QTest::newRow("spaces kept")
+            << "[A]" << QStringList{"A"} << QStringList{"  x  "} << "  x  ";
+        QTest::newRow("no placeholders")
+            << "Plain text" << QStringList{"A"} << QStringList{"x"} << "Plain text";
+        QTest::newRow("unclosed bracket") << "[A" << QStringList{"A"} << QStringList{"x"} << "[A";
+    }
+
+    void replaces() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, values);
+        QFETCH(QString, merged);
+        QCOMPARE(MergeText(text, names, values), merged);
+
+        // Both ways of merging an item give the same mail.
+        TextItem once, perColumn;
+        once.subject = perColumn.subject = text;
+        once.body = perColumn.body = text;
+        MergeRow(once, names, values, 1);
+        MergeRowPerColumn(perColumn, names, values, 1);
+        QCOMPARE(once.subject, merged);
+        QCOMPARE(once.body, merged);
+        QCOMPARE(perColumn.subject, merged);
+        QCOMPARE(perColumn.body, merged);
+        QCOMPARE(once.to, values.value(0));
+        QCOMPARE(perColumn.to, values.value(0));
+    }
+
+    void writesOnceOrPerColumn() {
+        const QStringList names{"Name", "Mail", "City"};
+        const QStringList values{"Ann", "ann@example.com", "Oslo"};
+        TextItem once, perColumn;
+        MergeRow(once, names, values, 2);
+        MergeRowPerColumn(perColumn, names, values, 2);
+        QCOMPARE(once.to, QStringLiteral("ann@example.com"));
+        QCOMPARE((QList<int>{once.toWrites, once.subjectWrites, once.bodyWrites}),
+                 (QList<int>{1, 1, 1}));
+        QCOMPARE((QList<int>{perColumn.toWrites, perColumn.subjectWrites, perColumn.bodyWrites}),
+                 (QList<int>{3, 3, 3}));
+    }
+};
+
+QTEST_MAIN(tst_MergeRow)
+#include "tst_MergeRow.moc"
