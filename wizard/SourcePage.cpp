@@ -1,6 +1,8 @@
 #include "wizard/SourcePage.h"
 
+#include "platform/dialogs/FileDialog.h"
 #include "wizard/PageParts.h"
+#include "wizard/frmRowSeparators.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -123,6 +125,13 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
 
     connect(optDSFile, &QRadioButton::clicked, this, &SourcePage::optDSFile_Click);
     connect(optDSODBC, &QRadioButton::clicked, this, &SourcePage::optDSODBC_Click);
+    connect(btnDSRowStandard, &QPushButton::clicked, this, &SourcePage::btnDSRowStandard_Click);
+    connect(btnDSRowAdvanced, &QPushButton::clicked, this, &SourcePage::btnDSRowAdvanced_Click);
+    connect(btnDSColTab, &QPushButton::clicked, this, &SourcePage::btnDSColTab_Click);
+    connect(btnDSColcr, &QPushButton::clicked, this, &SourcePage::btnDSColcr_Click);
+    connect(btnDSCollf, &QPushButton::clicked, this, &SourcePage::btnDSCollf_Click);
+    connect(btnDSFilenameBrowse, &QPushButton::clicked, this,
+            &SourcePage::btnDSFilenameBrowse_Click);
 }
 
 QList<QWidget*> SourcePage::dataSourceControls() const {
@@ -184,4 +193,43 @@ bool SourcePage::FieldsFilled() const {
         return !txtDSConnectionString->text().isEmpty() && !txtDSSQL->toPlainText().isEmpty();
     return !txtDSFilename->text().isEmpty() && !txtDSFileRowSeparators->text().isEmpty() &&
            !txtDSFileColSeparators->text().isEmpty();
+}
+
+void SourcePage::btnDSRowStandard_Click() {
+    txtDSFileRowSeparators->setText(QStringLiteral("[cr][lf]"));
+}
+
+void SourcePage::btnDSRowAdvanced_Click() {
+    frmRowSeparators dialog(*txtDSFileRowSeparators, window());
+    dialog.exec();
+}
+
+void SourcePage::appendColumnToken(const QString& token) {
+    txtDSFileColSeparators->setText(txtDSFileColSeparators->text() + token);
+}
+
+void SourcePage::btnDSColTab_Click() {
+    appendColumnToken(QStringLiteral("[tab]"));
+}
+
+void SourcePage::btnDSColcr_Click() {
+    appendColumnToken(QStringLiteral("[cr]"));
+}
+
+void SourcePage::btnDSCollf_Click() {
+    appendColumnToken(QStringLiteral("[lf]"));
+}
+
+void SourcePage::btnDSFilenameBrowse_Click() {
+    FileDialog::Request request;
+    request.parent = window();
+    request.filter = QStringLiteral("All files (*)");
+    request.fileName = m_browseFileName;
+    request.mustExist = true;
+    const std::optional<QString> chosen = FileDialog::getOpenFileName(request);
+    // Cancel keeps what the box holds.
+    if (!chosen)
+        return;
+    m_browseFileName = *chosen;
+    txtDSFilename->setText(*chosen);
 }
