@@ -42,6 +42,9 @@ template <typename Dialog> void whenModal(std::function<void(Dialog&)> action) {
             timer->stop();
             timer->deleteLater();
             action(*dialog);
+            // A failed check inside action returns early: close the dialog anyway.
+            if (dialog->isVisible())
+                dialog->reject();
         }
     });
     timer->start();
