@@ -18,26 +18,16 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool endsWith(const QByteArray& buffer, QByteArrayView tail) {
-    return buffer.size() >= tail.size() &&
-           std::memcmp(buffer.constData() + buffer.size() - tail.size(), tail.data(),
-                       static_cast<size_t>(tail.size())) == 0;
-}
-
-QList<QByteArray> cut(const QByteArray& row, QByteArrayView separator) {
-    QList<QByteArray> cells;
-    if (row.isEmpty())
-        return cells;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = row.indexOf(separator, from);
-        if (at < 0)
-            break;
-        cells.append(row.mid(from, at - from));
-        from = at + separator.size();
+// Separators are a few bytes long: a plain loop beats a call to memcmp.
+inline bool endsWith(QByteArrayView text, QByteArrayView tail) {
+    if (text.size() < tail.size())
+        return false;
+    const char* t = text.data() + text.size() - tail.size();
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        if (t[i] != tail[i])
+            return false;
     }
-    cells.append(row.mid(from));
-    return cells;
+    return true;
 }
 
 } // namespace
@@ -99,20 +89,35 @@ bool RecordReader::refill() {
     }
 }
 
-std::optional<QList<QByteArray>> RecordReader::ReadRawRecord(QByteArrayView columnSeparator,
-                                                             QByteArrayView rowSeparator) {
+const std::vector<QByteArrayView>* RecordReader::ReadRecordViews(QByteArrayView columnSeparator,
+                                                                 QByteArrayView rowSeparator) {
     if (m_failed)
-        return std::nullopt;
+        return nullptr;
     const qint64 rowStart = m_consumed;
-    QByteArray row;
     int attemptsLeft = kMaxAttempts;
     const bool hasRowSeparator = !rowSeparator.isEmpty();
     const char last = hasRowSeparator ? rowSeparator.back() : '\0';
 
-    while (!(hasRowSeparator && endsWith(row, rowSeparator)) && !m_atEnd && attemptsLeft > 0) {
+    // The row grows in place inside the read-ahead buffer; only when it
+    // reaches the buffer's end is it copied aside before the next fill.
+    qsizetype start = m_begin;
+    bool copied = false;
+    m_row.clear();
+    auto row = [&]() -> QByteArrayView {
+        return copied ? QByteArrayView(m_row.data(), qsizetype(m_row.size()))
+                      : QByteArrayView(m_buffer.constData() + start, m_begin - start);
+    };
+
+    // The row can only end at a byte equal to the separator's last byte, so
+    // the end is tested there; the empty row at the start never ends.
+    while (!m_atEnd && attemptsLeft > 0) {
         if (m_begin == m_end) {
+            if (!copied) {
+                m_row.assign(m_buffer.constData() + start, m_buffer.constData() + m_begin);
+                copied = true;
+            }
             if (!refill())
-                return std::nullopt;
+                return nullptr;
             if (m_begin == m_end) {
                 // This attempt found no byte.
                 m_atEnd = true;
@@ -124,40 +129,83 @@ std::optional<QList<QByteArray>> RecordReader::ReadRawRecord(QByteArrayView colu
         // the row separator, never more than the attempts left.
         const char* from = m_buffer.constData() + m_begin;
         qsizetype span = std::min<qsizetype>(m_end - m_begin, attemptsLeft);
-        if (hasRowSeparator) {
-            const void* hit = std::memchr(from, last, static_cast<size_t>(span));
-            if (hit)
-                span = static_cast<const char*>(hit) - from + 1;
-        }
-        row.append(from, span);
+        const void* hit =
+            hasRowSeparator ? std::memchr(from, last, static_cast<size_t>(span)) : nullptr;
+        if (hit)
+            span = static_cast<const char*>(hit) - from + 1;
+        if (copied)
+            m_row.insert(m_row.end(), from, from + span);
         m_begin += span;
         m_consumed += span;
         attemptsLeft -= static_cast<int>(span);
+        if (hit && endsWith(row(), rowSeparator))
+            break;
     }
 
     if (attemptsLeft == 0)
-        return std::nullopt;
-    if (hasRowSeparator && endsWith(row, rowSeparator))
-        row.chop(rowSeparator.size());
+        return nullptr;
+    QByteArrayView text = row();
+    if (hasRowSeparator && endsWith(text, rowSeparator))
+        text.chop(rowSeparator.size());
     // The byte-order mark at the very start of a file marks the encoding; it
     // belongs to no cell.
-    if (rowStart == 0 && row.startsWith(kByteOrderMark))
-        row.remove(0, 3);
-    if (!columnSeparator.isEmpty() && endsWith(row, columnSeparator))
-        row.chop(columnSeparator.size());
-    if (columnSeparator.isEmpty())
-        return row.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{row};
-    return cut(row, columnSeparator);
+    if (rowStart == 0 && text.startsWith(QByteArrayView(kByteOrderMark, 3)))
+        text = text.sliced(3);
+    if (!columnSeparator.isEmpty() && endsWith(text, columnSeparator))
+        text.chop(columnSeparator.size());
+
+    m_cells.clear();
+    if (text.isEmpty())
+        return &m_cells;
+    if (columnSeparator.isEmpty()) {
+        m_cells.push_back(text);
+        return &m_cells;
+    }
+    if (columnSeparator.size() == 1) {
+        // The common case, a one-byte separator, without the general search.
+        const char separator = columnSeparator.front();
+        const char* from = text.data();
+        const char* const end = from + text.size();
+        while (const void* hit = std::memchr(from, separator, static_cast<size_t>(end - from))) {
+            const auto* at = static_cast<const char*>(hit);
+            m_cells.emplace_back(from, at - from);
+            from = at + 1;
+        }
+        m_cells.emplace_back(from, end - from);
+        return &m_cells;
+    }
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(columnSeparator, from);
+        if (at < 0)
+            break;
+        m_cells.push_back(text.sliced(from, at - from));
+        from = at + columnSeparator.size();
+    }
+    m_cells.push_back(text.sliced(from));
+    return &m_cells;
+}
+
+std::optional<QList<QByteArray>> RecordReader::ReadRawRecord(QByteArrayView columnSeparator,
+                                                             QByteArrayView rowSeparator) {
+    const std::vector<QByteArrayView>* views = ReadRecordViews(columnSeparator, rowSeparator);
+    if (!views)
+        return std::nullopt;
+    QList<QByteArray> cells;
+    cells.reserve(qsizetype(views->size()));
+    for (QByteArrayView cell : *views)
+        cells.append(cell.toByteArray());
+    return cells;
 }
 
 std::optional<QStringList> RecordReader::ReadRecord(QByteArrayView columnSeparator,
                                                     QByteArrayView rowSeparator) {
-    const std::optional<QList<QByteArray>> raw = ReadRawRecord(columnSeparator, rowSeparator);
-    if (!raw)
+    const std::vector<QByteArrayView>* views = ReadRecordViews(columnSeparator, rowSeparator);
+    if (!views)
         return std::nullopt;
     QStringList cells;
-    cells.reserve(raw->size());
-    for (const QByteArray& cell : *raw)
+    cells.reserve(qsizetype(views->size()));
+    for (QByteArrayView cell : *views)
         cells.append(DecodeCell(cell));
     return cells;
 }

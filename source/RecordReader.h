@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // Reads a separated text file row by row. Rows are cut as bytes: a row ends
 // where the row separator completes, and at most 10,000 bytes (counting the
@@ -32,9 +33,14 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
-    // The next row cut into byte cells, or nothing when 10,000 attempts did
-    // not complete a row (or a read failed). An empty row gives no cells.
-    // Both separators are expected non-empty.
+    // The next row cut into byte cells, or null when 10,000 attempts did not
+    // complete a row (or a read failed). An empty row gives no cells. Both
+    // separators are expected non-empty. The cells view the reader's own
+    // storage and stay valid until the next call or Close; nothing is
+    // allocated per row, so whole-file readers can go fast.
+    const std::vector<QByteArrayView>* ReadRecordViews(QByteArrayView columnSeparator,
+                                                       QByteArrayView rowSeparator);
+    // The same with cells of their own.
     std::optional<QList<QByteArray>> ReadRawRecord(QByteArrayView columnSeparator,
                                                    QByteArrayView rowSeparator);
     // The same with every cell decoded by DecodeCell.
@@ -59,7 +65,9 @@ private:
     bool m_atEnd = false;
     bool m_failed = false;
     qint64 m_consumed = 0; // bytes handed out so far, from the start of the file
-    QByteArray m_buffer;
+    QByteArray m_buffer;   // bytes read ahead; [m_begin, m_end) not handed out yet
     qsizetype m_begin = 0;
     qsizetype m_end = 0;
+    std::vector<char> m_row; // a row that did not fit in one fill of m_buffer
+    std::vector<QByteArrayView> m_cells;
 };
