@@ -1,3 +1,4 @@
+#include "describe/isValidEMail.h"
 #include "source/OrdinaryFileExists.h"
 #include "source/TextPreview.h"
 
@@ -147,6 +148,28 @@ private slots:
         QCOMPARE(result.outcome, TextPreview::Outcome::Loaded);
         QCOMPARE(result.columns, QStringList({"Name", "Mail"}));
         QCOMPARE(result.rows, QList<QStringList>({{"José", "j@x.org"}, {"René"}}));
+    }
+
+    void readsWindows1252AndTheSampleList() {
+        const QString data = qEnvironmentVariable("LETTERLOOM_TEST_DATA");
+        const TextPreview::Result old =
+            TextPreview::Load({data + QStringLiteral("/receivers-cp1252.tsv"),
+                               QStringLiteral("\r\n"), QStringLiteral("\t"), true});
+        QCOMPARE(old.outcome, TextPreview::Outcome::Loaded);
+        QCOMPARE(old.rows,
+                 QList<QStringList>({{"René Château", "r@x.org"}, {"Grüße €uro", "g@x.org"}}));
+
+        const TextPreview::Result sample =
+            TextPreview::Load({data + QStringLiteral("/../../examples/customers.csv"),
+                               QStringLiteral("\r\n"), QStringLiteral(";"), true});
+        QCOMPARE(sample.outcome, TextPreview::Outcome::Loaded);
+        QCOMPARE(sample.columns, QStringList({"FirstName", "LastName", "EMail", "City"}));
+        QCOMPARE(sample.rows.size(), 10);
+        QCOMPARE(sample.rows.at(0).at(3), QStringLiteral("Zürich"));
+        int invalid = 0;
+        for (const QStringList& row : sample.rows)
+            invalid += isValidEMail(row.at(2)) ? 0 : 1;
+        QCOMPARE(invalid, 4);
     }
 
     void openFailuresLeaveTheListAlone_data() {
