@@ -217,6 +217,15 @@ private slots:
         QCOMPARE(reader.ReadRecord(";", "\r\n"), QStringList({"José", "René"}));
     }
 
+    void readFailureGivesNoRowAndSticks() {
+        RecordReader reader;
+        QVERIFY(reader.Open(QStringLiteral("/proc/self/mem"))); // reading address 0 fails
+        QVERIFY(!reader.ReadRecordViews(";", "\r\n"));
+        QVERIFY(reader.Failed());
+        QVERIFY(!reader.AtEnd());
+        QVERIFY(!reader.ReadRecord(";", "\r\n"));
+    }
+
     void opensOnlyRegularFiles() {
         RecordReader reader;
         QVERIFY(!reader.Open(m_dir.path()));

@@ -192,6 +192,24 @@ private slots:
         QVERIFY(!opened);
     }
 
+    // A regular file whose first read fails: the process's own memory file,
+    // read from the unmapped address 0.
+    void readFailureIsReported_data() {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("header row") << true;
+        QTest::newRow("data row") << false;
+    }
+
+    void readFailureIsReported() {
+        QFETCH(bool, header);
+        const TextPreview::Result result =
+            TextPreview::Load({QStringLiteral("/proc/self/mem"), QStringLiteral("\r\n"),
+                               QStringLiteral(";"), header});
+        QCOMPARE(result.outcome, TextPreview::Outcome::ReadFailed);
+        QVERIFY(result.listCleared);
+        QVERIFY(result.rows.isEmpty());
+    }
+
     void unreadableFileFailsToOpen() {
         if (::geteuid() == 0)
             QSKIP("file permissions do not bind the superuser");
