@@ -40,6 +40,8 @@ frmRowSeparators::frmRowSeparators(QLineEdit& target, QWidget* owner)
     btnCancel = makeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
 
     auto* tokens = new QHBoxLayout;
+    for (QPushButton* token : {btnDSRowTab, btnDSRowcr, btnDSRowlf})
+        token->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     tokens->addWidget(txtDSFileRowSeparators, 1);
     tokens->addWidget(btnDSRowTab);
     tokens->addWidget(btnDSRowcr);
