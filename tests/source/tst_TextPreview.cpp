@@ -25,6 +25,10 @@ class tst_TextPreview : public QObject {
         return path;
     }
 
+    static qsizetype openFileCount() {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    }
+
     static QByteArray rows(int count) {
         QByteArray text;
         for (int i = 1; i <= count; ++i)
@@ -66,6 +70,13 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, found);
         QCOMPARE(OrdinaryFileExists(m_dir.filePath(name)), found);
+    }
+
+    void openFileCountSeesAnOpenFile() {
+        const qsizetype before = openFileCount();
+        QFile file(writeFile(QStringLiteral("held.csv"), "a"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(openFileCount(), before + 1);
     }
 
     void devicesAreNotFound() {
@@ -129,10 +140,12 @@ private slots:
         QFETCH(QStringList, columns);
         QFETCH(int, rowCount);
         bool opened = false;
+        const QString path = writeFile(QStringLiteral("case.csv"), content);
+        const qsizetype filesBefore = openFileCount();
         const TextPreview::Result result =
-            TextPreview::Load({writeFile(QStringLiteral("case.csv"), content),
-                               QStringLiteral("\r\n"), QStringLiteral(";"), header},
+            TextPreview::Load({path, QStringLiteral("\r\n"), QStringLiteral(";"), header},
                               [&opened] { opened = true; });
+        QCOMPARE(openFileCount(), filesBefore); // closed on every way out
         QCOMPARE(result.outcome, outcome);
         QVERIFY(opened);
         QVERIFY(result.listCleared);
@@ -202,9 +215,11 @@ private slots:
 
     void readFailureIsReported() {
         QFETCH(bool, header);
+        const qsizetype filesBefore = openFileCount();
         const TextPreview::Result result =
             TextPreview::Load({QStringLiteral("/proc/self/mem"), QStringLiteral("\r\n"),
                                QStringLiteral(";"), header});
+        QCOMPARE(openFileCount(), filesBefore);
         QCOMPARE(result.outcome, TextPreview::Outcome::ReadFailed);
         QVERIFY(result.listCleared);
         QVERIFY(result.rows.isEmpty());
