@@ -53,7 +53,10 @@ class tst_DescribeWizard : public QObject {
             QCOMPARE(dialog->lngColumnNo, columnNumber);
             edit(*dialog);
         });
-        emit list().header()->sectionClicked(columnNumber - 1);
+        QHeaderView* header = list().header();
+        const QPoint at(header->sectionViewportPosition(columnNumber - 1) + 4,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(opened);
     }
 

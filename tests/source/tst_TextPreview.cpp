@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,14 +227,26 @@ private slots:
         QVERIFY(result.rows.isEmpty());
     }
 
+    // The file is found but cannot be opened. The superuser reads anything,
+    // so it checks as an ordinary user id for the file system meanwhile.
     void unreadableFileFailsToOpen() {
-        if (::geteuid() == 0)
-            QSKIP("file permissions do not bind the superuser");
         const QString path = writeFile(QStringLiteral("locked.csv"), "a;b\r\n");
         QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner | QFile::ExeGroup |
+                                                        QFile::ExeOther));
+        const bool asRoot = ::geteuid() == 0;
+        if (asRoot)
+            ::setfsuid(65534);
+        const auto restore = qScopeGuard([asRoot] {
+            if (asRoot)
+                ::setfsuid(0);
+        });
+        QVERIFY(OrdinaryFileExists(path));
         const TextPreview::Result result =
             TextPreview::Load({path, QStringLiteral("\r\n"), QStringLiteral(";"), false});
         QCOMPARE(result.outcome, TextPreview::Outcome::OpenFailed);
+        QVERIFY(!result.listCleared);
     }
 };
 
