@@ -1,6 +1,7 @@
 #include "wizard/DescribePage.h"
 
 #include "wizard/PageParts.h"
+#include "wizard/frmRenameColumn.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -33,4 +34,14 @@ DescribePage::DescribePage(QWidget* parent) : QWidget(parent) {
     lstRDData->setColumnCount(0);
     lstRDData->setHeaderLabels({});
     layout->addWidget(lstRDData, 1);
+
+    connect(lstRDData->header(), &QHeaderView::sectionClicked, this,
+            [this](int logicalIndex) { lstRDData_ColumnClick(logicalIndex + 1); });
+}
+
+void DescribePage::lstRDData_ColumnClick(int columnNumber) {
+    frmRenameColumn dialog(*lstRDData, window());
+    dialog.lngColumnNo = columnNumber;
+    dialog.Form_Load();
+    dialog.exec();
 }

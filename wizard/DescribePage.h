@@ -11,5 +11,9 @@ class DescribePage : public QWidget {
 public:
     explicit DescribePage(QWidget* parent = nullptr);
 
+    // Opens the rename dialog on a column (numbered from 1) and returns when
+    // it has closed.
+    void lstRDData_ColumnClick(int columnNumber);
+
     QTreeWidget* lstRDData;
 };

@@ -1,6 +1,10 @@
 #include "wizard/SourcePage.h"
 
+#include "platform/component/CreateObject.h"
+#include "platform/dialogs/FileDialog.h"
+#include "source/DataAccess.h"
 #include "wizard/PageParts.h"
+#include "wizard/frmRowSeparators.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -123,6 +127,15 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
 
     connect(optDSFile, &QRadioButton::clicked, this, &SourcePage::optDSFile_Click);
     connect(optDSODBC, &QRadioButton::clicked, this, &SourcePage::optDSODBC_Click);
+    connect(btnDSRowStandard, &QPushButton::clicked, this, &SourcePage::btnDSRowStandard_Click);
+    connect(btnDSRowAdvanced, &QPushButton::clicked, this, &SourcePage::btnDSRowAdvanced_Click);
+    connect(btnDSColTab, &QPushButton::clicked, this, &SourcePage::btnDSColTab_Click);
+    connect(btnDSColcr, &QPushButton::clicked, this, &SourcePage::btnDSColcr_Click);
+    connect(btnDSCollf, &QPushButton::clicked, this, &SourcePage::btnDSCollf_Click);
+    connect(btnDSFilenameBrowse, &QPushButton::clicked, this,
+            &SourcePage::btnDSFilenameBrowse_Click);
+    connect(btnDSConnectionstringBuild, &QPushButton::clicked, this,
+            &SourcePage::btnDSConnectionstringBuild_Click);
 }
 
 QList<QWidget*> SourcePage::dataSourceControls() const {
@@ -184,4 +197,57 @@ bool SourcePage::FieldsFilled() const {
         return !txtDSConnectionString->text().isEmpty() && !txtDSSQL->toPlainText().isEmpty();
     return !txtDSFilename->text().isEmpty() && !txtDSFileRowSeparators->text().isEmpty() &&
            !txtDSFileColSeparators->text().isEmpty();
+}
+
+void SourcePage::btnDSRowStandard_Click() {
+    txtDSFileRowSeparators->setText(QStringLiteral("[cr][lf]"));
+}
+
+void SourcePage::btnDSRowAdvanced_Click() {
+    frmRowSeparators dialog(*txtDSFileRowSeparators, window());
+    dialog.exec();
+}
+
+void SourcePage::appendColumnToken(const QString& token) {
+    txtDSFileColSeparators->setText(txtDSFileColSeparators->text() + token);
+}
+
+void SourcePage::btnDSColTab_Click() {
+    appendColumnToken(QStringLiteral("[tab]"));
+}
+
+void SourcePage::btnDSColcr_Click() {
+    appendColumnToken(QStringLiteral("[cr]"));
+}
+
+void SourcePage::btnDSCollf_Click() {
+    appendColumnToken(QStringLiteral("[lf]"));
+}
+
+void SourcePage::btnDSFilenameBrowse_Click() {
+    FileDialog::Request request;
+    request.parent = window();
+    request.filter = QStringLiteral("All files (*)");
+    request.fileName = m_browseFileName;
+    request.mustExist = true;
+    const std::optional<QString> chosen = FileDialog::getOpenFileName(request);
+    // Cancel keeps what the box holds.
+    if (!chosen)
+        return;
+    m_browseFileName = *chosen;
+    txtDSFilename->setText(*chosen);
+}
+
+void SourcePage::btnDSConnectionstringBuild_Click() {
+    // A builder that cannot be made, or a cancelled dialog, leaves the box as
+    // it is and says nothing.
+    try {
+        auto builder = CreateObjectAs<ado::DataLinks>(QStringLiteral("DataLinks"));
+        if (!builder)
+            return;
+        const QString built = builder->PromptNew();
+        if (!built.isEmpty())
+            txtDSConnectionString->setText(built);
+    } catch (const std::exception&) {
+    }
 }

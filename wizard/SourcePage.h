@@ -23,6 +23,13 @@ public:
 
     void optDSFile_Click();
     void optDSODBC_Click();
+    void btnDSRowStandard_Click();
+    void btnDSRowAdvanced_Click();
+    void btnDSColTab_Click();
+    void btnDSColcr_Click();
+    void btnDSCollf_Click();
+    void btnDSFilenameBrowse_Click();
+    void btnDSConnectionstringBuild_Click();
 
     QRadioButton* optDSODBC;
     QLabel* lblDSODBC1;
@@ -49,5 +56,9 @@ private:
     QList<QWidget*> dataSourceControls() const;
     QList<QWidget*> textFileControls() const;
 
+    void appendColumnToken(const QString& token);
+
     bool m_hasDataLinks = false;
+    // The browse dialog's file name, kept from one use to the next.
+    QString m_browseFileName;
 };

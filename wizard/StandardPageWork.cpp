@@ -1,20 +1,32 @@
 #include "wizard/StandardPageWork.h"
 
+#include "describe/PreviewList.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxNote.h"
+#include "platform/dialogs/MessageBox.h"
+#include "wizard/DatabasePreviewStep.h"
+#include "wizard/DescribePage.h"
+#include "wizard/SourcePage.h"
 #include "wizard/StartPage.h"
+#include "wizard/TextPreviewStep.h"
 #include "wizard/frmMain.h"
 
 #include <QLabel>
+#include <QRadioButton>
 
-// Steps whose owners are not built yet pass, so the wizard can be walked.
-
-bool StandardPageWork::LoadPreview(frmMain&, const ExpandedSeparators&) {
-    return true;
+bool StandardPageWork::LoadPreview(frmMain& wizard, const ExpandedSeparators& separators) {
+    if (wizard.sourcePage->optDSODBC->isChecked())
+        return LoadDatabasePreviewStep(wizard);
+    return LoadTextPreviewStep(wizard, separators);
 }
 
-bool StandardPageWork::EmailColumnMarked(frmMain&) {
-    return true;
+bool StandardPageWork::EmailColumnMarked(frmMain& wizard) {
+    if (PreviewList::EMailColumn(*wizard.describePage->lstRDData) != 0)
+        return true;
+    MessageBox::critical(
+        &wizard,
+        QStringLiteral("You must mark one of the columns as the source for email addresses!"));
+    return false;
 }
 
 bool StandardPageWork::LoadDraftList(frmMain&) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "describe/PreviewTable.h"
+
+class QTreeWidget;
+
+// Reads and writes the preview list (a report-view QTreeWidget). Each column
+// header keeps its display name as its text and its tag in Qt::UserRole; the
+// tag "EMail" (exactly) marks the e-mail column.
+namespace PreviewList {
+
+inline const QString kEMailTag = QStringLiteral("EMail");
+
+PreviewTable Read(const QTreeWidget& list);
+// Empties the list and shows the given columns (tags empty) and rows.
+void Fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList>& rows);
+
+int ColumnCount(const QTreeWidget& list);
+QString ColumnName(const QTreeWidget& list, int columnNumber);
+QString ColumnTag(const QTreeWidget& list, int columnNumber);
+// Names a column and sets or clears its mark; setting the mark first clears
+// it from every other column, so at most one column carries it.
+void DescribeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail);
+// The lowest-numbered marked column, 0 when none is marked.
+int EMailColumn(const QTreeWidget& list);
+
+} // namespace PreviewList

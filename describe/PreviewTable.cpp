@@ -1,0 +1,15 @@
+#include "describe/PreviewTable.h"
+
+QString PreviewTable::cell(qsizetype row, int columnNumber) const {
+    if (row < 0 || row >= rows.size() || columnNumber < 1)
+        return QString();
+    return rows.at(row).value(columnNumber - 1);
+}
+
+int PreviewTable::EMailColumn() const {
+    for (const ColumnDescriptor& column : columns) {
+        if (column.isEMail)
+            return column.number;
+    }
+    return 0;
+}

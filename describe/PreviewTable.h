@@ -1,0 +1,18 @@
+#pragma once
+
+#include "describe/ColumnDescriptor.h"
+
+#include <QList>
+#include <QStringList>
+
+// The preview list's contents: its columns and at most ten rows in source
+// order. A row may have fewer cells than there are columns.
+struct PreviewTable {
+    QList<ColumnDescriptor> columns;
+    QList<QStringList> rows;
+
+    // The cell of a row by column number (from 1); a missing cell is empty.
+    QString cell(qsizetype row, int columnNumber) const;
+    // The lowest-numbered column marked as the e-mail column, 0 when none is.
+    int EMailColumn() const;
+};

@@ -1,0 +1,61 @@
+#include "source/TextPreview.h"
+
+#include "source/OrdinaryFileExists.h"
+#include "source/RecordReader.h"
+
+TextPreview::Result TextPreview::Load(const Request& request,
+                                      const std::function<void()>& onOpened) {
+    Result result;
+    if (!OrdinaryFileExists(request.fileName))
+        return result;
+    RecordReader reader;
+    if (!reader.Open(request.fileName))
+        return result;
+    if (onOpened)
+        onOpened();
+    result.listCleared = true;
+
+    const QByteArray rowSeparator = RecordReader::SeparatorBytes(request.rowSeparator);
+    const QByteArray columnSeparator = RecordReader::SeparatorBytes(request.columnSeparator);
+
+    if (request.firstRowHoldsNames) {
+        const std::optional<QStringList> names = reader.ReadRecord(columnSeparator, rowSeparator);
+        if (reader.Failed()) {
+            result.outcome = Outcome::ReadFailed;
+            return result;
+        }
+        if (reader.AtEnd() || !names) {
+            result.outcome = Outcome::InvalidRowSeparator;
+            return result;
+        }
+        result.columns = *names;
+    }
+
+    while (!reader.AtEnd() && result.rows.size() < kMaxRows) {
+        const std::optional<QStringList> row = reader.ReadRecord(columnSeparator, rowSeparator);
+        if (reader.Failed()) {
+            result.outcome = Outcome::ReadFailed;
+            return result;
+        }
+        // A row read together with the end of the file is never shown.
+        if (reader.AtEnd())
+            break;
+        if (!row) {
+            result.outcome = Outcome::InvalidRowSeparator;
+            return result;
+        }
+        while (result.columns.size() < row->size())
+            result.columns.append(NumberedColumnName(int(result.columns.size()) + 1));
+        if (row->isEmpty()) {
+            result.outcome = Outcome::ReadFailed;
+            return result;
+        }
+        result.rows.append(*row);
+    }
+    result.outcome = Outcome::Loaded;
+    return result;
+}
+
+QString TextPreview::NumberedColumnName(int number) {
+    return QStringLiteral("Column %1").arg(number);
+}

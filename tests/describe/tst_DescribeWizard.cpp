@@ -1,0 +1,176 @@
+#include "FixedMeasures.h"
+#include "MessageBoxSpy.h"
+#include "WindowChecks.h"
+
+#include "app/globals/modGlobals.h"
+#include "describe/PreviewList.h"
+#include "wizard/DescribePage.h"
+#include "wizard/SourcePage.h"
+#include "wizard/frmExeTask.h"
+#include "wizard/frmMain.h"
+#include "wizard/frmRenameColumn.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kNoMark =
+    QStringLiteral("You must mark one of the columns as the source for email addresses!");
+
+} // namespace
+
+class tst_DescribeWizard : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FixedMeasures m_measures;
+    std::unique_ptr<frmMain> m_window;
+
+    QTreeWidget& list() { return *m_window->describePage->lstRDData; }
+
+    // Clicks a column header and lets edit work on the dialog it opens.
+    void clickHeader(int columnNumber, const std::function<void(frmRenameColumn&)>& edit) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<frmRenameColumn*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            opened = true;
+            // A failed check inside edit returns early: close the dialog anyway.
+            const auto closeAnyway = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            QCOMPARE(dialog->lngColumnNo, columnNumber);
+            edit(*dialog);
+        });
+        QHeaderView* header = list().header();
+        const QPoint at(header->sectionViewportPosition(columnNumber - 1) + 4,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(opened);
+    }
+
+    static auto rename(const QString& name, Qt::CheckState mark) {
+        return [name, mark](frmRenameColumn& d) {
+            d.txtName->setText(name);
+            d.chkEMail->setCheckState(mark);
+            d.btnOK->click();
+        };
+    }
+
+private slots:
+    void init() {
+        gHasADO = false;
+        gHasDataLinks = false;
+        const QString path = m_dir.filePath(QStringLiteral("people.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Name;Mail;City\r\nAnn;ann@x.org;Oslo\r\nBob;bob@x.org;Rome\r\n");
+        file.close();
+
+        m_window = std::make_unique<frmMain>(frmMain::Services{&m_measures, nullptr});
+        QVERIFY(m_window->Form_Load());
+        m_window->show();
+        m_window->btnNext->click();
+        m_window->sourcePage->txtDSFilename->setText(path);
+        m_window->sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";"));
+        m_window->sourcePage->txtDSFirstrowISColumn->setChecked(true);
+        m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        frmExeTask::Unload();
+        QCOMPARE(leakedTopLevelWindows(), QStringList());
+    }
+
+    void dialogShowsTheColumnAndOpensOnOk() {
+        PreviewList::DescribeColumn(list(), 2, QStringLiteral("Mail"), true);
+        clickHeader(2, [](frmRenameColumn& d) {
+            QCOMPARE(d.windowTitle(), QStringLiteral("Rename"));
+            QCOMPARE(d.txtName->text(), QStringLiteral("Mail"));
+            QVERIFY(d.chkEMail->isChecked());
+            QCOMPARE(d.focusWidget(), d.btnOK);
+            QVERIFY(d.btnOK->isDefault());
+            d.btnCancel->click();
+        });
+        clickHeader(1, [](frmRenameColumn& d) {
+            QVERIFY(!d.chkEMail->isChecked());
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+    }
+
+    void renameAndMarkMoveWithoutDuplicates() {
+        clickHeader(1, rename(QStringLiteral("FirstName"), Qt::Checked));
+        clickHeader(3, rename(QStringLiteral("Town"), Qt::Checked));
+        QCOMPARE(PreviewList::ColumnName(list(), 1), QStringLiteral("FirstName"));
+        QCOMPARE(PreviewList::ColumnTag(list(), 1), QString());
+        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        // OK with only a new name keeps the mark.
+        clickHeader(3, [](frmRenameColumn& d) {
+            d.txtName->setText(QStringLiteral("Address"));
+            d.btnOK->click();
+        });
+        QCOMPARE(PreviewList::ColumnName(list(), 3), QStringLiteral("Address"));
+        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        // Cancel discards what was typed and ticked.
+        clickHeader(2, [](frmRenameColumn& d) {
+            d.txtName->setText(QStringLiteral("Ignored"));
+            d.chkEMail->setChecked(true);
+            d.btnCancel->click();
+        });
+        QCOMPARE(PreviewList::ColumnName(list(), 2), QStringLiteral("Mail"));
+        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        // An empty name is taken as it is; no cell changes.
+        clickHeader(2, rename(QString(), Qt::Unchecked));
+        QCOMPARE(list().headerItem()->text(1), QString());
+        QCOMPARE(list().topLevelItem(0)->text(1), QStringLiteral("ann@x.org"));
+    }
+
+    void nextNeedsAMark() {
+        MessageBoxSpy boxes;
+        m_window->btnNext->click();
+        QCOMPARE(boxes.texts(), QStringList{kNoMark});
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+
+        clickHeader(2, rename(QStringLiteral("Mail"), Qt::Checked));
+        clickHeader(2, rename(QStringLiteral("Mail"), Qt::Unchecked));
+        boxes.clear();
+        m_window->btnNext->click();
+        QCOMPARE(boxes.texts(), QStringList{kNoMark});
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+
+        clickHeader(2, rename(QStringLiteral("Mail"), Qt::Checked));
+        boxes.clear();
+        m_window->btnNext->click();
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(3));
+    }
+
+    void backAndNextDiscardNamesAndMark() {
+        clickHeader(1, rename(QStringLiteral("Who"), Qt::Unchecked));
+        clickHeader(2, rename(QStringLiteral("Address"), Qt::Checked));
+        m_window->btnBack->click();
+        m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+        const PreviewTable table = PreviewList::Read(list());
+        QCOMPARE(table.columns.size(), 3);
+        QCOMPARE(table.columns.at(0).name, QStringLiteral("Name"));
+        QCOMPARE(table.columns.at(1).name, QStringLiteral("Mail"));
+        QCOMPARE(table.EMailColumn(), 0);
+    }
+};
+
+QTEST_MAIN(tst_DescribeWizard)
+#include "tst_DescribeWizard.moc"

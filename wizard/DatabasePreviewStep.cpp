@@ -1,0 +1,33 @@
+#include "wizard/DatabasePreviewStep.h"
+
+#include "describe/PreviewList.h"
+#include "platform/dialogs/MessageBox.h"
+#include "source/DatabasePreview.h"
+#include "wizard/DescribePage.h"
+#include "wizard/SourcePage.h"
+#include "wizard/frmExeTask.h"
+#include "wizard/frmMain.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+bool LoadDatabasePreviewStep(frmMain& wizard) {
+    const SourcePage& page = *wizard.sourcePage;
+    const DatabasePreview::Request request{page.txtDSConnectionString->text(),
+                                           page.txtDSSQL->toPlainText()};
+
+    BusyScope busy(QStringLiteral(
+        "Establishing Connection to ODBC datasource (this may take several minutes)..."));
+    const DatabasePreview::Result result = DatabasePreview::Load(request, [&busy] {
+        busy.SetCaption(
+            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
+    });
+
+    if (result.listCleared)
+        PreviewList::Fill(*wizard.describePage->lstRDData, result.columns, result.rows);
+    if (result.outcome != DatabasePreview::Outcome::Loaded) {
+        MessageBox::critical(&wizard, DatabasePreview::Message(result.outcome));
+        return false;
+    }
+    return true;
+}

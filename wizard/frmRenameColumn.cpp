@@ -1,0 +1,64 @@
+#include "wizard/frmRenameColumn.h"
+
+#include "describe/PreviewList.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      m_list(list) {
+    setObjectName(QStringLiteral("frmRenameColumn"));
+    setWindowTitle(QStringLiteral("Rename"));
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setAutoDefault(false);
+    lblName = new QLabel(QStringLiteral("&New name:"), this);
+    lblName->setObjectName(QStringLiteral("lblName"));
+    txtName = new QLineEdit(this);
+    txtName->setObjectName(QStringLiteral("txtName"));
+    lblName->setBuddy(txtName);
+    chkEMail = new QCheckBox(QStringLiteral("Mark this field as the email source field."), this);
+    chkEMail->setObjectName(QStringLiteral("chkEMail"));
+
+    auto* fields = new QGridLayout;
+    fields->addWidget(lblName, 0, 0);
+    fields->addWidget(txtName, 0, 1);
+    fields->addWidget(chkEMail, 1, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Tab order OK, Cancel, name, check box: the dialog opens on OK.
+    setTabOrder(btnOK, btnCancel);
+    setTabOrder(btnCancel, txtName);
+    setTabOrder(txtName, chkEMail);
+    btnOK->setFocus();
+
+    connect(btnOK, &QPushButton::clicked, this, &frmRenameColumn::btnOK_Click);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void frmRenameColumn::Form_Load() {
+    txtName->setText(PreviewList::ColumnName(m_list, lngColumnNo));
+    chkEMail->setChecked(PreviewList::ColumnTag(m_list, lngColumnNo) == PreviewList::kEMailTag);
+}
+
+void frmRenameColumn::btnOK_Click() {
+    PreviewList::DescribeColumn(m_list, lngColumnNo, txtName->text(), chkEMail->isChecked());
+    accept();
+}
