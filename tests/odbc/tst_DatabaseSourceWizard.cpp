@@ -1,0 +1,182 @@
+#include "ComponentOverride.h"
+#include "FixedMeasures.h"
+#include "MessageBoxSpy.h"
+#include "TestHome.h"
+#include "WindowChecks.h"
+
+#include "app/globals/modGlobals.h"
+#include "describe/PreviewList.h"
+#include "platform/odbc/ConnectionBuilderDialog.h"
+#include "platform/odbc/OdbcComponents.h"
+#include "wizard/DescribePage.h"
+#include "wizard/SourcePage.h"
+#include "wizard/frmExeTask.h"
+#include "wizard/frmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+// Page 1 with the data-source option, on a real SQLite database through its
+// ODBC driver.
+class tst_DatabaseSourceWizard : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    QString m_file;
+    FixedMeasures m_measures;
+    std::unique_ptr<frmMain> m_window;
+
+    QString connection() const {
+        return QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1").arg(m_file);
+    }
+
+    void fill(const QString& connectionString, const QString& statement) {
+        m_window->sourcePage->txtDSConnectionString->setText(connectionString);
+        m_window->sourcePage->txtDSSQL->setPlainText(statement);
+    }
+
+    void toPageOne() {
+        if (m_window->intCurrentPage() == 0)
+            m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
+    }
+
+private slots:
+    void initTestCase() {
+        RegisterOdbcComponents();
+        m_file = m_home.file(QStringLiteral("receivers.db"));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(m_file.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(db,
+                         "CREATE TABLE r (name TEXT, mail TEXT);"
+                         "INSERT INTO r VALUES ('Ann','ann@example.com'),('Bob','bob@example.com');"
+                         "CREATE TABLE vacant (a TEXT);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    void init() {
+        gHasADO = true;
+        gHasDataLinks = true;
+        m_window = std::make_unique<frmMain>(frmMain::Services{&m_measures, nullptr});
+        QVERIFY(m_window->Form_Load());
+        m_window->show();
+        toPageOne();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        QCOMPARE(leakedTopLevelWindows(), QStringList());
+    }
+
+    void previewFillsPageTwo() {
+        MessageBoxSpy boxes;
+        fill(connection(), QStringLiteral("SELECT name, mail FROM r ORDER BY name"));
+        m_window->btnNext->click();
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+        const PreviewTable table = PreviewList::Read(*m_window->describePage->lstRDData);
+        QCOMPARE(table.columns.size(), 2);
+        QCOMPARE(table.columns[1].name, QStringLiteral("mail"));
+        QCOMPARE(table.rows,
+                 (QList<QStringList>{{"Ann", "ann@example.com"}, {"Bob", "bob@example.com"}}));
+        QVERIFY(!frmExeTask::IsLoaded());
+    }
+
+    void failuresKeepPageOneAndTheList_data() {
+        QTest::addColumn<bool>("wrongConnection");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("busyText");
+        QTest::newRow("wrong connection")
+            << true << "SELECT 1"
+            << "There was an error connecting to the datasource!"
+            << "Establishing Connection to ODBC datasource (this may take several minutes)...";
+        QTest::newRow("rejected statement")
+            << false << "SELECT x FROM missing"
+            << "There was an error executing the SQL statement!"
+            << "Quering ODBC datasource (this may take several minutes)...";
+        QTest::newRow("no rows") << false << "SELECT a FROM vacant"
+                                 << "The SQL statement didn't return any data!"
+                                 << "Quering ODBC datasource (this may take several minutes)...";
+    }
+
+    void failuresKeepPageOneAndTheList() {
+        QFETCH(bool, wrongConnection);
+        QFETCH(QString, statement);
+        QFETCH(QString, message);
+        QFETCH(QString, busyText);
+        // A first preview that later failures must leave alone.
+        MessageBoxSpy boxes;
+        fill(connection(), QStringLiteral("SELECT name FROM r"));
+        m_window->btnNext->click();
+        m_window->btnBack->click();
+        QString shownBusyText;
+        boxes.onShow([&](const MessageBoxSpy::Shown&) {
+            shownBusyText = frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString();
+        });
+        fill(wrongConnection ? QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1")
+                                   .arg(m_home.file("none.db"))
+                             : connection(),
+             statement);
+        m_window->btnNext->click();
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(shownBusyText, busyText);
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
+        QVERIFY(!frmExeTask::IsLoaded());
+        QCOMPARE(PreviewList::Read(*m_window->describePage->lstRDData).rows.size(), 2);
+    }
+
+    void builderGivesTheStringOnOkOnly() {
+        m_window->sourcePage->txtDSConnectionString->setText(QStringLiteral("typed before"));
+        auto answer = [](bool ok, const QString& file) {
+            QTimer::singleShot(0, [ok, file] {
+                auto* dialog =
+                    qobject_cast<ConnectionBuilderDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                const int sqlite = dialog->cboSource->findText(QStringLiteral("Driver: SQLite3"));
+                QVERIFY(sqlite >= 0);
+                dialog->cboSource->setCurrentIndex(sqlite);
+                dialog->txtDatabaseFile->setText(file);
+                dialog->btnTest->click();
+                QVERIFY(dialog->lblTestResult->text().startsWith(
+                    QStringLiteral("Test connection succeeded")));
+                ok ? dialog->accept() : dialog->reject();
+            });
+        };
+        answer(false, m_file);
+        m_window->sourcePage->btnDSConnectionstringBuild->click();
+        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(),
+                 QStringLiteral("typed before"));
+        answer(true, m_file);
+        m_window->sourcePage->btnDSConnectionstringBuild->click();
+        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(),
+                 QStringLiteral("DRIVER={SQLite3};Database=%1").arg(m_file));
+    }
+
+    void missingBuilderChangesNothing() {
+        ComponentOverride missing = ComponentOverride::missing(QStringLiteral("DataLinks"));
+        MessageBoxSpy boxes;
+        m_window->sourcePage->txtDSConnectionString->setText(QStringLiteral("kept"));
+        m_window->sourcePage->btnDSConnectionstringBuild->click();
+        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(), QStringLiteral("kept"));
+        QVERIFY(boxes.shown().isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_DatabaseSourceWizard)
+#include "tst_DatabaseSourceWizard.moc"
