@@ -33,7 +33,7 @@ frmSysCheck::frmSysCheck(Steps steps, QWidget* parent)
     : QWidget(parent), m_steps(std::move(steps)) {
     setObjectName(QStringLiteral("frmSysCheck"));
     setWindowTitle(QStringLiteral("System Scan"));
-    setFixedSize(px(5200), px(2500));
+    setFixedSize(px(6600), px(2500));
 
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
@@ -46,7 +46,7 @@ frmSysCheck::frmSysCheck(Steps steps, QWidget* parent)
                    this);
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);
-    intro->setGeometry(px(945), px(180), px(4100), px(560));
+    intro->setGeometry(px(945), px(120), px(5400), px(640));
 
     for (int i = 0; i < 5; ++i) {
         lblScan[i] = new QLabel(QString::fromLatin1(kRowText[i]), this);

@@ -1,14 +1,31 @@
-// Renders the wizard's pages (and later its dialogs) to PNG files, on Qt's
+// Renders the wizard's pages and the program's dialogs to PNG files on Qt's
 // offscreen platform, so the README's pictures come from the program itself.
-// Usage: letterloom-screens OUTPUT_FOLDER
+// Usage: letterloom-screens OUTPUT_FOLDER [SAMPLE_CSV] [HELP_FILE]
 
+#include "app/frmSysCheck.h"
+#include "app/globals/modGlobals.h"
+#include "describe/PreviewList.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/help/HtmlHelp.h"
+#include "platform/odbc/ConnectionBuilderDialog.h"
+#include "wizard/DescribePage.h"
+#include "wizard/SourcePage.h"
+#include "wizard/frmConfigure.h"
+#include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
+#include "wizard/frmRenameColumn.h"
+#include "wizard/frmRowSeparators.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -21,6 +38,8 @@ public:
 };
 
 bool save(QWidget& window, const QString& path) {
+    window.show();
+    QApplication::processEvents();
     const bool ok = window.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
@@ -33,21 +52,79 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screens");
+    const QString sample = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString helpFile = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QDir().mkpath(out);
 
     // No box may block the rendering: answer every question with No.
     MessageBox::setHandler([](const MessageBox::Request&) { return MessageBox::Answer::No; });
 
+    gHasADO = true;
+    gHasDataLinks = true;
     SampleMailbox measures;
     frmMain wizard({&measures, nullptr});
     if (!wizard.Form_Load())
         return 1;
     wizard.show();
     bool ok = true;
+
+    // Page 1 filled in for the sample file, page 2 with its first rows.
+    SourcePage& source = *wizard.sourcePage;
+    source.optDSFile->click();
+    source.txtDSFilename->setText(sample.isEmpty() ? QStringLiteral("/home/me/customers.csv")
+                                                   : sample);
+    source.txtDSFileColSeparators->setText(QStringLiteral(";"));
+    source.txtDSFirstrowISColumn->setChecked(true);
     for (WizardPage page = 0; page < wizard.picWiz->count(); ++page) {
         wizard.ShowPage(page);
-        QApplication::processEvents();
+        if (page == 2 && PreviewList::ColumnCount(*wizard.describePage->lstRDData) > 2)
+            PreviewList::DescribeColumn(*wizard.describePage->lstRDData, 3, QStringLiteral("EMail"),
+                                        true);
         ok &= save(wizard, QStringLiteral("%1/page%2.png").arg(out).arg(page));
+    }
+
+    frmRowSeparators separators(*source.txtDSFileRowSeparators, &wizard);
+    ok &= save(separators, out + QStringLiteral("/frmRowSeparators.png"));
+    separators.close();
+
+    if (PreviewList::ColumnCount(*wizard.describePage->lstRDData) > 0) {
+        frmRenameColumn rename(*wizard.describePage->lstRDData, &wizard);
+        rename.lngColumnNo = 1;
+        rename.Form_Load();
+        ok &= save(rename, out + QStringLiteral("/frmRenameColumn.png"));
+        rename.close();
+    }
+
+    frmConfigure configure(&wizard);
+    ok &= save(configure, out + QStringLiteral("/frmConfigure.png"));
+    configure.close();
+
+    frmExeTask::Get().SetCaption(
+        QStringLiteral("Mails sent: 1,250\nMails skipped: 4\nTime: 00:02:05\n"
+                       "Mails per second: 10.00"));
+    frmExeTask::Get().ShowModeless();
+    ok &= save(frmExeTask::Get(), out + QStringLiteral("/frmExeTask.png"));
+    frmExeTask::Unload();
+
+    OdbcCatalog catalog;
+    catalog.drivers = {QStringLiteral("SQLite3"), QStringLiteral("PostgreSQL Unicode")};
+    catalog.dataSources = {QStringLiteral("crm")};
+    ConnectionBuilderDialog builder(catalog, &wizard);
+    ok &= save(builder, out + QStringLiteral("/frmDataLinks.png"));
+    builder.close();
+
+    frmSysCheck scan({});
+    scan.tmrRunTest->stop();
+    ok &= save(scan, out + QStringLiteral("/frmSysCheck.png"));
+    scan.close();
+
+    if (!helpFile.isEmpty()) {
+        HtmlHelp(&wizard,
+                 helpFile + QStringLiteral("::/Step 6 - Starting the Sendout.htm>wndMain"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("wndMain"))
+                ok &= save(*w, out + QStringLiteral("/help.png"));
+        CloseHelpWindows();
     }
     return ok ? 0 : 1;
 }
