@@ -324,8 +324,13 @@ GDateTime* newGDateTime(const QDateTime& when) {
 
 GObjectPtr<GMimeTextPart> textPart(const char* subtype, const QString& text) {
     auto part = adoptGObject(g_mime_text_part_new_with_subtype(subtype));
+    // The content is handed over as UTF-8 bytes; set_text would pick a narrower charset.
     const QByteArray utf8 = text.toUtf8();
-    g_mime_text_part_set_text(part.get(), utf8.constData());
+    auto stream =
+        adoptGObject(g_mime_stream_mem_new_with_buffer(utf8.constData(), size_t(utf8.size())));
+    auto content = adoptGObject(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part.get()), content.get());
     g_mime_text_part_set_charset(part.get(), "utf-8");
     // Quoted-printable or base64 as the content needs, so the message is 7-bit
     // clean and no line exceeds what SMTP allows.
