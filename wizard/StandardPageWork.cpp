@@ -1,6 +1,11 @@
 #include "wizard/StandardPageWork.h"
 
+#include "mailbox/FileMailboxMeasures.h"
+#include "mailbox/MailboxNote.h"
+#include "wizard/StartPage.h"
 #include "wizard/frmMain.h"
+
+#include <QLabel>
 
 // Steps whose owners are not built yet pass, so the wizard can be walked.
 
@@ -20,6 +25,11 @@ bool StandardPageWork::DraftSelected(frmMain&) {
     return true;
 }
 
-void StandardPageWork::FillMailboxNote(frmMain&) {}
+void StandardPageWork::FillMailboxNote(frmMain& wizard) {
+    const FileMailboxMeasures measures;
+    const double size = measures.GetMailboxSize();
+    const double freeSpace = measures.GetMailboxFreeSpace();
+    wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
+}
 
 void StandardPageWork::RunSendout(frmMain&, const ExpandedSeparators&) {}

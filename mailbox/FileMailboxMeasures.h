@@ -1,0 +1,16 @@
+#pragma once
+
+#include "mailbox/MailboxMeasures.h"
+
+// Measures the mailbox file named by gMailboxPath and the file system that
+// holds it, afresh on every call.
+class FileMailboxMeasures : public MailboxMeasures {
+public:
+    // The file's length (64-bit, so mailboxes of 2 GiB and more measure
+    // right); -1 when it is not found as an ordinary file.
+    double GetMailboxSize() const override;
+    // The bytes available to the user on the mailbox's file system, through
+    // the "Scripting.FileSystemObject" component; -1 when the component is
+    // missing, the path names no drive, or the file system cannot tell.
+    double GetMailboxFreeSpace() const override;
+};

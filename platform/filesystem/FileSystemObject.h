@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/component/Component.h"
+#include "platform/filesystem/Drive.h"
+
+#include <QString>
+
+#include <memory>
+
+// The "Scripting.FileSystemObject" component: gives the drive of a path.
+class FileSystemObject : public Component {
+public:
+    // The drive that holds the folder of an absolute path; null when the
+    // path is not absolute (it names no drive) or its folder does not exist.
+    std::shared_ptr<Drive> GetDrive(const QString& path) const;
+};

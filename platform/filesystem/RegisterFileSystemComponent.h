@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers "Scripting.FileSystemObject" (FileSystemObject) with CreateObject.
+void RegisterFileSystemComponent();
