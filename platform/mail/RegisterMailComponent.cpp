@@ -1,6 +1,7 @@
 #include "platform/mail/RegisterMailComponent.h"
 
 #include "platform/component/CreateObject.h"
+#include "platform/mail/MailProfile.h"
 #include "platform/mail/MailSession.h"
 #include "platform/mail/OutlookApplication.h"
 
@@ -10,7 +11,10 @@ std::shared_ptr<MailSession> openSession() {
     static std::weak_ptr<MailSession> live;
     if (auto session = live.lock())
         return session;
-    auto store = MailStore::open(MailStore::defaultPath());
+    const auto path = MailProfile::ensureStorePath(MailStore::defaultPath());
+    if (!path)
+        return nullptr;
+    auto store = MailStore::open(*path);
     if (!store)
         return nullptr;
     auto session = std::make_shared<MailSession>(std::move(store));
