@@ -46,11 +46,16 @@ QString unquoteName(QString name) {
 }
 
 MimeMessageBuilder::Mailbox mailboxFromPart(const QString& part) {
-    const qsizetype open = part.lastIndexOf(QLatin1Char('<'));
-    const qsizetype close = part.lastIndexOf(QLatin1Char('>'));
-    if (open >= 0 && close > open)
-        return {unquoteName(part.left(open)), part.mid(open + 1, close - open - 1).trimmed()};
-    return {QString(), part.trimmed()};
+    // Only "name <address>" with one pair of brackets closing the part names a
+    // mailbox; anything else is taken whole as the address, so a malformed
+    // part is refused rather than read as some address hidden inside it.
+    const QString trimmed = part.trimmed();
+    const qsizetype open = trimmed.indexOf(QLatin1Char('<'));
+    if (open >= 0 && trimmed.count(QLatin1Char('<')) == 1 && trimmed.count(QLatin1Char('>')) == 1 &&
+        trimmed.endsWith(QLatin1Char('>')))
+        return {unquoteName(trimmed.left(open)),
+                trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed()};
+    return {QString(), trimmed};
 }
 
 // ---- HTML to plain text --------------------------------------------------

@@ -96,9 +96,14 @@ struct SmtpTransport::Session {
             stage = Stage::Recipients;
         else if (line.startsWith("DATA"))
             stage = Stage::Data;
+        else if (line.startsWith("QUIT"))
+            stage = Stage::Quit;
     }
 
     void reply(const char* data, size_t size) {
+        // libcurl says QUIT after a refusal; its answer must not hide the refusal.
+        if (stage == Stage::Quit)
+            return;
         const QString text = QString::fromUtf8(data, qsizetype(size));
         for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             line = MimeMessageBuilder::singleLine(line).trimmed();

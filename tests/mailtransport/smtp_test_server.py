@@ -94,7 +94,8 @@ def main():
     if args.auth:
         kwargs["authenticator"] = authenticator(args, handler)
         kwargs["auth_required"] = True
-        kwargs["auth_require_tls"] = args.tls is not None
+        # aiosmtpd only counts STARTTLS as TLS; an implicit-TLS session is encrypted too.
+        kwargs["auth_require_tls"] = args.tls == "starttls"
     elif args.tls is None:
         kwargs["auth_require_tls"] = False
         # Offers a login without asking for it, so a client that must not log in can be caught.
