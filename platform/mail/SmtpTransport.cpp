@@ -48,6 +48,11 @@ bool isHostName(const QString& host) {
 
 // Replies that close the session rather than answer the message.
 constexpr long kServiceClosing = 421;
+// Replies about the login rather than the message.
+constexpr long kLoginRequired = 530;
+constexpr long kLoginRefused = 535;
+// The one refusal of the sender that is about the message: its size.
+constexpr long kMessageTooBig = 552;
 
 } // namespace
 
@@ -318,12 +323,16 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     if (stage == Stage::Login || code == CURLE_LOGIN_DENIED)
         close();
 
-    // Only a refusal of this message's sender, recipients or content is
-    // permanent. A refusal of the session itself (greeting, login, STARTTLS)
-    // says nothing about the message and must not bounce a whole queue.
-    const bool aboutMessage =
-        stage == Stage::Sender || stage == Stage::Recipients || stage == Stage::Data;
-    if (refused && replyCode >= 500 && aboutMessage && code != CURLE_LOGIN_DENIED)
+    // Only a refusal of this message's recipients or content is permanent. A
+    // refusal of the session (greeting, STARTTLS, login), a demand to log in,
+    // or a refusal of the sender address says something about the account,
+    // not the message: it would refuse every message alike, so the mail stays
+    // queued until the account is put right instead of bouncing the whole queue.
+    const bool aboutMessage = stage == Stage::Recipients || stage == Stage::Data ||
+                              (stage == Stage::Sender && replyCode == kMessageTooBig);
+    const bool loginProblem =
+        code == CURLE_LOGIN_DENIED || replyCode == kLoginRequired || replyCode == kLoginRefused;
+    if (refused && replyCode >= 500 && aboutMessage && !loginProblem)
         return {Outcome::Permanent, reply};
     return {Outcome::Temporary, reply};
 }

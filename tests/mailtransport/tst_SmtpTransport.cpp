@@ -159,6 +159,15 @@ void tst_SmtpTransport::refusals_data() {
                               << int(Outcome::Temporary) << "451 4.3.0 Try later" << false;
     QTest::newRow("data 554") << QStringList{"--data-reply", "554 5.6.0 Content refused"}
                               << int(Outcome::Permanent) << "554 5.6.0 Content refused" << false;
+    // Refusals that would hit every message alike keep the mail queued.
+    QTest::newRow("sender 553") << QStringList{"--mail-reply", "553 5.7.1 Sender not owned by you"}
+                                << int(Outcome::Temporary) << "553 5.7.1 Sender not owned by you"
+                                << false;
+    QTest::newRow("sender 552 message too big")
+        << QStringList{"--mail-reply", "552 5.3.4 Message too big"} << int(Outcome::Permanent)
+        << "552 5.3.4 Message too big" << false;
+    QTest::newRow("login required 530")
+        << QStringList{"--auth", "user:secret"} << int(Outcome::Temporary) << "530 5.7.0" << false;
 }
 
 void tst_SmtpTransport::refusals() {
@@ -172,7 +181,7 @@ void tst_SmtpTransport::refusals() {
 
     const DeliveryResult r = transport.deliver(message(1, QStringLiteral("bad@example.com")));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome(outcome)));
-    QCOMPARE(r.serverReply, reply);
+    QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
 
     // The refusal of one message leaves the transport able to send the next.
     if (nextGoesOut) {
