@@ -64,6 +64,7 @@ struct SmtpTransport::Session {
     // The message being uploaded.
     const QByteArray* upload = nullptr;
     qsizetype uploaded = 0;
+    bool connectionKept = false;
 
     // The dialogue of the current attempt. Commands are only classified,
     // never kept: an AUTH line carries the login.
@@ -249,11 +250,10 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
             host.toLatin1() + ':' + QByteArray::number(m_account.port) + '/';
         curl_easy_setopt(c, CURLOPT_URL, url.constData());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        // TLS is required, never merely tried: no clear-text fallback.
+        const bool encrypted = m_account.security != SmtpAccount::Security::None;
         curl_easy_setopt(c, CURLOPT_USE_SSL,
-                         m_account.security == SmtpAccount::Security::StartTls
-                             ? long(CURLUSESSL_ALL)
-                         : implicitTls ? long(CURLUSESSL_ALL)
-                                       : long(CURLUSESSL_NONE));
+                         encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
         const long verify = m_account.verifyCertificates ? 1L : 0L;
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -290,8 +290,11 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     s.upload = &mime;
     s.uploaded = 0;
     s.resetDialogue();
+    // libcurl keeps the connection after a message went through.
+    const bool reusing = s.connectionKept && !fresh;
 
     const CURLcode code = curl_easy_perform(c);
+    s.connectionKept = code == CURLE_OK;
 
     s.upload = nullptr;
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(nullptr));
@@ -313,8 +316,8 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     else
         reply = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
 
-    const bool reused = connects == 0;
-    if (!fresh && reused && stage != Stage::Data && (!refused || replyCode == kServiceClosing)) {
+    if (reusing && connects == 0 && stage != Stage::Data &&
+        (!refused || replyCode == kServiceClosing)) {
         *mayRetryFresh = true;
         return {Outcome::Temporary, reply};
     }
