@@ -46,11 +46,16 @@ QString unquoteName(QString name) {
 }
 
 MimeMessageBuilder::Mailbox mailboxFromPart(const QString& part) {
-    const qsizetype open = part.lastIndexOf(QLatin1Char('<'));
-    const qsizetype close = part.lastIndexOf(QLatin1Char('>'));
-    if (open >= 0 && close > open)
-        return {unquoteName(part.left(open)), part.mid(open + 1, close - open - 1).trimmed()};
-    return {QString(), part.trimmed()};
+    // Only "name <address>" with one pair of brackets closing the part names a
+    // mailbox; anything else is taken whole as the address, so a malformed
+    // part is refused rather than read as some address hidden inside it.
+    const QString trimmed = part.trimmed();
+    const qsizetype open = trimmed.indexOf(QLatin1Char('<'));
+    if (open >= 0 && trimmed.count(QLatin1Char('<')) == 1 && trimmed.count(QLatin1Char('>')) == 1 &&
+        trimmed.endsWith(QLatin1Char('>')))
+        return {unquoteName(trimmed.left(open)),
+                trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed()};
+    return {QString(), trimmed};
 }
 
 // ---- HTML to plain text --------------------------------------------------
@@ -178,6 +183,7 @@ QString attributeValue(const QString& attributes, const QString& name) {
 
 class PlainTextWriter {
 public:
+    explicit PlainTextWriter(qsizetype capacity) { m_out.reserve(capacity); }
     void text(QChar c) {
         if (m_preDepth > 0) {
             if (c != QLatin1Char('\r'))
@@ -253,9 +259,11 @@ public:
 
 private:
     void flushSpace() {
-        if (m_pendingSpace && !m_out.isEmpty() && !m_out.endsWith(QLatin1Char('\n')) &&
-            !m_out.endsWith(QLatin1Char(' ')) && !m_out.endsWith(QLatin1Char('\t')))
-            m_out += QLatin1Char(' ');
+        if (m_pendingSpace && !m_out.isEmpty()) {
+            const QChar last = m_out.back();
+            if (last != QLatin1Char('\n') && last != QLatin1Char(' ') && last != QLatin1Char('\t'))
+                m_out += QLatin1Char(' ');
+        }
         m_pendingSpace = false;
     }
     void trimLineEnd() {
@@ -310,16 +318,46 @@ QByteArray messageIdFor(const OutgoingMessage& message) {
     return local + '@' + domain;
 }
 
+// The machine's time zone, read once: looking it up again stats a file for every message.
+GTimeZone* localZone() {
+    static GTimeZone* const zone = g_time_zone_new_local();
+    return zone;
+}
+
+// The moment in the machine's time zone; a time that carries its own offset keeps it.
 GDateTime* newGDateTime(const QDateTime& when) {
-    const QDateTime date = when.isValid() ? when : QDateTime::currentDateTime();
-    const int offset = date.offsetFromUtc();
-    GTimeZone* zone = g_time_zone_new_offset(offset);
-    const QDateTime local = date.toOffsetFromUtc(offset);
-    GDateTime* result =
-        g_date_time_new(zone, local.date().year(), local.date().month(), local.date().day(),
-                        local.time().hour(), local.time().minute(), local.time().second());
+    const qint64 seconds =
+        when.isValid() ? when.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    GTimeZone* zone = when.isValid() && when.timeSpec() != Qt::LocalTime
+                          ? g_time_zone_new_offset(when.offsetFromUtc())
+                          : g_time_zone_ref(localZone());
+    GDateTime* utc = g_date_time_new_from_unix_utc(seconds);
+    GDateTime* result = g_date_time_to_timezone(utc, zone);
+    g_date_time_unref(utc);
     g_time_zone_unref(zone);
     return result;
+}
+
+// A fresh multipart boundary.
+QByteArray newBoundary() {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray boundary = "=-";
+    for (int i = 0; i < 24; ++i)
+        boundary += digits[QRandomGenerator::global()->bounded(62)];
+    return boundary;
+}
+
+// 7bit when the text is ASCII in lines SMTP takes as they are, else quoted-printable.
+GMimeContentEncoding encodingFor(const QByteArray& utf8) {
+    qsizetype lineLength = 0;
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80 || c == '\0' || c == '\r')
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        lineLength = c == '\n' ? 0 : lineLength + 1;
+        if (lineLength > 900)
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    }
+    return GMIME_CONTENT_ENCODING_7BIT;
 }
 
 GObjectPtr<GMimeTextPart> textPart(const char* subtype, const QString& text) {
@@ -332,11 +370,8 @@ GObjectPtr<GMimeTextPart> textPart(const char* subtype, const QString& text) {
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(GMIME_PART(part.get()), content.get());
     g_mime_text_part_set_charset(part.get(), "utf-8");
-    // Quoted-printable or base64 as the content needs, so the message is 7-bit
-    // clean and no line exceeds what SMTP allows.
-    const GMimeContentEncoding encoding = g_mime_part_get_best_content_encoding(
-        GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT);
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()), encoding);
+    // The message stays 7-bit clean and no line exceeds what SMTP allows.
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()), encodingFor(utf8));
     return part;
 }
 
@@ -414,7 +449,7 @@ QList<MimeMessageBuilder::Mailbox> MimeMessageBuilder::parseRecipients(const QSt
 }
 
 QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
-    PlainTextWriter out;
+    PlainTextWriter out(html.size());
     QString linkHref;
     qsizetype linkStart = -1;
     qsizetype i = 0;
@@ -436,7 +471,7 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
             ++i;
             continue;
         }
-        if (html.mid(i, 4) == QLatin1String("<!--")) {
+        if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {
             const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
             i = end < 0 ? n : end + 3;
             continue;
@@ -544,7 +579,12 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     const QByteArray messageId = messageIdFor(message);
     g_mime_message_set_message_id(mime.get(), messageId.constData());
 
-    auto alternative = adoptGObject(g_mime_multipart_new_with_subtype("alternative"));
+    // Made by hand rather than g_mime_multipart_new_with_subtype(), which reads
+    // the system's random device for a boundary every time.
+    auto alternative = adoptGObject(GMIME_MULTIPART(g_object_new(GMIME_TYPE_MULTIPART, nullptr)));
+    auto type = adoptGObject(g_mime_content_type_new("multipart", "alternative"));
+    g_mime_object_set_content_type(GMIME_OBJECT(alternative.get()), type.get());
+    g_mime_multipart_set_boundary(alternative.get(), newBoundary().constData());
     // Readers show the last part they understand: plain text first, HTML last.
     auto plain = textPart("plain", plainTextFromHtml(message.htmlBody));
     auto html = textPart("html", message.htmlBody);

@@ -48,6 +48,11 @@ bool isHostName(const QString& host) {
 
 // Replies that close the session rather than answer the message.
 constexpr long kServiceClosing = 421;
+// Replies about the login rather than the message.
+constexpr long kLoginRequired = 530;
+constexpr long kLoginRefused = 535;
+// The one refusal of the sender that is about the message: its size.
+constexpr long kMessageTooBig = 552;
 
 } // namespace
 
@@ -59,6 +64,7 @@ struct SmtpTransport::Session {
     // The message being uploaded.
     const QByteArray* upload = nullptr;
     qsizetype uploaded = 0;
+    bool connectionKept = false;
 
     // The dialogue of the current attempt. Commands are only classified,
     // never kept: an AUTH line carries the login.
@@ -96,9 +102,14 @@ struct SmtpTransport::Session {
             stage = Stage::Recipients;
         else if (line.startsWith("DATA"))
             stage = Stage::Data;
+        else if (line.startsWith("QUIT"))
+            stage = Stage::Quit;
     }
 
     void reply(const char* data, size_t size) {
+        // libcurl says QUIT after a refusal; its answer must not hide the refusal.
+        if (stage == Stage::Quit)
+            return;
         const QString text = QString::fromUtf8(data, qsizetype(size));
         for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             line = MimeMessageBuilder::singleLine(line).trimmed();
@@ -239,11 +250,10 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
             host.toLatin1() + ':' + QByteArray::number(m_account.port) + '/';
         curl_easy_setopt(c, CURLOPT_URL, url.constData());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        // TLS is required, never merely tried: no clear-text fallback.
+        const bool encrypted = m_account.security != SmtpAccount::Security::None;
         curl_easy_setopt(c, CURLOPT_USE_SSL,
-                         m_account.security == SmtpAccount::Security::StartTls
-                             ? long(CURLUSESSL_ALL)
-                         : implicitTls ? long(CURLUSESSL_ALL)
-                                       : long(CURLUSESSL_NONE));
+                         encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
         const long verify = m_account.verifyCertificates ? 1L : 0L;
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -280,8 +290,11 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     s.upload = &mime;
     s.uploaded = 0;
     s.resetDialogue();
+    // libcurl keeps the connection after a message went through.
+    const bool reusing = s.connectionKept && !fresh;
 
     const CURLcode code = curl_easy_perform(c);
+    s.connectionKept = code == CURLE_OK;
 
     s.upload = nullptr;
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(nullptr));
@@ -303,8 +316,8 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     else
         reply = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
 
-    const bool reused = connects == 0;
-    if (!fresh && reused && stage != Stage::Data && (!refused || replyCode == kServiceClosing)) {
+    if (reusing && connects == 0 && stage != Stage::Data &&
+        (!refused || replyCode == kServiceClosing)) {
         *mayRetryFresh = true;
         return {Outcome::Temporary, reply};
     }
@@ -313,12 +326,16 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     if (stage == Stage::Login || code == CURLE_LOGIN_DENIED)
         close();
 
-    // Only a refusal of this message's sender, recipients or content is
-    // permanent. A refusal of the session itself (greeting, login, STARTTLS)
-    // says nothing about the message and must not bounce a whole queue.
-    const bool aboutMessage =
-        stage == Stage::Sender || stage == Stage::Recipients || stage == Stage::Data;
-    if (refused && replyCode >= 500 && aboutMessage && code != CURLE_LOGIN_DENIED)
+    // Only a refusal of this message's recipients or content is permanent. A
+    // refusal of the session (greeting, STARTTLS, login), a demand to log in,
+    // or a refusal of the sender address says something about the account,
+    // not the message: it would refuse every message alike, so the mail stays
+    // queued until the account is put right instead of bouncing the whole queue.
+    const bool aboutMessage = stage == Stage::Recipients || stage == Stage::Data ||
+                              (stage == Stage::Sender && replyCode == kMessageTooBig);
+    const bool loginProblem =
+        code == CURLE_LOGIN_DENIED || replyCode == kLoginRequired || replyCode == kLoginRefused;
+    if (refused && replyCode >= 500 && aboutMessage && !loginProblem)
         return {Outcome::Permanent, reply};
     return {Outcome::Temporary, reply};
 }

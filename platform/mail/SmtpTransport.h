@@ -45,7 +45,7 @@ public:
 
 private:
     struct Session;
-    enum class Stage { Greeting, Hello, StartTls, Login, Sender, Recipients, Data };
+    enum class Stage { Greeting, Hello, StartTls, Login, Sender, Recipients, Data, Quit };
 
     DeliveryResult attempt(const OutgoingMessage& envelope, const QByteArray& mime, bool fresh,
                            bool* mayRetryFresh);

@@ -35,6 +35,13 @@ class Handler:
         self.note("EHLO")
         return responses
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.mail_reply:
+            return self.args.mail_reply
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.rcpt_reply and (not self.args.refuse or self.args.refuse in address):
             return self.args.rcpt_reply
@@ -73,6 +80,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--dir", required=True)
+    parser.add_argument("--mail-reply", help='reply to MAIL FROM, e.g. "553 5.7.1 Not yours"')
     parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
     parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
     parser.add_argument("--data-reply", help="reply to the end of DATA")
@@ -94,7 +102,8 @@ def main():
     if args.auth:
         kwargs["authenticator"] = authenticator(args, handler)
         kwargs["auth_required"] = True
-        kwargs["auth_require_tls"] = args.tls is not None
+        # aiosmtpd only counts STARTTLS as TLS; an implicit-TLS session is encrypted too.
+        kwargs["auth_require_tls"] = args.tls == "starttls"
     elif args.tls is None:
         kwargs["auth_require_tls"] = False
         # Offers a login without asking for it, so a client that must not log in can be caught.

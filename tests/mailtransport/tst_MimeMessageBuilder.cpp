@@ -199,6 +199,9 @@ void tst_MimeMessageBuilder::parseRecipients_data() {
     QTest::newRow("names") << "Ann <a@x.org>; \"Smith; Bob\" <b@y.org>"
                            << QStringList{"a@x.org", "b@y.org"} << QStringList{"Ann", "Smith; Bob"};
     QTest::newRow("empty") << " ; " << QStringList{} << QStringList{};
+    QTest::newRow("two bracket pairs taken whole")
+        << "<a@x.org>\r\nRCPT TO:<evil@y.org>" << QStringList{"<a@x.org>\r\nRCPT TO:<evil@y.org>"}
+        << QStringList{""};
 }
 
 void tst_MimeMessageBuilder::parseRecipients() {
