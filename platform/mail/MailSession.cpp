@@ -1,5 +1,8 @@
 #include "platform/mail/MailSession.h"
 
+#include "platform/mail/DeliveryWorker.h"
+#include "platform/mail/PasswordSource.h"
+
 #include <QCoreApplication>
 #include <QWidget>
 
@@ -15,7 +18,7 @@ MailSession::~MailSession() {
     }
 }
 
-void MailSession::setDelivery(std::unique_ptr<Delivery> delivery) {
+void MailSession::setDelivery(std::unique_ptr<DeliveryWorker> delivery) {
     m_delivery = std::move(delivery);
 }
 

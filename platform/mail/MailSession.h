@@ -8,6 +8,8 @@
 #include <memory>
 
 class QWidget;
+class DeliveryWorker;
+class PasswordSource;
 
 // What the mail component's objects share while any of them lives: the
 // mailbox connection of the user-interface thread, the delivery worker and
@@ -21,14 +23,14 @@ public:
 
     MailStore& store() { return *m_store; }
 
-    // Starts delivery. The delivery object runs on its own thread and calls
-    // notify from there; wake tells it that items entered the Outbox.
-    struct Delivery {
-        virtual ~Delivery() = default;
-        virtual void wake() = 0;
-    };
-    void setDelivery(std::unique_ptr<Delivery> delivery);
-    Delivery* delivery() const { return m_delivery.get(); }
+    // The delivery worker, when delivery runs; Send wakes it.
+    void setDelivery(std::unique_ptr<DeliveryWorker> delivery);
+    DeliveryWorker* delivery() const { return m_delivery.get(); }
+    // Where the account's password is found; the account dialog adds to it.
+    const std::shared_ptr<PasswordSource>& passwords() const { return m_passwords; }
+    void setPasswords(std::shared_ptr<PasswordSource> passwords) {
+        m_passwords = std::move(passwords);
+    }
 
     // After a change made on this thread; queued: items entered the Outbox.
     void changedHere(bool queued = false);
@@ -49,6 +51,7 @@ signals:
 
 private:
     std::unique_ptr<MailStore> m_store;
-    std::unique_ptr<Delivery> m_delivery;
+    std::shared_ptr<PasswordSource> m_passwords;
+    std::unique_ptr<DeliveryWorker> m_delivery;
     QList<QPointer<QWidget>> m_windows;
 };
