@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 class QWidget;
@@ -54,4 +55,5 @@ private:
     std::shared_ptr<PasswordSource> m_passwords;
     std::unique_ptr<DeliveryWorker> m_delivery;
     QList<QPointer<QWidget>> m_windows;
+    std::atomic_bool m_changePending{false};
 };
