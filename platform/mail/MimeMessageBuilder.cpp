@@ -2,6 +2,7 @@
 
 #include "platform/mail/GObjectPtr.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
@@ -297,21 +298,15 @@ bool isLineTag(const QString& name) {
 
 // ---- header values --------------------------------------------------------
 
+// The same for every try of one item, so a receiver can spot a message that
+// arrives twice, yet it does not show the item's entry id to the world.
 QByteArray messageIdFor(const OutgoingMessage& message) {
-    QByteArray local;
-    for (const QChar c : message.entryId) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-            u == '.' || u == '-' || u == '_')
-            local += char(u);
-    }
-    while (local.startsWith('.'))
-        local.remove(0, 1);
-    while (local.endsWith('.'))
-        local.chop(1);
-    local.replace("..", ".");
-    if (local.isEmpty())
-        local = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray local =
+        message.entryId.isEmpty()
+            ? QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            : QCryptographicHash::hash(message.entryId.toUtf8(), QCryptographicHash::Sha256)
+                  .toHex()
+                  .left(32);
     QByteArray domain = "letterloom.localhost";
     if (MimeMessageBuilder::isUsableAddress(message.fromAddress))
         domain = message.fromAddress.section(QLatin1Char('@'), -1).toLatin1();

@@ -2,6 +2,7 @@
 
 #include "platform/mail/MimeMessageBuilder.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -51,7 +52,14 @@ void tst_MimeMessageBuilder::structureReadsBack() {
     QCOMPARE(p.fromAddress, m.fromAddress);
     QCOMPARE(p.toAddresses, QStringList({"ann@example.com", "bob@example.net"}));
     QCOMPARE(p.toNames, QStringList({"Smith, Ann", ""}));
-    QCOMPARE(p.messageId, QStringLiteral("7f3a9c0e5b21d4aa@example.org"));
+    // Stable for the item, different between items, and not the entry id itself.
+    QVERIFY2(QRegularExpression("^[0-9a-f]{32}@example\\.org$").match(p.messageId).hasMatch(),
+             qPrintable(p.messageId));
+    QVERIFY(!p.messageId.contains(m.entryId));
+    QCOMPARE(ParsedMessage::parse(MimeMessageBuilder::build(m)).messageId, p.messageId);
+    OutgoingMessage other = m;
+    other.entryId = QStringLiteral("7f3a9c0e5b21d4ab");
+    QVERIFY(ParsedMessage::parse(MimeMessageBuilder::build(other)).messageId != p.messageId);
     QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
     QVERIFY(p.headerNames.contains(QStringLiteral("MIME-Version")));
     QCOMPARE(p.contentType, QStringLiteral("multipart/alternative"));
