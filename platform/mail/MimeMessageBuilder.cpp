@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QTimeZone>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -606,8 +605,5 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
     std::unique_ptr<char, GFreeChars> text(
         g_mime_object_to_string(GMIME_OBJECT(mime.get()), format.get()));
-    QByteArray bytes(text.get());
-    if (!bytes.contains("MIME-Version:"))
-        bytes.prepend("MIME-Version: 1.0\r\n");
-    return bytes;
+    return QByteArray(text.get());
 }

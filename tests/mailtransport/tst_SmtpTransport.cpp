@@ -80,6 +80,7 @@ private slots:
     void unusableRecipientIsNeverSent();
     void serverDownThenUp();
     void serverRestartBetweenMessages();
+    void silentServerTimesOut();
     void security_data();
     void security();
 
@@ -246,6 +247,21 @@ void tst_SmtpTransport::serverRestartBetweenMessages() {
     QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
     QCOMPARE(second.received().size(), 1);
     QCOMPARE(transport.connectionsOpened(), 2L);
+}
+
+void tst_SmtpTransport::silentServerTimesOut() {
+    // A server that takes the connection and never answers must not hold the
+    // delivery thread: the reply timeout ends the try as a temporary failure.
+    SmtpTestServer server({"--silent"});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpTransport::Timeouts timeouts;
+    timeouts.connect = std::chrono::seconds(2);
+    timeouts.stalled = std::chrono::seconds(2);
+    timeouts.reply = std::chrono::seconds(2);
+    SmtpTransport transport(accountFor(server.port()), nullptr, timeouts);
+    const DeliveryResult r = transport.deliver(message(1));
+    QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
+    QVERIFY(!r.serverReply.isEmpty());
 }
 
 void tst_SmtpTransport::security_data() {
