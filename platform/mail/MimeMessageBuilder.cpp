@@ -212,8 +212,17 @@ public:
         m_pendingSpace = false;
         m_out.push_back(u'\n');
     }
-    // Makes sure the text ends with at least `lines` line ends (none at the very start).
+    // Starts a list item on a line of its own.
+    void bullet() {
+        blockBreak(1);
+        literal(u"- ");
+        m_bulletEnd = size();
+    }
+    // Makes sure the text ends with at least `lines` line ends (none at the very
+    // start, and none between a bullet and its text).
     void blockBreak(int lines) {
+        if (size() == m_bulletEnd)
+            return;
         trimLineEnd();
         m_pendingSpace = false;
         if (m_out.empty())
@@ -285,6 +294,7 @@ private:
     }
 
     std::u16string m_out;
+    qsizetype m_bulletEnd = -1;
     bool m_pendingSpace = false;
     int m_preDepth = 0;
 };
@@ -536,9 +546,7 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
         } else if (isParagraphTag(name)) {
             out.blockBreak(2);
         } else if (nameIs(name, "li")) {
-            out.blockBreak(1);
-            if (!closing)
-                out.literal(QStringLiteral("- "));
+            closing ? out.blockBreak(1) : out.bullet();
         } else if (nameIs(name, "pre")) {
             out.blockBreak(1);
             closing ? out.leavePre() : out.enterPre();

@@ -156,6 +156,8 @@ void tst_MimeMessageBuilder::plainText_data() {
                                 << "a\nb\nc\nd\ne";
     QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>after"
                                 << "- one\n- two\nafter";
+    QTest::newRow("paragraph in list item") << "<ol><li><p>one</p></li><li><div>two</div></li></ol>"
+                                            << "- one\n\n- two";
     QTest::newRow("source whitespace collapses") << "  Hello\n   big\t\tworld  "
                                                  << "Hello big world";
     QTest::newRow("named and numeric entities")
