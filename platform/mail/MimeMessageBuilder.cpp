@@ -343,14 +343,20 @@ GTimeZone* localZone() {
     return zone;
 }
 
-// The moment in the machine's time zone; a time that carries its own offset keeps it.
+// The moment in the machine's time zone; a time that carries its own offset
+// keeps it. A local time is handed over by its fields: converting it with Qt
+// would consult the system's time zone file for every message.
 GDateTime* newGDateTime(const QDateTime& when) {
-    const qint64 seconds =
-        when.isValid() ? when.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    GTimeZone* zone = when.isValid() && when.timeSpec() != Qt::LocalTime
-                          ? g_time_zone_new_offset(when.offsetFromUtc())
-                          : g_time_zone_ref(localZone());
-    GDateTime* utc = g_date_time_new_from_unix_utc(seconds);
+    if (!when.isValid())
+        return g_date_time_new_now(localZone());
+    if (when.timeSpec() == Qt::LocalTime) {
+        const QDate d = when.date();
+        const QTime t = when.time();
+        return g_date_time_new(localZone(), d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                               t.second());
+    }
+    GTimeZone* zone = g_time_zone_new_offset(when.offsetFromUtc());
+    GDateTime* utc = g_date_time_new_from_unix_utc(when.toSecsSinceEpoch());
     GDateTime* result = g_date_time_to_timezone(utc, zone);
     g_date_time_unref(utc);
     g_time_zone_unref(zone);
@@ -580,7 +586,7 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
 
 QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     ensureGMime();
-    auto mime = adoptGObject(g_mime_message_new(TRUE));
+    auto mime = adoptGObject(g_mime_message_new(FALSE));
 
     addMailbox(g_mime_message_get_from(mime.get()), message.fromName, message.fromAddress);
     InternetAddressList* to = g_mime_message_get_addresses(mime.get(), GMIME_ADDRESS_TYPE_TO);

@@ -61,6 +61,17 @@ void tst_MimeMessageBuilder::structureReadsBack() {
     other.entryId = QStringLiteral("7f3a9c0e5b21d4ab");
     QVERIFY(ParsedMessage::parse(MimeMessageBuilder::build(other)).messageId != p.messageId);
     QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
+    // A local time is written with the machine's offset at that moment.
+    OutgoingMessage local = m;
+    local.date = QDateTime(QDate(2026, 7, 4), QTime(18, 5, 9));
+    const int offset = local.date.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offset < 0 ? '-' : '+')
+                             .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+    const QString localDate = ParsedMessage::parse(MimeMessageBuilder::build(local)).date;
+    QVERIFY2(localDate.contains(QStringLiteral("4 Jul 2026 18:05:09 ") + zone),
+             qPrintable(localDate));
     QVERIFY(p.headerNames.contains(QStringLiteral("MIME-Version")));
     QCOMPARE(p.contentType, QStringLiteral("multipart/alternative"));
     QCOMPARE(p.partTypes, QStringList({"text/plain; charset=utf-8", "text/html; charset=utf-8"}));
