@@ -38,6 +38,9 @@ class Handler:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.mail_reply:
             return self.args.mail_reply
+        session.mails = getattr(session, "mails", 0) + 1
+        if self.args.tire_after and session.mails > self.args.tire_after:
+            return "421 4.4.2 Session used up, closing"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -81,6 +84,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--mail-reply", help='reply to MAIL FROM, e.g. "553 5.7.1 Not yours"')
+    parser.add_argument("--tire-after", type=int,
+                        help="answer 421 to MAIL FROM after this many messages in one session")
     parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
     parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
     parser.add_argument("--data-reply", help="reply to the end of DATA")

@@ -81,6 +81,7 @@ private slots:
     void serverDownThenUp();
     void serverRestartBetweenMessages();
     void silentServerTimesOut();
+    void closingSessionRetriedOnFreshConnection();
     void security_data();
     void security();
 
@@ -262,6 +263,20 @@ void tst_SmtpTransport::silentServerTimesOut() {
     const DeliveryResult r = transport.deliver(message(1));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
     QVERIFY(!r.serverReply.isEmpty());
+}
+
+void tst_SmtpTransport::closingSessionRetriedOnFreshConnection() {
+    // The server ends a kept session with 421 before taking the message: the
+    // message goes out at once over a new connection instead of waiting for a retry.
+    SmtpTestServer server({"--tire-after", "2"});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
+    for (int i = 1; i <= 5; ++i) {
+        const DeliveryResult r = transport.deliver(message(i));
+        QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
+    }
+    QCOMPARE(server.received().size(), 5);
+    QCOMPARE(transport.connectionsOpened(), 3L);
 }
 
 void tst_SmtpTransport::security_data() {
