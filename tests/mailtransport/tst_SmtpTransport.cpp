@@ -76,6 +76,8 @@ private slots:
     void envelopeFromAccountAndRecipientLine();
     void refusals_data();
     void refusals();
+    void accountProblems_data();
+    void accountProblems();
     void unusableRecipientIsNeverSent_data();
     void unusableRecipientIsNeverSent();
     void serverDownThenUp();
@@ -194,6 +196,42 @@ void tst_SmtpTransport::refusals() {
     } else {
         QCOMPARE(server.received().size(), 0);
     }
+}
+
+void tst_SmtpTransport::accountProblems_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("no server") << ""
+                               << "a@example.org"
+                               << "No SMTP server is set up.";
+    QTest::newRow("path in server name") << "mail.example.org/x?y"
+                                         << "a@example.org"
+                                         << "The SMTP server name";
+    QTest::newRow("login in server name") << "user@mail.example.org"
+                                          << "a@example.org"
+                                          << "The SMTP server name";
+    QTest::newRow("sender with line break") << "127.0.0.1"
+                                            << "a@example.org\r\nRCPT TO:<b@c.d>"
+                                            << "The sender address";
+}
+
+void tst_SmtpTransport::accountProblems() {
+    // A setting that cannot work keeps the mail queued, and nothing is sent.
+    QFETCH(QString, host);
+    QFETCH(QString, sender);
+    QFETCH(QString, reply);
+    SmtpTestServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpAccount account = accountFor(server.port());
+    account.host = host;
+    account.senderAddress = sender;
+    SmtpTransport transport(account, nullptr, quickTimeouts());
+    const DeliveryResult r = transport.deliver(message(1));
+    QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
+    QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
+    QVERIFY(!r.serverReply.contains(QLatin1Char('\n')));
+    QVERIFY(server.received().isEmpty());
 }
 
 void tst_SmtpTransport::unusableRecipientIsNeverSent_data() {
