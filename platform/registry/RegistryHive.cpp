@@ -2,12 +2,14 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kHeader5 = "Windows Registry Editor Version 5.00";
 const QByteArray kHeader4 = "REGEDIT4";
 
-QString folded(const QString& name) {
+QString foldCase(const QString& name) {
     return name.toCaseFolded();
 }
 
@@ -72,7 +74,7 @@ QByteArray quoted(const QByteArray& text) {
 
 bool isValidUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    const QString decoded = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
@@ -131,7 +133,7 @@ void serializeKey(QByteArray& out, const RegistryHive::Key& key, const QByteArra
         out += '\n';
     }
     out += '\n';
-    for (const auto& [name, child] : key.children)
+    for (const auto& child : key.children)
         serializeKey(out, *child, path + '\\' + child->name.toUtf8());
 }
 
@@ -184,7 +186,7 @@ private:
                 if (inDeletedKey)
                     path.remove(0, 1);
                 QStringList parts = QString::fromUtf8(path).split(QLatin1Char('\\'));
-                if (folded(parts.takeFirst()) != folded(m_rootName))
+                if (foldCase(parts.takeFirst()) != foldCase(m_rootName))
                     return fail(QStringLiteral("a key lies outside the root %1").arg(m_rootName));
                 for (const QString& part : parts) {
                     if (part.isEmpty())
@@ -344,33 +346,47 @@ private:
 
 } // namespace
 
+namespace {
+
+auto childPosition(const std::vector<std::unique_ptr<RegistryHive::Key>>& children,
+                   const QString& foldedName) {
+    return std::lower_bound(children.begin(), children.end(), foldedName,
+                            [](const std::unique_ptr<RegistryHive::Key>& key,
+                               const QString& wanted) { return key->folded < wanted; });
+}
+
+} // namespace
+
 RegistryHive::Key* RegistryHive::Key::child(const QString& name) const {
-    const auto it = children.find(folded(name));
-    return it == children.end() ? nullptr : it->second.get();
+    const QString wanted = foldCase(name);
+    const auto it = childPosition(children, wanted);
+    return it != children.end() && (*it)->folded == wanted ? it->get() : nullptr;
 }
 
 RegistryHive::Key* RegistryHive::Key::addChild(const QString& name) {
-    auto& slot = children[folded(name)];
-    if (!slot) {
-        slot = std::make_unique<Key>();
-        slot->name = name;
-    }
-    return slot.get();
+    const QString wanted = foldCase(name);
+    const auto it = childPosition(children, wanted);
+    if (it != children.end() && (*it)->folded == wanted)
+        return it->get();
+    auto key = std::make_unique<Key>();
+    key->name = name;
+    key->folded = wanted;
+    return children.insert(it, std::move(key))->get();
 }
 
 const RegistryHive::Value* RegistryHive::Key::value(const QString& name) const {
-    const QString wanted = folded(name);
+    const QString wanted = foldCase(name);
     for (const Value& value : values) {
-        if (folded(value.name) == wanted)
+        if (foldCase(value.name) == wanted)
             return &value;
     }
     return nullptr;
 }
 
 void RegistryHive::Key::setValue(const QString& name, std::uint32_t type, const QByteArray& data) {
-    const QString wanted = folded(name);
+    const QString wanted = foldCase(name);
     for (Value& value : values) {
-        if (folded(value.name) == wanted) {
+        if (foldCase(value.name) == wanted) {
             value.type = type;
             value.data = data;
             return;
@@ -380,9 +396,9 @@ void RegistryHive::Key::setValue(const QString& name, std::uint32_t type, const 
 }
 
 bool RegistryHive::Key::removeValue(const QString& name) {
-    const QString wanted = folded(name);
+    const QString wanted = foldCase(name);
     for (qsizetype i = 0; i < values.size(); ++i) {
-        if (folded(values[i].name) == wanted) {
+        if (foldCase(values[i].name) == wanted) {
             values.removeAt(i);
             return true;
         }
@@ -391,13 +407,18 @@ bool RegistryHive::Key::removeValue(const QString& name) {
 }
 
 bool RegistryHive::Key::removeChild(const QString& name) {
-    return children.erase(folded(name)) > 0;
+    const QString wanted = foldCase(name);
+    const auto it = childPosition(children, wanted);
+    if (it == children.end() || (*it)->folded != wanted)
+        return false;
+    children.erase(it);
+    return true;
 }
 
 QStringList RegistryHive::Key::childNames() const {
     QStringList names;
     names.reserve(static_cast<qsizetype>(children.size()));
-    for (const auto& [folded, child] : children)
+    for (const auto& child : children)
         names.append(child->name);
     return names;
 }
@@ -405,6 +426,7 @@ QStringList RegistryHive::Key::childNames() const {
 RegistryHive::RegistryHive(QString rootName)
     : m_rootName(std::move(rootName)), m_root(std::make_unique<Key>()) {
     m_root->name = m_rootName;
+    m_root->folded = foldCase(m_rootName);
 }
 
 RegistryHive::Key* RegistryHive::find(const QStringList& parts) const {

@@ -6,9 +6,9 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One root of the registry held in memory: a tree of keys, each with typed
 // values kept byte for byte. Key and value names compare without regard to
@@ -27,7 +27,8 @@ public:
 
     struct Key {
         QString name;
-        std::map<QString, std::unique_ptr<Key>> children; // by case-folded name
+        QString folded; // the name case-folded: the order and the identity of a key
+        std::vector<std::unique_ptr<Key>> children; // sorted by folded name
         QList<Value> values;
 
         Key* child(const QString& name) const;

@@ -191,7 +191,11 @@ std::int32_t RegistryStore::modify(const QString& rootName, const Writer& writer
         m_cache.insert(path, {identity, nullptr});
         return ERROR_BADDB;
     }
-    if (identity.exists && ::access(nativePath.constData(), W_OK) != 0)
+    // A file without its owner's write bit was made read-only on purpose; it
+    // is honoured even for a user whom the system would let write.
+    struct stat st {};
+    if (identity.exists && (::access(nativePath.constData(), W_OK) != 0 ||
+                            (::stat(nativePath.constData(), &st) == 0 && !(st.st_mode & S_IWUSR))))
         return ERROR_ACCESS_DENIED;
 
     bool changed = false;

@@ -234,9 +234,7 @@ std::int32_t RegEnumKeyA(HKEY hKey, std::uint32_t dwIndex, char* lpName, std::ui
     return readKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](const RegistryHive::Key& key) {
         if (dwIndex >= key.children.size())
             return ERROR_NO_MORE_ITEMS;
-        auto it = key.children.begin();
-        std::advance(it, dwIndex);
-        const QByteArray name = it->second->name.toLocal8Bit();
+        const QByteArray name = key.children[dwIndex]->name.toLocal8Bit();
         if (static_cast<std::uint32_t>(name.size()) + 1 > cchName)
             return ERROR_MORE_DATA;
         std::memcpy(lpName, name.constData(), static_cast<size_t>(name.size()) + 1);
@@ -283,7 +281,7 @@ std::int32_t RegQueryInfoKeyA(HKEY hKey, char* lpClass, std::uint32_t* lpcchClas
                               std::uint32_t* lpcbSecurityDescriptor, void*) {
     return readKey(hKey, KEY_QUERY_VALUE, [&](const RegistryHive::Key& key) {
         std::uint32_t maxSub = 0;
-        for (const auto& [folded, child] : key.children)
+        for (const auto& child : key.children)
             maxSub = std::max(maxSub, static_cast<std::uint32_t>(child->name.toLocal8Bit().size()));
         std::uint32_t maxName = 0;
         std::uint32_t maxData = 0;
