@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 
 #include "app/frmSysCheck.h"
+#include "app/globals/modGlobals.h"
+#include "mail/Outlook.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxLocator.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/help/HtmlHelp.h"
+#include "platform/mail/RegisterMailComponent.h"
 #include "platform/odbc/OdbcComponents.h"
 #include "wizard/frmMain.h"
 
@@ -18,6 +21,7 @@ namespace {
 
 // Every component the program creates by name, as this machine provides it.
 void RegisterComponents() {
+    RegisterMailComponent();
     RegisterFileSystemComponent();
     RegisterOdbcComponents();
 }
@@ -59,6 +63,10 @@ int RunLetterloom(int argc, char** argv) {
     scan->show();
     const int code = QApplication::exec();
     CloseHelpWindows();
+    // The mail application closes its window and joins its delivery thread;
+    // that must happen while Qt is still there.
+    wizard.reset();
+    gOutlook.reset();
     delete scan.data();
     return code;
 }
