@@ -5,9 +5,13 @@
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
 #include "describe/PreviewList.h"
+#include "mail/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
+#include "platform/component/CreateObject.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/help/HtmlHelp.h"
+#include "platform/mail/MailWindow.h"
+#include "platform/mail/RegisterMailComponent.h"
 #include "platform/odbc/ConnectionBuilderDialog.h"
 #include "wizard/DescribePage.h"
 #include "wizard/SourcePage.h"
@@ -24,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -117,6 +122,38 @@ int main(int argc, char** argv) {
     scan.tmrRunTest->stop();
     ok &= save(scan, out + QStringLiteral("/frmSysCheck.png"));
     scan.close();
+
+    {
+        // The mail window on a scratch mailbox with two drafts and a queued mail.
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("LETTERLOOM_REGISTRY_DIR", home.filePath(QStringLiteral("registry")).toLocal8Bit());
+        MailComponentOptions options;
+        options.deliver = false;
+        RegisterMailComponent(options);
+        try {
+            auto application =
+                CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+            auto nameSpace = application->GetNamespace(QStringLiteral("MAPI"));
+            auto drafts = nameSpace->GetDefaultFolder(outlook::olFolderDrafts);
+            for (const QString& subject : {QStringLiteral("Spring offers for [FirstName]"),
+                                           QStringLiteral("Invitation to our open day")}) {
+                auto item = drafts->Items()->Add();
+                item->setSubject(subject);
+                item->setHTMLBody(
+                    QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>we would like to "
+                                   "invite you to <b>our open day</b> in [City].</p>"));
+                item->Save();
+            }
+            drafts->Display();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<MailWindow*>(w) && w->isVisible())
+                    ok &= save(*w, out + QStringLiteral("/mailwindow.png"));
+        } catch (const outlook::Error& error) {
+            std::printf("FAILED mail window: %s\n", error.what());
+            ok = false;
+        }
+    }
 
     if (!helpFile.isEmpty()) {
         HtmlHelp(&wizard,
