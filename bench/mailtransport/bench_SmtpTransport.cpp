@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -76,6 +77,13 @@ OutgoingMessage sample(int htmlBytes) {
     return m;
 }
 
+// CPU time this thread has used, in microseconds.
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 double rate(int messages, qint64 ms) {
     return ms > 0 ? messages * 1000.0 / double(ms) : 0.0;
 }
@@ -120,7 +128,7 @@ int main(int argc, char** argv) {
 
     // Each round runs the three senders back to back, so a round's ratios
     // compare runs under the same load; the median round is reported.
-    std::vector<double> sourceRates, deliverRatios, prebuiltRatios;
+    std::vector<double> sourceRates, deliverRatios, prebuiltRatios, deliverCpu, prebuiltCpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         QProcess source;
@@ -140,6 +148,7 @@ int main(int argc, char** argv) {
         double deliverRate = 0;
         {
             SmtpTransport transport(account, nullptr);
+            const double cpu = threadCpuMicros();
             timer.start();
             for (int i = 0; i < messages; ++i) {
                 const DeliveryResult r = transport.deliver(message);
@@ -149,6 +158,7 @@ int main(int argc, char** argv) {
                 }
             }
             deliverRate = rate(messages, timer.elapsed());
+            deliverCpu.push_back((threadCpuMicros() - cpu) / messages);
             if (transport.connectionsOpened() != 1)
                 std::fprintf(stderr, "warning: %ld connections\n", transport.connectionsOpened());
         }
@@ -156,12 +166,14 @@ int main(int argc, char** argv) {
         double prebuiltRate = 0;
         {
             SmtpTransport transport(account, nullptr);
+            const double cpu = threadCpuMicros();
             timer.start();
             for (int i = 0; i < messages; ++i)
                 if (transport.deliverBytes(message, mime).outcome !=
                     DeliveryResult::Outcome::Delivered)
                     return 1;
             prebuiltRate = rate(messages, timer.elapsed());
+            prebuiltCpu.push_back((threadCpuMicros() - cpu) / messages);
         }
         sourceRates.push_back(sourceRate);
         deliverRatios.push_back(deliverRate / sourceRate);
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
                 median(sourceRates));
     std::printf("  SmtpTransport::deliver            ratio %.2f\n", median(deliverRatios));
     std::printf("  SmtpTransport, message prebuilt   ratio %.2f\n", median(prebuiltRatios));
+    std::printf("  CPU of the sending thread per message: deliver %.0f us, prebuilt %.0f us\n",
+                median(deliverCpu), median(prebuiltCpu));
 
     sink.terminate();
     if (!sink.waitForFinished(3000))

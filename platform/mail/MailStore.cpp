@@ -237,11 +237,15 @@ QList<MailStore::FolderInfo> MailStore::folders() {
 }
 
 bool MailStore::hasFolder(qint16 folder) {
-    return guarded("Cannot read the folders", [&] {
-        SqliteStatement row(*m_db, "SELECT 1 FROM folders WHERE number = ?");
-        row.bind(1, int(folder));
-        return row.step();
-    });
+    // The folders are fixed for the life of a schema version: read them once.
+    if (m_folderNumbers.isEmpty()) {
+        guarded("Cannot read the folders", [&] {
+            SqliteStatement rows(*m_db, "SELECT number FROM folders");
+            while (rows.step())
+                m_folderNumbers.insert(qint16(rows.integer(0)));
+        });
+    }
+    return m_folderNumbers.contains(folder);
 }
 
 int MailStore::count(qint16 folder) {

@@ -3,6 +3,7 @@
 #include "platform/mail/StoredItem.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -109,4 +110,5 @@ private:
 
     QString m_path;
     std::unique_ptr<SqliteConnection> m_db;
+    QSet<qint16> m_folderNumbers;
 };

@@ -2,10 +2,10 @@
 
 #include "platform/mail/GObjectPtr.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QTimeZone>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -138,9 +138,9 @@ QString decodeEntity(const QString& html, qsizetype& pos) {
     return QString::fromUcs4(&code, 1);
 }
 
-QString attributeValue(const QString& attributes, const QString& name) {
+QString attributeValue(QStringView attributes, const QString& name) {
     // Finds name="value", name='value' or name=value, name in any letter case.
-    const QString lower = attributes.toLower();
+    const QString lower = attributes.toString().toLower();
     qsizetype from = 0;
     while (true) {
         const qsizetype at = lower.indexOf(name, from);
@@ -163,12 +163,13 @@ QString attributeValue(const QString& attributes, const QString& name) {
         QString raw;
         if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
             const qsizetype end = attributes.indexOf(quote, i + 1);
-            raw = attributes.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            raw =
+                attributes.mid(i + 1, end < 0 ? attributes.size() - i - 1 : end - i - 1).toString();
         } else {
             qsizetype end = i;
             while (end < attributes.size() && !attributes[end].isSpace())
                 ++end;
-            raw = attributes.mid(i, end - i);
+            raw = attributes.mid(i, end - i).toString();
         }
         QString value;
         for (qsizetype p = 0; p < raw.size();) {
@@ -181,137 +182,155 @@ QString attributeValue(const QString& attributes, const QString& name) {
     }
 }
 
+// Collects the text with HTML's whitespace rules: runs of blanks become one
+// space outside <pre>, and line breaks come only from the tags.
 class PlainTextWriter {
 public:
-    explicit PlainTextWriter(qsizetype capacity) { m_out.reserve(capacity); }
+    explicit PlainTextWriter(qsizetype capacity) { m_out.reserve(std::size_t(capacity)); }
+
     void text(QChar c) {
+        const char16_t u = c.unicode();
         if (m_preDepth > 0) {
-            if (c != QLatin1Char('\r'))
-                m_out += c;
+            if (u != u'\r')
+                m_out.push_back(u);
             return;
         }
-        if (c.isSpace() && c != QChar(0xA0)) {
+        if (u == u' ' || u == u'\n' || u == u'\t' || u == u'\r' || u == u'\f' ||
+            (u > 0x7F && u != 0xA0 && c.isSpace())) {
             m_pendingSpace = true;
             return;
         }
         flushSpace();
-        m_out += c;
+        m_out.push_back(u);
     }
-    void literal(const QString& s) {
+    void literal(QStringView s) {
         flushSpace();
-        m_out += s;
+        m_out.append(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
     }
     void lineBreak() {
         trimLineEnd();
         m_pendingSpace = false;
-        m_out += QLatin1Char('\n');
+        m_out.push_back(u'\n');
     }
-    // Makes sure the text ends with at least `lines` line ends (none at the very start).
+    // Starts a list item on a line of its own.
+    void bullet() {
+        blockBreak(1);
+        literal(u"- ");
+        m_bulletEnd = size();
+    }
+    // Makes sure the text ends with at least `lines` line ends (none at the very
+    // start, and none between a bullet and its text).
     void blockBreak(int lines) {
+        if (size() == m_bulletEnd)
+            return;
         trimLineEnd();
         m_pendingSpace = false;
-        if (m_out.isEmpty())
+        if (m_out.empty())
             return;
         int have = 0;
-        for (qsizetype i = m_out.size() - 1; i >= 0 && m_out[i] == QLatin1Char('\n'); --i)
+        for (auto it = m_out.rbegin(); it != m_out.rend() && *it == u'\n'; ++it)
             ++have;
         for (; have < lines; ++have)
-            m_out += QLatin1Char('\n');
+            m_out.push_back(u'\n');
     }
     void cellBreak() {
         trimLineEnd();
         m_pendingSpace = false;
-        if (!m_out.isEmpty() && !m_out.endsWith(QLatin1Char('\n')))
-            m_out += QLatin1Char('\t');
+        if (!m_out.empty() && m_out.back() != u'\n')
+            m_out.push_back(u'\t');
     }
     void enterPre() { ++m_preDepth; }
     void leavePre() {
         if (m_preDepth > 0)
             --m_preDepth;
     }
-    qsizetype size() const { return m_out.size(); }
-    QString textSince(qsizetype from) const { return m_out.mid(from); }
+    qsizetype size() const { return qsizetype(m_out.size()); }
+    QString textSince(qsizetype from) const {
+        return QString::fromUtf16(m_out.data() + from, qsizetype(m_out.size()) - from);
+    }
 
-    QString finish() {
-        // Trailing blanks on each line go, and never more than one empty line in a row.
-        QStringList lines = m_out.split(QLatin1Char('\n'));
+    // Trailing blanks on each line go, never more than one empty line in a row,
+    // and none at the start or the end.
+    QString finish() const {
         QString result;
-        int emptyRun = 0;
-        for (QString& line : lines) {
-            while (!line.isEmpty() &&
-                   (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
-                line.chop(1);
-            if (line.isEmpty()) {
-                if (++emptyRun > 1)
-                    continue;
-            } else {
-                emptyRun = 0;
+        result.reserve(qsizetype(m_out.size()));
+        int newlines = 0;
+        std::size_t lineStart = 0;
+        while (lineStart <= m_out.size()) {
+            std::size_t lineEnd = m_out.find(u'\n', lineStart);
+            if (lineEnd == std::u16string::npos)
+                lineEnd = m_out.size();
+            std::size_t contentEnd = lineEnd;
+            while (contentEnd > lineStart &&
+                   (m_out[contentEnd - 1] == u' ' || m_out[contentEnd - 1] == u'\t'))
+                --contentEnd;
+            if (contentEnd > lineStart) {
+                if (!result.isEmpty())
+                    result.append(newlines > 1 ? QStringLiteral("\n\n") : QStringLiteral("\n"));
+                result.append(
+                    QStringView(m_out.data() + lineStart, qsizetype(contentEnd - lineStart)));
+                newlines = 0;
             }
-            result += line;
-            result += QLatin1Char('\n');
+            ++newlines;
+            lineStart = lineEnd + 1;
         }
-        while (result.startsWith(QLatin1Char('\n')))
-            result.remove(0, 1);
-        while (result.endsWith(QLatin1Char('\n')))
-            result.chop(1);
         return result;
     }
 
 private:
     void flushSpace() {
-        if (m_pendingSpace && !m_out.isEmpty()) {
-            const QChar last = m_out.back();
-            if (last != QLatin1Char('\n') && last != QLatin1Char(' ') && last != QLatin1Char('\t'))
-                m_out += QLatin1Char(' ');
+        if (m_pendingSpace && !m_out.empty()) {
+            const char16_t last = m_out.back();
+            if (last != u'\n' && last != u' ' && last != u'\t')
+                m_out.push_back(u' ');
         }
         m_pendingSpace = false;
     }
     void trimLineEnd() {
         if (m_preDepth > 0)
             return;
-        while (m_out.endsWith(QLatin1Char(' ')))
-            m_out.chop(1);
+        while (!m_out.empty() && m_out.back() == u' ')
+            m_out.pop_back();
     }
 
-    QString m_out;
+    std::u16string m_out;
+    qsizetype m_bulletEnd = -1;
     bool m_pendingSpace = false;
     int m_preDepth = 0;
 };
 
-bool isParagraphTag(const QString& name) {
-    return name == QLatin1String("p") ||
-           (name.size() == 2 && name[0] == QLatin1Char('h') && name[1] >= QLatin1Char('1') &&
-            name[1] <= QLatin1Char('6'));
+bool nameIs(QStringView name, const char* tag) {
+    return name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0;
 }
 
-bool isLineTag(const QString& name) {
-    static const QStringList tags = {
-        QStringLiteral("div"),     QStringLiteral("tr"),      QStringLiteral("ul"),
-        QStringLiteral("ol"),      QStringLiteral("table"),   QStringLiteral("blockquote"),
-        QStringLiteral("dl"),      QStringLiteral("dt"),      QStringLiteral("dd"),
-        QStringLiteral("section"), QStringLiteral("article"), QStringLiteral("header"),
-        QStringLiteral("footer"),  QStringLiteral("hr"),      QStringLiteral("address"),
-        QStringLiteral("center"),  QStringLiteral("body"),    QStringLiteral("caption")};
-    return tags.contains(name);
+bool isParagraphTag(QStringView name) {
+    return nameIs(name, "p") ||
+           (name.size() == 2 && (name[0] == QLatin1Char('h') || name[0] == QLatin1Char('H')) &&
+            name[1] >= QLatin1Char('1') && name[1] <= QLatin1Char('6'));
+}
+
+bool isLineTag(QStringView name) {
+    static const char* const tags[] = {"div",        "tr",     "ul",     "ol", "table",
+                                       "blockquote", "dl",     "dt",     "dd", "section",
+                                       "article",    "header", "footer", "hr", "address",
+                                       "center",     "body",   "caption"};
+    for (const char* tag : tags)
+        if (nameIs(name, tag))
+            return true;
+    return false;
 }
 
 // ---- header values --------------------------------------------------------
 
+// The same for every try of one item, so a receiver can spot a message that
+// arrives twice, yet it does not show the item's entry id to the world.
 QByteArray messageIdFor(const OutgoingMessage& message) {
-    QByteArray local;
-    for (const QChar c : message.entryId) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-            u == '.' || u == '-' || u == '_')
-            local += char(u);
-    }
-    while (local.startsWith('.'))
-        local.remove(0, 1);
-    while (local.endsWith('.'))
-        local.chop(1);
-    local.replace("..", ".");
-    if (local.isEmpty())
-        local = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray local =
+        message.entryId.isEmpty()
+            ? QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            : QCryptographicHash::hash(message.entryId.toUtf8(), QCryptographicHash::Sha256)
+                  .toHex()
+                  .left(32);
     QByteArray domain = "letterloom.localhost";
     if (MimeMessageBuilder::isUsableAddress(message.fromAddress))
         domain = message.fromAddress.section(QLatin1Char('@'), -1).toLatin1();
@@ -324,14 +343,20 @@ GTimeZone* localZone() {
     return zone;
 }
 
-// The moment in the machine's time zone; a time that carries its own offset keeps it.
+// The moment in the machine's time zone; a time that carries its own offset
+// keeps it. A local time is handed over by its fields: converting it with Qt
+// would consult the system's time zone file for every message.
 GDateTime* newGDateTime(const QDateTime& when) {
-    const qint64 seconds =
-        when.isValid() ? when.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
-    GTimeZone* zone = when.isValid() && when.timeSpec() != Qt::LocalTime
-                          ? g_time_zone_new_offset(when.offsetFromUtc())
-                          : g_time_zone_ref(localZone());
-    GDateTime* utc = g_date_time_new_from_unix_utc(seconds);
+    if (!when.isValid())
+        return g_date_time_new_now(localZone());
+    if (when.timeSpec() == Qt::LocalTime) {
+        const QDate d = when.date();
+        const QTime t = when.time();
+        return g_date_time_new(localZone(), d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                               t.second());
+    }
+    GTimeZone* zone = g_time_zone_new_offset(when.offsetFromUtc());
+    GDateTime* utc = g_date_time_new_from_unix_utc(when.toSecsSinceEpoch());
     GDateTime* result = g_date_time_to_timezone(utc, zone);
     g_date_time_unref(utc);
     g_time_zone_unref(zone);
@@ -483,7 +508,7 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
         const qsizetype nameStart = j;
         while (j < n && (html[j].isLetterOrNumber()))
             ++j;
-        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        const QStringView name = QStringView(html).mid(nameStart, j - nameStart);
         const bool declaration = !closing && j < n && j == nameStart &&
                                  (html[j] == QLatin1Char('!') || html[j] == QLatin1Char('?'));
         if (name.isEmpty() && !declaration) {
@@ -505,15 +530,15 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
                 break;
             }
         }
-        const QString attributes = html.mid(j, end - j);
+        const QStringView attributes = QStringView(html).mid(j, end - j);
         i = end < n ? end + 1 : n;
         if (declaration)
             continue;
 
-        if (!closing && (name == QLatin1String("script") || name == QLatin1String("style") ||
-                         name == QLatin1String("head") || name == QLatin1String("title"))) {
+        if (!closing && (nameIs(name, "script") || nameIs(name, "style") || nameIs(name, "head") ||
+                         nameIs(name, "title"))) {
             const qsizetype close =
-                html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+                html.indexOf(QLatin1String("</") + name.toString(), i, Qt::CaseInsensitive);
             if (close < 0) {
                 i = n;
             } else {
@@ -522,27 +547,25 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
             }
             continue;
         }
-        if (name == QLatin1String("br")) {
+        if (nameIs(name, "br")) {
             out.lineBreak();
         } else if (isParagraphTag(name)) {
             out.blockBreak(2);
-        } else if (name == QLatin1String("li")) {
-            out.blockBreak(1);
-            if (!closing)
-                out.literal(QStringLiteral("- "));
-        } else if (name == QLatin1String("pre")) {
+        } else if (nameIs(name, "li")) {
+            closing ? out.blockBreak(1) : out.bullet();
+        } else if (nameIs(name, "pre")) {
             out.blockBreak(1);
             closing ? out.leavePre() : out.enterPre();
-        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
+        } else if (nameIs(name, "td") || nameIs(name, "th")) {
             if (!closing)
                 out.cellBreak();
         } else if (isLineTag(name)) {
             out.blockBreak(1);
-        } else if (name == QLatin1String("img") && !closing) {
+        } else if (nameIs(name, "img") && !closing) {
             const QString alt = attributeValue(attributes, QStringLiteral("alt")).simplified();
             if (!alt.isEmpty())
                 out.literal(alt);
-        } else if (name == QLatin1String("a")) {
+        } else if (nameIs(name, "a")) {
             if (!closing) {
                 linkHref = attributeValue(attributes, QStringLiteral("href")).trimmed();
                 linkStart = out.size();
@@ -563,7 +586,7 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
 
 QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     ensureGMime();
-    auto mime = adoptGObject(g_mime_message_new(TRUE));
+    auto mime = adoptGObject(g_mime_message_new(FALSE));
 
     addMailbox(g_mime_message_get_from(mime.get()), message.fromName, message.fromAddress);
     InternetAddressList* to = g_mime_message_get_addresses(mime.get(), GMIME_ADDRESS_TYPE_TO);
@@ -596,8 +619,5 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
     std::unique_ptr<char, GFreeChars> text(
         g_mime_object_to_string(GMIME_OBJECT(mime.get()), format.get()));
-    QByteArray bytes(text.get());
-    if (!bytes.contains("MIME-Version:"))
-        bytes.prepend("MIME-Version: 1.0\r\n");
-    return bytes;
+    return QByteArray(text.get());
 }

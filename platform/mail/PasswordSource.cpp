@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -28,25 +32,6 @@ const SecretSchema* passwordSchema() {
                                         nullptr,
                                         nullptr};
     return &schema;
-}
-
-struct LookupState {
-    bool done = false;
-    gchar* password = nullptr;
-};
-
-void lookupFinished(GObject*, GAsyncResult* result, gpointer data) {
-    auto* state = static_cast<LookupState*>(data);
-    GError* error = nullptr;
-    state->password = secret_password_lookup_finish(result, &error);
-    if (error)
-        g_error_free(error);
-    state->done = true;
-}
-
-gboolean timeoutReached(gpointer data) {
-    g_cancellable_cancel(static_cast<GCancellable*>(data));
-    return G_SOURCE_REMOVE;
 }
 
 } // namespace
@@ -79,32 +64,38 @@ std::optional<QString> PasswordSource::fromSecretService(const SmtpAccount& acco
     if (!sessionBusAvailable())
         return std::nullopt;
 
-    // The lookup runs on a private main context with a deadline, so a bus or a
-    // keyring that does not answer cannot hold the caller for long.
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    // A watchdog cancels the lookup after the timeout, so a bus or a keyring
+    // that does not answer cannot hold the caller for long.
     GCancellable* cancellable = g_cancellable_new();
-    LookupState state;
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finishedChanged.wait_for(lock, m_timeout, [&] { return finished; }))
+            g_cancellable_cancel(cancellable);
+    });
     const QByteArray server = account.host.toLower().toUtf8();
     const QByteArray user = account.user.toUtf8();
-    secret_password_lookup(passwordSchema(), cancellable, lookupFinished, &state, "server",
-                           server.constData(), "user", user.constData(), nullptr);
-    GSource* timer = g_timeout_source_new(guint(qMax<qint64>(1, m_timeout.count())));
-    g_source_set_callback(timer, timeoutReached, cancellable, nullptr);
-    g_source_attach(timer, context);
-    while (!state.done)
-        g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    GError* error = nullptr;
+    gchar* password =
+        secret_password_lookup_sync(passwordSchema(), cancellable, &error, "server",
+                                    server.constData(), "user", user.constData(), nullptr);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    finishedChanged.notify_one();
+    watchdog.join();
     g_object_unref(cancellable);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    if (error)
+        g_error_free(error);
 
-    if (!state.password)
+    if (!password)
         return std::nullopt;
-    QString password = QString::fromUtf8(state.password);
-    secret_password_free(state.password);
-    return password;
+    QString result = QString::fromUtf8(password);
+    secret_password_free(password);
+    return result;
 }
 
 std::optional<QString> PasswordSource::lookup(const SmtpAccount& account) const {

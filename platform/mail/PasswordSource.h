@@ -17,7 +17,10 @@
 class PasswordSource {
 public:
     static constexpr const char* kEnvironmentVariable = "LETTERLOOM_SMTP_PASSWORD";
-    // The secret-service item: attributes "server" (host) and "user".
+    // The secret-service item has the attributes "server" (the host in lower
+    // case) and "user" under this schema; one can be stored with
+    //   secret-tool store --label="Letterloom SMTP" xdg:schema org.letterloom.SmtpPassword
+    //       server smtp.example.org user ann
     static constexpr const char* kSchemaName = "org.letterloom.SmtpPassword";
 
     explicit PasswordSource(

@@ -15,6 +15,12 @@ class PasswordSource;
 // lives for the transport's life, so consecutive messages share one
 // connection (and one login) while the server keeps it open. STARTTLS is
 // required for "starttls", TLS from the start for "tls"; "none" never logs in.
+// Outcomes: Delivered on acceptance; Permanent only when the server refuses
+// this message's recipients, content or size with a 5xx reply (or the
+// recipient line holds no usable address); everything else - 4xx replies, no
+// connection, timeouts, TLS failures, a refused login, a refused sender - is
+// Temporary, with serverReply holding the server's last reply or the error.
+// The account is fixed for the transport's life: make a new one when it changes.
 // Not thread-safe: one transport belongs to the one delivery thread.
 class SmtpTransport : public MailTransport {
 public:

@@ -20,7 +20,9 @@ QString partText(GMimeObject* object) {
 
 QString typeOf(GMimeObject* object) {
     GMimeContentType* type = g_mime_object_get_content_type(object);
-    QString result = QString::fromUtf8(g_mime_content_type_get_mime_type(type)).toLower();
+    char* mimeType = g_mime_content_type_get_mime_type(type);
+    QString result = QString::fromUtf8(mimeType).toLower();
+    g_free(mimeType);
     const char* charset = g_mime_content_type_get_parameter(type, "charset");
     if (charset)
         result += QStringLiteral("; charset=") + QString::fromUtf8(charset).toLower();

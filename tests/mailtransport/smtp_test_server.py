@@ -1,16 +1,16 @@
 """A real SMTP server (aiosmtpd) for the transport tests, listening on 127.0.0.1.
 
 Every accepted message is written to DIR/new/<n>.eml (the bytes as received)
-with DIR/new/<n>.json holding the envelope. Options make it refuse recipients
-or data with a chosen reply, speak STARTTLS or implicit TLS with a given
-certificate, and ask for a login. Prints "READY" once it accepts connections
-and runs until terminated.
+with DIR/new/<n>.json holding the envelope. Options make it refuse the
+sender, recipients or data with a chosen reply, speak STARTTLS or implicit TLS
+with a given certificate, ask for a login, or take connections and never
+answer. Prints "READY" once it accepts connections and runs until terminated.
 """
 import argparse
-import asyncio
 import json
 import os
 import signal
+import socket
 import ssl
 import sys
 import threading
@@ -38,6 +38,9 @@ class Handler:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.mail_reply:
             return self.args.mail_reply
+        session.mails = getattr(session, "mails", 0) + 1
+        if self.args.tire_after and session.mails > self.args.tire_after:
+            return "421 4.4.2 Session used up, closing"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -81,6 +84,8 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--dir", required=True)
     parser.add_argument("--mail-reply", help='reply to MAIL FROM, e.g. "553 5.7.1 Not yours"')
+    parser.add_argument("--tire-after", type=int,
+                        help="answer 421 to MAIL FROM after this many messages in one session")
     parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
     parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
     parser.add_argument("--data-reply", help="reply to the end of DATA")
@@ -88,7 +93,18 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=["starttls", "implicit"])
     parser.add_argument("--auth", help="user:password that the server requires")
+    parser.add_argument("--silent", action="store_true",
+                        help="accept connections but never say a word (a hung server)")
     args = parser.parse_args()
+
+    if args.silent:
+        listener = socket.create_server(("127.0.0.1", args.port))
+        held = []
+        print("READY", flush=True)
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
 
     handler = Handler(args)
     kwargs = {"enable_SMTPUTF8": False, "data_size_limit": 64 * 1024 * 1024}

@@ -2,6 +2,7 @@
 
 #include "platform/mail/MimeMessageBuilder.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
@@ -51,8 +52,26 @@ void tst_MimeMessageBuilder::structureReadsBack() {
     QCOMPARE(p.fromAddress, m.fromAddress);
     QCOMPARE(p.toAddresses, QStringList({"ann@example.com", "bob@example.net"}));
     QCOMPARE(p.toNames, QStringList({"Smith, Ann", ""}));
-    QCOMPARE(p.messageId, QStringLiteral("7f3a9c0e5b21d4aa@example.org"));
+    // Stable for the item, different between items, and not the entry id itself.
+    QVERIFY2(QRegularExpression("^[0-9a-f]{32}@example\\.org$").match(p.messageId).hasMatch(),
+             qPrintable(p.messageId));
+    QVERIFY(!p.messageId.contains(m.entryId));
+    QCOMPARE(ParsedMessage::parse(MimeMessageBuilder::build(m)).messageId, p.messageId);
+    OutgoingMessage other = m;
+    other.entryId = QStringLiteral("7f3a9c0e5b21d4ab");
+    QVERIFY(ParsedMessage::parse(MimeMessageBuilder::build(other)).messageId != p.messageId);
     QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
+    // A local time is written with the machine's offset at that moment.
+    OutgoingMessage local = m;
+    local.date = QDateTime(QDate(2026, 7, 4), QTime(18, 5, 9));
+    const int offset = local.date.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offset < 0 ? '-' : '+')
+                             .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+    const QString localDate = ParsedMessage::parse(MimeMessageBuilder::build(local)).date;
+    QVERIFY2(localDate.contains(QStringLiteral("4 Jul 2026 18:05:09 ") + zone),
+             qPrintable(localDate));
     QVERIFY(p.headerNames.contains(QStringLiteral("MIME-Version")));
     QCOMPARE(p.contentType, QStringLiteral("multipart/alternative"));
     QCOMPARE(p.partTypes, QStringList({"text/plain; charset=utf-8", "text/html; charset=utf-8"}));
@@ -148,6 +167,8 @@ void tst_MimeMessageBuilder::plainText_data() {
                                 << "a\nb\nc\nd\ne";
     QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>after"
                                 << "- one\n- two\nafter";
+    QTest::newRow("paragraph in list item") << "<ol><li><p>one</p></li><li><div>two</div></li></ol>"
+                                            << "- one\n\n- two";
     QTest::newRow("source whitespace collapses") << "  Hello\n   big\t\tworld  "
                                                  << "Hello big world";
     QTest::newRow("named and numeric entities")

@@ -76,10 +76,14 @@ private slots:
     void envelopeFromAccountAndRecipientLine();
     void refusals_data();
     void refusals();
+    void accountProblems_data();
+    void accountProblems();
     void unusableRecipientIsNeverSent_data();
     void unusableRecipientIsNeverSent();
     void serverDownThenUp();
     void serverRestartBetweenMessages();
+    void silentServerTimesOut();
+    void closingSessionRetriedOnFreshConnection();
     void security_data();
     void security();
 
@@ -194,6 +198,42 @@ void tst_SmtpTransport::refusals() {
     }
 }
 
+void tst_SmtpTransport::accountProblems_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("no server") << ""
+                               << "a@example.org"
+                               << "No SMTP server is set up.";
+    QTest::newRow("path in server name") << "mail.example.org/x?y"
+                                         << "a@example.org"
+                                         << "The SMTP server name";
+    QTest::newRow("login in server name") << "user@mail.example.org"
+                                          << "a@example.org"
+                                          << "The SMTP server name";
+    QTest::newRow("sender with line break") << "127.0.0.1"
+                                            << "a@example.org\r\nRCPT TO:<b@c.d>"
+                                            << "The sender address";
+}
+
+void tst_SmtpTransport::accountProblems() {
+    // A setting that cannot work keeps the mail queued, and nothing is sent.
+    QFETCH(QString, host);
+    QFETCH(QString, sender);
+    QFETCH(QString, reply);
+    SmtpTestServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpAccount account = accountFor(server.port());
+    account.host = host;
+    account.senderAddress = sender;
+    SmtpTransport transport(account, nullptr, quickTimeouts());
+    const DeliveryResult r = transport.deliver(message(1));
+    QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
+    QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
+    QVERIFY(!r.serverReply.contains(QLatin1Char('\n')));
+    QVERIFY(server.received().isEmpty());
+}
+
 void tst_SmtpTransport::unusableRecipientIsNeverSent_data() {
     QTest::addColumn<QString>("to");
     QTest::newRow("CRLF then a header") << "ann@example.com\r\nBcc: evil@attacker.test";
@@ -246,6 +286,35 @@ void tst_SmtpTransport::serverRestartBetweenMessages() {
     QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
     QCOMPARE(second.received().size(), 1);
     QCOMPARE(transport.connectionsOpened(), 2L);
+}
+
+void tst_SmtpTransport::silentServerTimesOut() {
+    // A server that takes the connection and never answers must not hold the
+    // delivery thread: the reply timeout ends the try as a temporary failure.
+    SmtpTestServer server({"--silent"});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpTransport::Timeouts timeouts;
+    timeouts.connect = std::chrono::seconds(2);
+    timeouts.stalled = std::chrono::seconds(2);
+    timeouts.reply = std::chrono::seconds(2);
+    SmtpTransport transport(accountFor(server.port()), nullptr, timeouts);
+    const DeliveryResult r = transport.deliver(message(1));
+    QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
+    QVERIFY(!r.serverReply.isEmpty());
+}
+
+void tst_SmtpTransport::closingSessionRetriedOnFreshConnection() {
+    // The server ends a kept session with 421 before taking the message: the
+    // message goes out at once over a new connection instead of waiting for a retry.
+    SmtpTestServer server({"--tire-after", "2"});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
+    for (int i = 1; i <= 5; ++i) {
+        const DeliveryResult r = transport.deliver(message(i));
+        QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
+    }
+    QCOMPARE(server.received().size(), 5);
+    QCOMPARE(transport.connectionsOpened(), 3L);
 }
 
 void tst_SmtpTransport::security_data() {
