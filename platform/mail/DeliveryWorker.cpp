@@ -232,6 +232,14 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         if (!transport) {
             transport = m_setup.makeTransport(account);
             transportVersion = version;
+            if (!transport) {
+                setStatus([](Status& s) {
+                    s.lastError = QStringLiteral("The mail transport could not be made.");
+                });
+                if (waitForWake())
+                    return;
+                continue;
+            }
         }
         OutgoingMessage message;
         message.entryId = item->entryId;
