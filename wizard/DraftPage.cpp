@@ -1,6 +1,8 @@
 #include "wizard/DraftPage.h"
 
+#include "wizard/DraftListStep.h"
 #include "wizard/PageParts.h"
+#include "wizard/frmMain.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,7 +10,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DraftPage::DraftPage(QWidget* parent) : QWidget(parent) {
+namespace {
+
+QComboBox* makeDraftList(QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QStringLiteral("lstSDDrafts"));
+    list->setEditable(false);
+    list->setProperty(DraftComboList::kTagProperty, QString());
+    return list;
+}
+
+} // namespace
+
+DraftPage::DraftPage(QWidget* parent)
+    : QWidget(parent), lstSDDrafts(makeDraftList(this)), m_drafts(*lstSDDrafts) {
     setObjectName(QStringLiteral("picWiz_3"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageParts::title(this, QStringLiteral("lblTitle_3"),
@@ -20,9 +35,6 @@ DraftPage::DraftPage(QWidget* parent) : QWidget(parent) {
                        "create one (for your to edit).")));
     layout->addWidget(PageParts::text(this, QStringLiteral("lblSDDrafts"),
                                       QStringLiteral("Microsoft Outlook Drafts:")));
-    lstSDDrafts = new QComboBox(this);
-    lstSDDrafts->setObjectName(QStringLiteral("lstSDDrafts"));
-    lstSDDrafts->setEditable(false);
     layout->addWidget(lstSDDrafts);
     btnSDEdit = PageParts::button(this, QStringLiteral("btnSDEdit"), QStringLiteral("&Edit Draft"));
     cmdSDNew = PageParts::button(this, QStringLiteral("cmdSDNew"), QStringLiteral("&Create New"));
@@ -40,4 +52,17 @@ DraftPage::DraftPage(QWidget* parent) : QWidget(parent) {
             "called FirstName you may type [FirstName] to enable Letterloom to replace "
             "that text when sending.")));
     layout->addStretch();
+
+    connect(cmdSDNew, &QPushButton::clicked, this, &DraftPage::cmdSDNew_Click);
+    connect(btnSDEdit, &QPushButton::clicked, this, &DraftPage::btnSDEdit_Click);
+}
+
+void DraftPage::cmdSDNew_Click() {
+    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
+        CreateSampleDraftStep(*wizard);
+}
+
+void DraftPage::btnSDEdit_Click() {
+    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
+        EditDraftStep(*wizard);
 }

@@ -6,6 +6,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "wizard/DatabasePreviewStep.h"
 #include "wizard/DescribePage.h"
+#include "wizard/DraftListStep.h"
 #include "wizard/SourcePage.h"
 #include "wizard/StartPage.h"
 #include "wizard/TextPreviewStep.h"
@@ -29,12 +30,12 @@ bool StandardPageWork::EmailColumnMarked(frmMain& wizard) {
     return false;
 }
 
-bool StandardPageWork::LoadDraftList(frmMain&) {
-    return true;
+bool StandardPageWork::LoadDraftList(frmMain& wizard) {
+    return LoadDraftListStep(wizard);
 }
 
-bool StandardPageWork::DraftSelected(frmMain&) {
-    return true;
+bool StandardPageWork::DraftSelected(frmMain& wizard) {
+    return DraftSelectedStep(wizard);
 }
 
 void StandardPageWork::FillMailboxNote(frmMain& wizard) {

@@ -1,6 +1,8 @@
 #include "wizard/TrialPage.h"
 
 #include "wizard/PageParts.h"
+#include "wizard/TrialStep.h"
+#include "wizard/frmMain.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,4 +35,11 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
         QStringLiteral(
             "Tip: You may press 'Show Item' several times to select an other row by random.")));
     layout->addStretch();
+
+    connect(btnTSShow, &QPushButton::clicked, this, &TrialPage::btnTSShow_Click);
+}
+
+void TrialPage::btnTSShow_Click() {
+    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
+        ShowTrialItemStep(*wizard, m_draw);
 }

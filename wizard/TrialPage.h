@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/TrialSendout.h"
+
 #include <QWidget>
 
 class QPushButton;
@@ -10,5 +12,15 @@ class TrialPage : public QWidget {
 public:
     explicit TrialPage(QWidget* parent = nullptr);
 
+    // Show item: merges a random preview row into a copy of the selected
+    // draft and shows it.
+    void btnTSShow_Click();
+    // Where the rows are drawn from; the system's generator unless a test
+    // hands in a seeded one.
+    void setUniformDraw(TrialSendout::UniformDraw draw) { m_draw = std::move(draw); }
+
     QPushButton* btnTSShow;
+
+private:
+    TrialSendout::UniformDraw m_draw = TrialSendout::SystemDraw;
 };

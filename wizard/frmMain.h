@@ -38,6 +38,9 @@ public:
 
     void ShowPage(WizardPage target);
     WizardPage intCurrentPage() const { return m_currentPage; }
+    // Steps the wizard's idea of its page without showing another, so that a
+    // following ShowPage redoes the work of leaving that page.
+    void setIntCurrentPage(WizardPage page) { m_currentPage = page; }
 
     // True while a long step runs (the busy window is loaded): navigation,
     // closing and the pages' controls are held off until it ends.

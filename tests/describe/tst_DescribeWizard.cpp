@@ -1,9 +1,13 @@
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
+#include "TestHome.h"
 #include "WindowChecks.h"
 
 #include "app/globals/modGlobals.h"
 #include "describe/PreviewList.h"
+#include "mail/Outlook.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/RegisterMailComponent.h"
 #include "wizard/DescribePage.h"
 #include "wizard/SourcePage.h"
 #include "wizard/frmExeTask.h"
@@ -139,6 +143,14 @@ private slots:
     }
 
     void nextNeedsAMark() {
+        // Leaving page 2 lists the drafts, so a mailbox of its own is needed.
+        TestHome home;
+        MailComponentOptions options;
+        options.deliver = false;
+        RegisterMailComponent(options);
+        gOutlook = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+        const auto dropMail = qScopeGuard([] { gOutlook.reset(); });
+        QVERIFY(gOutlook);
         MessageBoxSpy boxes;
         m_window->btnNext->click();
         QCOMPARE(boxes.texts(), QStringList{kNoMark});

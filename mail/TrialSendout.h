@@ -1,0 +1,49 @@
+#pragma once
+
+#include "describe/PreviewTable.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace outlook {
+class Application;
+}
+
+// The trial sendout: one preview row, chosen at random, merged into a copy of
+// the selected draft and shown; the copy then goes to Deleted Items.
+namespace TrialSendout {
+
+// Gives the next value of a uniform pseudo-random generator, 0 <= u < 1.
+using UniformDraw = std::function<double()>;
+
+// A uniform draw from the process-wide generator, seeded by the system.
+double SystemDraw();
+
+// u * (rowCount + 1) rounded to the nearest whole number, a half to the even one.
+int RowOfDraw(double u, int rowCount);
+
+// A row number from 1 to rowCount, each equally likely: draws are repeated
+// while they land on 0 or rowCount + 1, whose intervals are half as wide.
+// None, without drawing, when there is no row.
+std::optional<int> ChooseRow(int rowCount, const UniformDraw& draw);
+
+enum class Outcome {
+    Shown,  // the merged copy was shown and moved to Deleted Items
+    NoRows, // the preview has no row to merge; nothing was done
+    Failed, // the mail application failed, or no draft was given
+};
+
+struct Request {
+    outlook::Application* application = nullptr;
+    std::optional<QString> entryId; // of the selected draft
+    PreviewTable preview;
+    UniformDraw draw = SystemDraw;
+    // Runs just before the copy is shown modally.
+    std::function<void()> beforeDisplay;
+};
+
+Outcome Run(const Request& request);
+
+} // namespace TrialSendout

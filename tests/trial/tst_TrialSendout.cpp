@@ -1,0 +1,305 @@
+#include "MailWizard.h"
+#include "MessageBoxSpy.h"
+#include "WindowChecks.h"
+
+#include "app/globals/modGlobals.h"
+#include "describe/PreviewList.h"
+#include "mail/TrialSendout.h"
+#include "platform/mail/MailDisplay.h"
+#include "platform/mail/RegisterMailComponent.h"
+#include "wizard/DescribePage.h"
+#include "wizard/TrialPage.h"
+#include "wizard/frmExeTask.h"
+#include "wizard/frmMain.h"
+
+#include <QComboBox>
+#include <QMap>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace outlook;
+
+namespace {
+
+const QString kCommunicationError =
+    QStringLiteral("There was a communication error with Microsoft Outlook. Please check your "
+                   "installation then try again!");
+const QString kViewing = QStringLiteral("View the mailitem, then close it to resume the wizard.");
+
+// Pearson's statistic of observed counts against equal expected counts.
+double chiSquare(const QList<int>& counts) {
+    double total = 0;
+    for (int c : counts)
+        total += c;
+    const double expected = total / counts.size();
+    double sum = 0;
+    for (int c : counts)
+        sum += (c - expected) * (c - expected) / expected;
+    return sum;
+}
+
+// Upper 0.1% points of the chi-square distribution by degrees of freedom.
+double chiSquareLimit(int degrees) {
+    switch (degrees) {
+    case 2:
+        return 13.816;
+    case 9:
+        return 27.877;
+    default:
+        qFatal("no limit for %d degrees of freedom", degrees);
+    }
+}
+
+struct Shown {
+    QString to;
+    QString subject;
+    QString body;
+    bool modal = false;
+    QString busyText;
+};
+
+// Stands in for the user in front of the item window while it lives.
+class Viewer {
+public:
+    Viewer()
+        : m_hook([this](MailItem& item, bool modal) {
+              shown.append({item.To(), item.Subject(), item.HTMLBody(), modal,
+                            frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString()});
+          }) {}
+    QList<Shown> shown;
+
+private:
+    MailDisplay::ItemOverride m_hook;
+};
+
+} // namespace
+
+class tst_TrialSendout : public QObject {
+    Q_OBJECT
+
+    // Page 4 with one draft selected; gives the draft's entry id.
+    static QString toPage4(MailWizard& mw, const QString& subject, const QString& body) {
+        const QString id = mw.addDraft(subject, body);
+        if (!mw.next())
+            return QString();
+        mw.drafts().setCurrentIndex(0);
+        if (!mw.next())
+            return QString();
+        return id;
+    }
+
+    static void show(MailWizard& mw) {
+        QTest::mouseClick(mw.wizard().trialPage->btnTSShow, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() {
+        MailComponentOptions options;
+        options.deliver = false;
+        RegisterMailComponent(options);
+    }
+    void cleanup() {
+        frmExeTask::Unload();
+        QCOMPARE(leakedTopLevelWindows(), QStringList());
+    }
+
+    void chooseRow_data();
+    void chooseRow();
+    void chosenRowsAreUniform();
+    void showsAMergedCopyAndMovesItToDeletedItems();
+    void rowChoiceOverManyPressesIsUniform();
+    void renamedColumnChangesThePlaceholders();
+    void failuresShowTheMessage_data();
+    void failuresShowTheMessage();
+    void emptyPreviewIsToldNotDrawnForever();
+};
+
+void tst_TrialSendout::chooseRow_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<double>>("draws");
+    QTest::addColumn<int>("row");   // 0: none
+    QTest::addColumn<int>("drawn"); // how many draws were taken
+
+    QTest::newRow("no rows, no draw") << 0 << QList<double>{0.5} << 0 << 0;
+    QTest::newRow("one row") << 1 << QList<double>{0.5} << 1 << 1;
+    // 0.25 * 2 = 0.5 rounds to 0 and 0.75 * 2 = 1.5 rounds to 2: both refused.
+    QTest::newRow("one row, halves refused") << 1 << QList<double>{0.25, 0.75, 0.6} << 1 << 3;
+    QTest::newRow("zero refused") << 3 << QList<double>{0.0, 0.1, 0.3} << 1 << 3;
+    QTest::newRow("above the last row refused") << 3 << QList<double>{0.9, 0.74} << 3 << 2;
+    QTest::newRow("half to even, down") << 3 << QList<double>{0.625} << 2 << 1;
+    QTest::newRow("half to even, up") << 3 << QList<double>{0.375} << 2 << 1;
+    QTest::newRow("3.5 goes to 4, refused") << 3 << QList<double>{0.875, 0.5} << 2 << 2;
+    QTest::newRow("ten rows, the last") << 10 << QList<double>{10.4 / 11} << 10 << 1;
+}
+
+void tst_TrialSendout::chooseRow() {
+    QFETCH(int, rows);
+    QFETCH(QList<double>, draws);
+    QFETCH(int, row);
+    QFETCH(int, drawn);
+    int taken = 0;
+    const std::optional<int> chosen = TrialSendout::ChooseRow(rows, [&] {
+        if (taken >= draws.size())
+            qFatal("drew more often than expected");
+        return draws.at(taken++);
+    });
+    QCOMPARE(chosen.value_or(0), row);
+    QCOMPARE(taken, drawn);
+}
+
+void tst_TrialSendout::chosenRowsAreUniform() {
+    QRandomGenerator generator(20261216);
+    const int rows = 10;
+    QList<int> counts(rows, 0);
+    for (int i = 0; i < 100000; ++i)
+        ++counts[*TrialSendout::ChooseRow(rows, [&] { return generator.generateDouble(); }) - 1];
+    QVERIFY2(chiSquare(counts) < chiSquareLimit(rows - 1),
+             qPrintable(QStringLiteral("counts %1").arg([&] {
+                 QStringList s;
+                 for (int c : counts)
+                     s << QString::number(c);
+                 return s.join(' ');
+             }())));
+}
+
+void tst_TrialSendout::showsAMergedCopyAndMovesItToDeletedItems() {
+    // One row, whose address the sendout would refuse: every press shows it anyway.
+    MailWizard mw("FirstName;Mail;City\r\nAnn;ann at home;Oslo\r\n");
+    const QString subject = QStringLiteral("Hello [firstname] from [City]");
+    const QString body = QStringLiteral("<p>Dear [FIRSTNAME] <b>[Mail]</b> [Nickname]</p>");
+    const QString draft = toPage4(mw, subject, body);
+    QVERIFY(!draft.isEmpty());
+    MessageBoxSpy boxes;
+    Viewer viewer;
+
+    for (int press = 1; press <= 3; ++press) {
+        show(mw);
+        QCOMPARE(viewer.shown.size(), press);
+        const Shown& shown = viewer.shown.last();
+        QVERIFY(shown.modal);
+        QCOMPARE(shown.busyText, kViewing);
+        QCOMPARE(shown.to, QStringLiteral("ann at home"));
+        QCOMPARE(shown.subject, QStringLiteral("Hello Ann from Oslo"));
+        QCOMPARE(shown.body, QStringLiteral("<p>Dear Ann <b>ann at home</b> [Nickname]</p>"));
+
+        QCOMPARE(mw.count(olFolderDrafts), 1);
+        QCOMPARE(mw.subjectsIn(olFolderDeletedItems), QStringList(press, shown.subject));
+        QVERIFY(!frmExeTask::IsLoaded());
+        QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+    }
+    QCOMPARE(boxes.texts(), QStringList());
+    auto original = mw.mapi().GetItemFromID(draft);
+    QCOMPARE(original->Subject(), subject);
+    QCOMPARE(original->HTMLBody(), body);
+    QCOMPARE(original->To(), QString());
+}
+
+void tst_TrialSendout::rowChoiceOverManyPressesIsUniform() {
+    MailWizard mw("FirstName;Mail\r\nAnn;ann@x.org\r\nBob;bob@x.org\r\nCid;cid@x.org\r\n");
+    QVERIFY(!toPage4(mw, QStringLiteral("For [FirstName]"), QString()).isEmpty());
+    QRandomGenerator generator(7);
+    mw.wizard().trialPage->setUniformDraw([&] { return generator.generateDouble(); });
+    Viewer viewer;
+
+    const int presses = 150;
+    for (int press = 0; press < presses; ++press)
+        show(mw);
+
+    QMap<QString, int> seen;
+    for (const Shown& shown : viewer.shown)
+        ++seen[shown.to];
+    QCOMPARE(seen.keys(), QStringList({"ann@x.org", "bob@x.org", "cid@x.org"}));
+    QVERIFY2(chiSquare(seen.values()) < chiSquareLimit(2),
+             qPrintable(QStringLiteral("%1 %2 %3")
+                            .arg(seen.value("ann@x.org"))
+                            .arg(seen.value("bob@x.org"))
+                            .arg(seen.value("cid@x.org"))));
+    QCOMPARE(mw.count(olFolderDeletedItems), presses);
+    QCOMPARE(mw.count(olFolderDrafts), 1);
+}
+
+void tst_TrialSendout::renamedColumnChangesThePlaceholders() {
+    MailWizard mw("FirstName;Mail\r\nAnn;ann@x.org\r\n");
+    QVERIFY(!toPage4(mw, QStringLiteral("[FirstName] / [Given]"), QString()).isEmpty());
+    Viewer viewer;
+    show(mw);
+
+    QVERIFY(mw.back());
+    QVERIFY(mw.back());
+    PreviewList::DescribeColumn(*mw.wizard().describePage->lstRDData, 1, QStringLiteral("Given"),
+                                false);
+    QVERIFY(mw.next());
+    QVERIFY(mw.next());
+    show(mw);
+
+    QCOMPARE(viewer.shown.size(), 2);
+    QCOMPARE(viewer.shown[0].subject, QStringLiteral("Ann / [Given]"));
+    QCOMPARE(viewer.shown[1].subject, QStringLiteral("[FirstName] / Ann"));
+}
+
+void tst_TrialSendout::failuresShowTheMessage_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("draft deleted for good") << "deleted";
+    QTest::newRow("item window fails") << "display";
+    QTest::newRow("no mail application") << "missing";
+}
+
+void tst_TrialSendout::failuresShowTheMessage() {
+    QFETCH(QString, fault);
+    MailWizard mw;
+    const QString draft = toPage4(mw, QStringLiteral("For [FirstName]"), QString());
+    QVERIFY(!draft.isEmpty());
+    MessageBoxSpy boxes;
+    int displays = 0;
+    MailDisplay::ItemOverride user([&](MailItem&, bool) {
+        ++displays;
+        if (fault == "display")
+            throw Error("the item window could not open");
+    });
+    if (fault == "deleted")
+        mw.deleteForGood(draft);
+    if (fault == "missing")
+        gOutlook.reset();
+
+    show(mw);
+
+    QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
+    QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
+    QVERIFY(!frmExeTask::IsLoaded());
+    QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+    QCOMPARE(mw.wizard().picWiz->currentIndex(), 4);
+    QCOMPARE(displays, fault == "display" ? 1 : 0);
+    QCOMPARE(mw.count(olFolderDeletedItems), 0);
+}
+
+void tst_TrialSendout::emptyPreviewIsToldNotDrawnForever() {
+    // A file with the column names alone previews no row.
+    MailWizard mw("FirstName;Mail\r\n");
+    QCOMPARE(mw.wizard().describePage->lstRDData->topLevelItemCount(), 0);
+    QVERIFY(!toPage4(mw, QStringLiteral("For [FirstName]"), QString()).isEmpty());
+    MessageBoxSpy boxes;
+    Viewer viewer;
+    int draws = 0;
+    mw.wizard().trialPage->setUniformDraw([&] {
+        if (++draws > 1000)
+            qFatal("the trial keeps drawing");
+        return 0.5;
+    });
+
+    show(mw);
+
+    QCOMPARE(boxes.shown().size(), 1);
+    QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
+    QVERIFY(boxes.texts().first().contains(QStringLiteral("no rows")));
+    QCOMPARE(draws, 0);
+    QCOMPARE(viewer.shown.size(), 0);
+    QCOMPARE(mw.count(olFolderDeletedItems), 0);
+    QVERIFY(!frmExeTask::IsLoaded());
+    QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+}
+
+QTEST_MAIN(tst_TrialSendout)
+#include "tst_TrialSendout.moc"
