@@ -5,10 +5,10 @@
 
 // One mail ready to leave the Outbox.
 struct OutgoingMessage {
-    QString entryId;  // the item it was made from; also the base of the Message-ID
+    QString entryId; // the item it was made from; also the base of the Message-ID
     QString fromAddress;
     QString fromName;
-    QString to;  // the recipient line, as the item holds it
+    QString to; // the recipient line, as the item holds it
     QString subject;
     QString htmlBody;
     QDateTime date;
@@ -17,12 +17,12 @@ struct OutgoingMessage {
 // What the server made of one message.
 struct DeliveryResult {
     enum class Outcome {
-        Delivered,  // accepted by the server
-        Temporary,  // 4xx, or the server could not be reached: try again later
-        Permanent,  // 5xx: will never go out as it is
+        Delivered, // accepted by the server
+        Temporary, // 4xx, or the server could not be reached: try again later
+        Permanent, // 5xx: will never go out as it is
     };
     Outcome outcome = Outcome::Temporary;
-    QString serverReply;  // the server's last reply line, or what went wrong
+    QString serverReply; // the server's last reply line, or what went wrong
 };
 
 // Hands messages to a mail server. Used from the delivery thread only.

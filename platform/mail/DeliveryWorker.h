@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/mail/MailTransport.h"
+#include "platform/mail/SmtpAccount.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class MailStore;
+
+// Takes the Outbox items in order on a thread of its own, with its own
+// connection to the mailbox, and hands them to the mail transport. An item
+// leaves the Outbox only after the server accepted it (to Sent Items, or
+// deleted when the account keeps no sent items) or refused it for good (to
+// Sent Items, with an "Undeliverable" report in the Inbox), so a crash can
+// cause a duplicate but never a loss. A temporary failure leaves the item in
+// the Outbox for a later try after a growing delay, and holds the whole
+// queue for the first delay. With no account set up, items wait.
+//
+// Only one worker delivers from a mailbox at a time, also across processes
+// (a lock beside the mailbox file). Destroying the worker stops it and waits
+// for its thread; a delivery under way is finished or given up first.
+class DeliveryWorker {
+public:
+    using TransportMaker = std::function<std::unique_ptr<MailTransport>(const SmtpAccount&)>;
+    // The wait after the n-th failed try of an item (n from 1).
+    using RetryDelay = std::function<std::chrono::milliseconds(int failedTries)>;
+
+    struct Setup {
+        QString storePath;
+        TransportMaker makeTransport;
+        RetryDelay retryDelay; // default: RetrySchedule's delays
+        // Called on the worker's thread after it changed the mailbox or its status.
+        std::function<void()> changed;
+    };
+
+    struct Status {
+        bool accountMissing = false;
+        bool delivering = false; // a message is with the server right now
+        QString lastError;       // of the latest failed attempt; empty after a success
+        QString problem;         // why the worker cannot run at all (mailbox, lock)
+    };
+
+    DeliveryWorker(Setup setup, SmtpAccount account);
+    ~DeliveryWorker();
+    DeliveryWorker(const DeliveryWorker&) = delete;
+    DeliveryWorker& operator=(const DeliveryWorker&) = delete;
+
+    // Items entered the Outbox.
+    void wake();
+    // Takes effect before the next message; the open connection is ended.
+    void setAccount(const SmtpAccount& account);
+    SmtpAccount account() const;
+    Status status() const;
+
+private:
+    void run();
+    void deliverFrom(MailStore& store);
+    // Waits until the deadline, a wake or the stop; true when it is time to stop.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    bool waitForWake();
+    void setStatus(const std::function<void(Status&)>& change);
+    void notify();
+
+    Setup m_setup;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+    bool m_stop = false;
+    bool m_woken = false;
+    SmtpAccount m_account;
+    quint64 m_accountVersion = 0;
+    Status m_status;
+    std::thread m_thread; // last: starts after everything above exists
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class OutlookMailItem;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTextBrowser;
+
+// The item window: recipient, subject and the HTML body, shown rendered and
+// as editable source. A draft can be changed; on closing a changed draft the
+// window asks whether to save it. Mail that was sent, queued or received is
+// shown read-only.
+class MailItemWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* parent = nullptr);
+    ~MailItemWindow() override;
+
+    // Modal: returns when the user closed the window.
+    static void showItem(std::shared_ptr<OutlookMailItem> item, bool modal);
+
+    bool isChanged() const;
+    // Writes the fields into the item and stores it; false (after telling
+    // the user) when that fails.
+    bool saveChanges();
+
+public slots:
+    void done(int result) override;
+
+private:
+    void renderBody();
+
+    std::shared_ptr<OutlookMailItem> m_item;
+    QLineEdit* m_to;
+    QLineEdit* m_subject;
+    QTabWidget* m_tabs;
+    QTextBrowser* m_rendered;
+    QPlainTextEdit* m_source;
+};

@@ -1,0 +1,39 @@
+#include "platform/mail/MailSession.h"
+
+#include "platform/mail/DeliveryWorker.h"
+#include "platform/mail/PasswordSource.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+MailSession::MailSession(std::unique_ptr<MailStore> store) : m_store(std::move(store)) {}
+
+MailSession::~MailSession() {
+    // Stop the delivery thread first, so nothing calls back into a session
+    // that is going away.
+    m_delivery.reset();
+    if (QCoreApplication::instance()) {
+        for (const auto& window : m_windows)
+            delete window.data();
+    }
+}
+
+void MailSession::setDelivery(std::unique_ptr<DeliveryWorker> delivery) {
+    m_delivery = std::move(delivery);
+}
+
+void MailSession::changedHere(bool queued) {
+    if (queued && m_delivery)
+        m_delivery->wake();
+    emit changed();
+}
+
+void MailSession::changedElsewhere() {
+    QMetaObject::invokeMethod(
+        this, [this] { emit changed(); }, Qt::QueuedConnection);
+}
+
+void MailSession::adoptWindow(QWidget* window) {
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/mail/StoredItem.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class SqliteConnection;
+
+// Thrown by MailStore when the mailbox cannot do what was asked.
+class MailStoreError : public std::runtime_error {
+public:
+    explicit MailStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The mailbox: one SQLite file with the default folders and their mail
+// items. Every change is one transaction, so a crash never leaves a
+// half-written item. One MailStore is one connection and belongs to one
+// thread; other threads open their own on the same file.
+class MailStore {
+public:
+    // Numbers of the folders every mailbox holds.
+    enum Folder : qint16 {
+        DeletedItems = 3,
+        Outbox = 4,
+        SentItems = 5,
+        Inbox = 6,
+        Drafts = 16,
+    };
+
+    struct FolderInfo {
+        qint16 number = 0;
+        QString name;
+        int count = 0;
+    };
+
+    struct OutboxState {
+        int waiting = 0;
+        QString lastError;     // of the most recent failed attempt, if any
+        QDateTime nextAttempt; // earliest retry of an item that failed, if any
+    };
+
+    static constexpr int SchemaVersion = 2;
+    static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
+
+    // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
+    static QString defaultPath();
+
+    // Opens the mailbox at path and brings its schema up to date. A missing
+    // file (or an empty one) becomes a new mailbox, readable by the user
+    // alone. A file that is not a mailbox, or a damaged one, gives null and
+    // the reason in error, and is left exactly as it was.
+    static std::unique_ptr<MailStore> open(const QString& path, QString* error = nullptr);
+
+    ~MailStore();
+    MailStore(const MailStore&) = delete;
+    MailStore& operator=(const MailStore&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    QList<FolderInfo> folders();
+    bool hasFolder(qint16 folder);
+    int count(qint16 folder);
+    // The item at a position from 0 in the folder's stable order.
+    std::optional<StoredItem> itemAt(qint16 folder, int index);
+    QList<StoredItem> items(qint16 folder);
+    std::optional<StoredItem> find(const QString& entryId);
+
+    // Stores a new item (giving it its entry id and order) or the changed
+    // content of a stored one. Fails when the stored item no longer exists.
+    void save(StoredItem& item);
+    // Saves the item and moves it to the folder in one transaction. An item
+    // moved into the Outbox starts with a clean delivery state.
+    void saveAndMove(StoredItem& item, qint16 folder);
+    void remove(const QString& entryId);
+    // Deletes every item of the folder; gives how many went.
+    int emptyFolder(qint16 folder);
+    // Gives the space of deleted items back to the file system.
+    void compact();
+    // SQLite's full integrity check; details holds its findings when it fails.
+    bool integrityCheck(QString* details = nullptr);
+
+    // Delivery: the first Outbox item in order that is due at now.
+    std::optional<StoredItem> nextDue(const QDateTime& now);
+    // The earliest retry time among the Outbox items not yet due.
+    std::optional<QDateTime> earliestRetry(const QDateTime& now);
+    // The server accepted the item: to Sent Items, or gone when not kept.
+    void markDelivered(const QString& entryId, bool keep, const QDateTime& when);
+    // The item stays in the Outbox and is tried again at next.
+    void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                      const QDateTime& next);
+    // The server refused the item for good: to Sent Items, and the report
+    // into the Inbox, in one transaction.
+    void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
+                           StoredItem report);
+    OutboxState outboxState();
+
+private:
+    MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
+    void insert(StoredItem& item);
+    void update(const StoredItem& item);
+    void moveStored(StoredItem& item, qint16 folder);
+    qint64 nextOrder();
+    template <class F> auto guarded(const char* what, F&& work) -> decltype(work());
+
+    QString m_path;
+    std::unique_ptr<SqliteConnection> m_db;
+};

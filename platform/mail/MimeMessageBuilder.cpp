@@ -1,0 +1,603 @@
+#include "platform/mail/MimeMessageBuilder.h"
+
+#include "platform/mail/GObjectPtr.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+// GLib headers name a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gmime/gmime.h>
+#pragma pop_macro("signals")
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void ensureGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+struct FormatOptionsFree {
+    void operator()(GMimeFormatOptions* options) const { g_mime_format_options_free(options); }
+};
+struct GDateTimeUnref {
+    void operator()(GDateTime* date) const { g_date_time_unref(date); }
+};
+struct GFreeChars {
+    void operator()(char* text) const { g_free(text); }
+};
+
+// ---- recipients ----------------------------------------------------------
+
+QString unquoteName(QString name) {
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+        name = name.mid(1, name.size() - 2);
+        name.replace(QLatin1String("\\\""), QLatin1String("\""));
+        name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    }
+    return name.trimmed();
+}
+
+MimeMessageBuilder::Mailbox mailboxFromPart(const QString& part) {
+    // Only "name <address>" with one pair of brackets closing the part names a
+    // mailbox; anything else is taken whole as the address, so a malformed
+    // part is refused rather than read as some address hidden inside it.
+    const QString trimmed = part.trimmed();
+    const qsizetype open = trimmed.indexOf(QLatin1Char('<'));
+    if (open >= 0 && trimmed.count(QLatin1Char('<')) == 1 && trimmed.count(QLatin1Char('>')) == 1 &&
+        trimmed.endsWith(QLatin1Char('>')))
+        return {unquoteName(trimmed.left(open)),
+                trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed()};
+    return {QString(), trimmed};
+}
+
+// ---- HTML to plain text --------------------------------------------------
+
+const QHash<QString, char32_t>& namedEntities() {
+    static const QHash<QString, char32_t> table = [] {
+        QHash<QString, char32_t> t;
+        // The Latin-1 names, in code point order from U+00A0.
+        static const char* const latin1[] = {
+            "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
+            "uml",    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",
+            "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",  "para",   "middot",
+            "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest",
+            "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+            "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",
+            "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",
+            "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",  "szlig",
+            "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+            "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+            "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+            "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+        char32_t code = 0xA0;
+        for (const char* name : latin1)
+            t.insert(QLatin1String(name), code++);
+        const std::pair<const char*, char32_t> others[] = {
+            {"amp", '&'},       {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
+            {"apos", '\''},     {"OElig", 0x152},   {"oelig", 0x153},  {"Scaron", 0x160},
+            {"scaron", 0x161},  {"Yuml", 0x178},    {"fnof", 0x192},   {"circ", 0x2C6},
+            {"tilde", 0x2DC},   {"ensp", 0x2002},   {"emsp", 0x2003},  {"thinsp", 0x2009},
+            {"zwnj", 0x200C},   {"zwj", 0x200D},    {"lrm", 0x200E},   {"rlm", 0x200F},
+            {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018}, {"rsquo", 0x2019},
+            {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D}, {"bdquo", 0x201E},
+            {"dagger", 0x2020}, {"Dagger", 0x2021}, {"bull", 0x2022},  {"hellip", 0x2026},
+            {"permil", 0x2030}, {"prime", 0x2032},  {"Prime", 0x2033}, {"lsaquo", 0x2039},
+            {"rsaquo", 0x203A}, {"euro", 0x20AC},   {"trade", 0x2122}, {"larr", 0x2190},
+            {"uarr", 0x2191},   {"rarr", 0x2192},   {"darr", 0x2193},  {"minus", 0x2212},
+            {"check", 0x2713},  {"hearts", 0x2665}, {"star", 0x2606},  {"infin", 0x221E}};
+        for (const auto& [name, c] : others)
+            t.insert(QLatin1String(name), c);
+        return t;
+    }();
+    return table;
+}
+
+// Decodes the entity starting at html[pos] ('&'). Returns the text and moves
+// pos past it; an unknown or unfinished entity stays a literal '&'.
+QString decodeEntity(const QString& html, qsizetype& pos) {
+    const qsizetype semicolon = html.indexOf(QLatin1Char(';'), pos + 1);
+    if (semicolon < 0 || semicolon - pos > 34) {
+        ++pos;
+        return QStringLiteral("&");
+    }
+    const QString body = html.mid(pos + 1, semicolon - pos - 1);
+    char32_t code = 0;
+    bool known = false;
+    if (body.startsWith(QLatin1Char('#'))) {
+        bool ok = false;
+        const bool hex =
+            body.size() > 1 && (body[1] == QLatin1Char('x') || body[1] == QLatin1Char('X'));
+        const uint value = hex ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok, 10);
+        if (ok) {
+            known = true;
+            const bool invalid =
+                value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
+            code = invalid ? char32_t(0xFFFD) : char32_t(value);
+        }
+    } else if (const auto it = namedEntities().constFind(body); it != namedEntities().constEnd()) {
+        known = true;
+        code = *it;
+    }
+    if (!known) {
+        ++pos;
+        return QStringLiteral("&");
+    }
+    pos = semicolon + 1;
+    if (code == 0xAD) // soft hyphen: invisible in running text
+        return QString();
+    if (code == 0xA0)
+        return QStringLiteral(" ");
+    return QString::fromUcs4(&code, 1);
+}
+
+QString attributeValue(const QString& attributes, const QString& name) {
+    // Finds name="value", name='value' or name=value, name in any letter case.
+    const QString lower = attributes.toLower();
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = lower.indexOf(name, from);
+        if (at < 0)
+            return QString();
+        from = at + name.size();
+        if (at > 0 && !lower[at - 1].isSpace())
+            continue;
+        qsizetype i = from;
+        while (i < attributes.size() && attributes[i].isSpace())
+            ++i;
+        if (i >= attributes.size() || attributes[i] != QLatin1Char('='))
+            continue;
+        ++i;
+        while (i < attributes.size() && attributes[i].isSpace())
+            ++i;
+        if (i >= attributes.size())
+            return QString();
+        const QChar quote = attributes[i];
+        QString raw;
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            const qsizetype end = attributes.indexOf(quote, i + 1);
+            raw = attributes.mid(i + 1, end < 0 ? -1 : end - i - 1);
+        } else {
+            qsizetype end = i;
+            while (end < attributes.size() && !attributes[end].isSpace())
+                ++end;
+            raw = attributes.mid(i, end - i);
+        }
+        QString value;
+        for (qsizetype p = 0; p < raw.size();) {
+            if (raw[p] == QLatin1Char('&'))
+                value += decodeEntity(raw, p);
+            else
+                value += raw[p++];
+        }
+        return value;
+    }
+}
+
+class PlainTextWriter {
+public:
+    explicit PlainTextWriter(qsizetype capacity) { m_out.reserve(capacity); }
+    void text(QChar c) {
+        if (m_preDepth > 0) {
+            if (c != QLatin1Char('\r'))
+                m_out += c;
+            return;
+        }
+        if (c.isSpace() && c != QChar(0xA0)) {
+            m_pendingSpace = true;
+            return;
+        }
+        flushSpace();
+        m_out += c;
+    }
+    void literal(const QString& s) {
+        flushSpace();
+        m_out += s;
+    }
+    void lineBreak() {
+        trimLineEnd();
+        m_pendingSpace = false;
+        m_out += QLatin1Char('\n');
+    }
+    // Makes sure the text ends with at least `lines` line ends (none at the very start).
+    void blockBreak(int lines) {
+        trimLineEnd();
+        m_pendingSpace = false;
+        if (m_out.isEmpty())
+            return;
+        int have = 0;
+        for (qsizetype i = m_out.size() - 1; i >= 0 && m_out[i] == QLatin1Char('\n'); --i)
+            ++have;
+        for (; have < lines; ++have)
+            m_out += QLatin1Char('\n');
+    }
+    void cellBreak() {
+        trimLineEnd();
+        m_pendingSpace = false;
+        if (!m_out.isEmpty() && !m_out.endsWith(QLatin1Char('\n')))
+            m_out += QLatin1Char('\t');
+    }
+    void enterPre() { ++m_preDepth; }
+    void leavePre() {
+        if (m_preDepth > 0)
+            --m_preDepth;
+    }
+    qsizetype size() const { return m_out.size(); }
+    QString textSince(qsizetype from) const { return m_out.mid(from); }
+
+    QString finish() {
+        // Trailing blanks on each line go, and never more than one empty line in a row.
+        QStringList lines = m_out.split(QLatin1Char('\n'));
+        QString result;
+        int emptyRun = 0;
+        for (QString& line : lines) {
+            while (!line.isEmpty() &&
+                   (line.back() == QLatin1Char(' ') || line.back() == QLatin1Char('\t')))
+                line.chop(1);
+            if (line.isEmpty()) {
+                if (++emptyRun > 1)
+                    continue;
+            } else {
+                emptyRun = 0;
+            }
+            result += line;
+            result += QLatin1Char('\n');
+        }
+        while (result.startsWith(QLatin1Char('\n')))
+            result.remove(0, 1);
+        while (result.endsWith(QLatin1Char('\n')))
+            result.chop(1);
+        return result;
+    }
+
+private:
+    void flushSpace() {
+        if (m_pendingSpace && !m_out.isEmpty()) {
+            const QChar last = m_out.back();
+            if (last != QLatin1Char('\n') && last != QLatin1Char(' ') && last != QLatin1Char('\t'))
+                m_out += QLatin1Char(' ');
+        }
+        m_pendingSpace = false;
+    }
+    void trimLineEnd() {
+        if (m_preDepth > 0)
+            return;
+        while (m_out.endsWith(QLatin1Char(' ')))
+            m_out.chop(1);
+    }
+
+    QString m_out;
+    bool m_pendingSpace = false;
+    int m_preDepth = 0;
+};
+
+bool isParagraphTag(const QString& name) {
+    return name == QLatin1String("p") ||
+           (name.size() == 2 && name[0] == QLatin1Char('h') && name[1] >= QLatin1Char('1') &&
+            name[1] <= QLatin1Char('6'));
+}
+
+bool isLineTag(const QString& name) {
+    static const QStringList tags = {
+        QStringLiteral("div"),     QStringLiteral("tr"),      QStringLiteral("ul"),
+        QStringLiteral("ol"),      QStringLiteral("table"),   QStringLiteral("blockquote"),
+        QStringLiteral("dl"),      QStringLiteral("dt"),      QStringLiteral("dd"),
+        QStringLiteral("section"), QStringLiteral("article"), QStringLiteral("header"),
+        QStringLiteral("footer"),  QStringLiteral("hr"),      QStringLiteral("address"),
+        QStringLiteral("center"),  QStringLiteral("body"),    QStringLiteral("caption")};
+    return tags.contains(name);
+}
+
+// ---- header values --------------------------------------------------------
+
+QByteArray messageIdFor(const OutgoingMessage& message) {
+    QByteArray local;
+    for (const QChar c : message.entryId) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+            u == '.' || u == '-' || u == '_')
+            local += char(u);
+    }
+    while (local.startsWith('.'))
+        local.remove(0, 1);
+    while (local.endsWith('.'))
+        local.chop(1);
+    local.replace("..", ".");
+    if (local.isEmpty())
+        local = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    QByteArray domain = "letterloom.localhost";
+    if (MimeMessageBuilder::isUsableAddress(message.fromAddress))
+        domain = message.fromAddress.section(QLatin1Char('@'), -1).toLatin1();
+    return local + '@' + domain;
+}
+
+// The machine's time zone, read once: looking it up again stats a file for every message.
+GTimeZone* localZone() {
+    static GTimeZone* const zone = g_time_zone_new_local();
+    return zone;
+}
+
+// The moment in the machine's time zone; a time that carries its own offset keeps it.
+GDateTime* newGDateTime(const QDateTime& when) {
+    const qint64 seconds =
+        when.isValid() ? when.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch();
+    GTimeZone* zone = when.isValid() && when.timeSpec() != Qt::LocalTime
+                          ? g_time_zone_new_offset(when.offsetFromUtc())
+                          : g_time_zone_ref(localZone());
+    GDateTime* utc = g_date_time_new_from_unix_utc(seconds);
+    GDateTime* result = g_date_time_to_timezone(utc, zone);
+    g_date_time_unref(utc);
+    g_time_zone_unref(zone);
+    return result;
+}
+
+// A fresh multipart boundary.
+QByteArray newBoundary() {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray boundary = "=-";
+    for (int i = 0; i < 24; ++i)
+        boundary += digits[QRandomGenerator::global()->bounded(62)];
+    return boundary;
+}
+
+// 7bit when the text is ASCII in lines SMTP takes as they are, else quoted-printable.
+GMimeContentEncoding encodingFor(const QByteArray& utf8) {
+    qsizetype lineLength = 0;
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80 || c == '\0' || c == '\r')
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+        lineLength = c == '\n' ? 0 : lineLength + 1;
+        if (lineLength > 900)
+            return GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    }
+    return GMIME_CONTENT_ENCODING_7BIT;
+}
+
+GObjectPtr<GMimeTextPart> textPart(const char* subtype, const QString& text) {
+    auto part = adoptGObject(g_mime_text_part_new_with_subtype(subtype));
+    // The content is handed over as UTF-8 bytes; set_text would pick a narrower charset.
+    const QByteArray utf8 = text.toUtf8();
+    auto stream =
+        adoptGObject(g_mime_stream_mem_new_with_buffer(utf8.constData(), size_t(utf8.size())));
+    auto content = adoptGObject(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part.get()), content.get());
+    g_mime_text_part_set_charset(part.get(), "utf-8");
+    // The message stays 7-bit clean and no line exceeds what SMTP allows.
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()), encodingFor(utf8));
+    return part;
+}
+
+void addMailbox(InternetAddressList* list, const QString& name, const QString& address) {
+    const QByteArray nameUtf8 = MimeMessageBuilder::singleLine(name).trimmed().toUtf8();
+    const QByteArray addressUtf8 = MimeMessageBuilder::singleLine(address).trimmed().toUtf8();
+    auto mailbox =
+        adoptGObject(internet_address_mailbox_new(nameUtf8.constData(), addressUtf8.constData()));
+    internet_address_set_charset(mailbox.get(), "utf-8");
+    internet_address_list_add(list, mailbox.get());
+}
+
+} // namespace
+
+QString MimeMessageBuilder::singleLine(const QString& value) {
+    QString result;
+    result.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\r') && i + 1 < value.size() && value[i + 1] == QLatin1Char('\n'))
+            continue; // CRLF becomes one space, made by the LF
+        const bool breaks = c.category() == QChar::Other_Control || c == QChar(0x2028) ||
+                            c == QChar(0x2029) || c == QChar(0x85);
+        result += breaks ? QLatin1Char(' ') : c;
+    }
+    return result;
+}
+
+bool MimeMessageBuilder::isUsableAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == address.size() - 1)
+        return false;
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F)
+            return false;
+        if (u == '<' || u == '>' || u == ',' || u == ';' || u == '(' || u == ')' || u == '\\' ||
+            u == '[' || u == ']' || u == ':')
+            return false;
+    }
+    return true;
+}
+
+QList<MimeMessageBuilder::Mailbox> MimeMessageBuilder::parseRecipients(const QString& line) {
+    QList<Mailbox> result;
+    QString part;
+    bool inQuotes = false;
+    bool inAngle = false;
+    auto finishPart = [&] {
+        if (!part.trimmed().isEmpty())
+            result.append(mailboxFromPart(part));
+        part.clear();
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (inQuotes && c == QLatin1Char('\\') && i + 1 < line.size()) {
+            part += c;
+            part += line[++i];
+            continue;
+        }
+        if (c == QLatin1Char('"') && !inAngle)
+            inQuotes = !inQuotes;
+        else if (c == QLatin1Char('<') && !inQuotes)
+            inAngle = true;
+        else if (c == QLatin1Char('>') && !inQuotes)
+            inAngle = false;
+        else if ((c == QLatin1Char(';') || c == QLatin1Char(',')) && !inQuotes && !inAngle) {
+            finishPart();
+            continue;
+        }
+        part += c;
+    }
+    finishPart();
+    return result;
+}
+
+QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
+    PlainTextWriter out(html.size());
+    QString linkHref;
+    qsizetype linkStart = -1;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const QChar c = html[i];
+        if (c == QLatin1Char('&')) {
+            const QString decoded = decodeEntity(html, i);
+            for (const QChar d : decoded) {
+                if (d == QLatin1Char(' ') && decoded.size() == 1)
+                    out.literal(QStringLiteral(" ")); // a no-break space survives collapsing
+                else
+                    out.text(d);
+            }
+            continue;
+        }
+        if (c != QLatin1Char('<')) {
+            out.text(c);
+            ++i;
+            continue;
+        }
+        if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        qsizetype j = i + 1;
+        const bool closing = j < n && html[j] == QLatin1Char('/');
+        if (closing)
+            ++j;
+        const qsizetype nameStart = j;
+        while (j < n && (html[j].isLetterOrNumber()))
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        const bool declaration = !closing && j < n && j == nameStart &&
+                                 (html[j] == QLatin1Char('!') || html[j] == QLatin1Char('?'));
+        if (name.isEmpty() && !declaration) {
+            out.text(c); // a lone '<' is text
+            ++i;
+            continue;
+        }
+        // The tag ends at the first '>' outside a quoted attribute value.
+        QChar quote;
+        qsizetype end = j;
+        for (; end < n; ++end) {
+            const QChar t = html[end];
+            if (!quote.isNull()) {
+                if (t == quote)
+                    quote = QChar();
+            } else if (t == QLatin1Char('"') || t == QLatin1Char('\'')) {
+                quote = t;
+            } else if (t == QLatin1Char('>')) {
+                break;
+            }
+        }
+        const QString attributes = html.mid(j, end - j);
+        i = end < n ? end + 1 : n;
+        if (declaration)
+            continue;
+
+        if (!closing && (name == QLatin1String("script") || name == QLatin1String("style") ||
+                         name == QLatin1String("head") || name == QLatin1String("title"))) {
+            const qsizetype close =
+                html.indexOf(QLatin1String("</") + name, i, Qt::CaseInsensitive);
+            if (close < 0) {
+                i = n;
+            } else {
+                const qsizetype gt = html.indexOf(QLatin1Char('>'), close);
+                i = gt < 0 ? n : gt + 1;
+            }
+            continue;
+        }
+        if (name == QLatin1String("br")) {
+            out.lineBreak();
+        } else if (isParagraphTag(name)) {
+            out.blockBreak(2);
+        } else if (name == QLatin1String("li")) {
+            out.blockBreak(1);
+            if (!closing)
+                out.literal(QStringLiteral("- "));
+        } else if (name == QLatin1String("pre")) {
+            out.blockBreak(1);
+            closing ? out.leavePre() : out.enterPre();
+        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
+            if (!closing)
+                out.cellBreak();
+        } else if (isLineTag(name)) {
+            out.blockBreak(1);
+        } else if (name == QLatin1String("img") && !closing) {
+            const QString alt = attributeValue(attributes, QStringLiteral("alt")).simplified();
+            if (!alt.isEmpty())
+                out.literal(alt);
+        } else if (name == QLatin1String("a")) {
+            if (!closing) {
+                linkHref = attributeValue(attributes, QStringLiteral("href")).trimmed();
+                linkStart = out.size();
+            } else if (linkStart >= 0) {
+                // A web link whose text is not the address itself keeps its target.
+                const bool web =
+                    linkHref.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                    linkHref.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+                if (web && out.textSince(linkStart).trimmed() != linkHref)
+                    out.literal(QStringLiteral(" <") + linkHref + QLatin1Char('>'));
+                linkStart = -1;
+                linkHref.clear();
+            }
+        }
+    }
+    return out.finish();
+}
+
+QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
+    ensureGMime();
+    auto mime = adoptGObject(g_mime_message_new(TRUE));
+
+    addMailbox(g_mime_message_get_from(mime.get()), message.fromName, message.fromAddress);
+    InternetAddressList* to = g_mime_message_get_addresses(mime.get(), GMIME_ADDRESS_TYPE_TO);
+    for (const Mailbox& mailbox : parseRecipients(message.to))
+        addMailbox(to, mailbox.name, mailbox.address);
+
+    const QByteArray subject = singleLine(message.subject).toUtf8();
+    g_mime_message_set_subject(mime.get(), subject.constData(), "utf-8");
+
+    std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
+    g_mime_message_set_date(mime.get(), date.get());
+
+    const QByteArray messageId = messageIdFor(message);
+    g_mime_message_set_message_id(mime.get(), messageId.constData());
+
+    // Made by hand rather than g_mime_multipart_new_with_subtype(), which reads
+    // the system's random device for a boundary every time.
+    auto alternative = adoptGObject(GMIME_MULTIPART(g_object_new(GMIME_TYPE_MULTIPART, nullptr)));
+    auto type = adoptGObject(g_mime_content_type_new("multipart", "alternative"));
+    g_mime_object_set_content_type(GMIME_OBJECT(alternative.get()), type.get());
+    g_mime_multipart_set_boundary(alternative.get(), newBoundary().constData());
+    // Readers show the last part they understand: plain text first, HTML last.
+    auto plain = textPart("plain", plainTextFromHtml(message.htmlBody));
+    auto html = textPart("html", message.htmlBody);
+    g_mime_multipart_add(alternative.get(), GMIME_OBJECT(plain.get()));
+    g_mime_multipart_add(alternative.get(), GMIME_OBJECT(html.get()));
+    g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(alternative.get()));
+
+    std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> format(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
+    std::unique_ptr<char, GFreeChars> text(
+        g_mime_object_to_string(GMIME_OBJECT(mime.get()), format.get()));
+    QByteArray bytes(text.get());
+    if (!bytes.contains("MIME-Version:"))
+        bytes.prepend("MIME-Version: 1.0\r\n");
+    return bytes;
+}

@@ -1,0 +1,56 @@
+#include "platform/mail/RegisterMailComponent.h"
+
+#include "platform/component/CreateObject.h"
+#include "platform/mail/MailProfile.h"
+#include "platform/mail/MailSession.h"
+#include "platform/mail/OutlookApplication.h"
+#include "platform/mail/PasswordSource.h"
+#include "platform/mail/SmtpTransport.h"
+
+namespace {
+
+std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
+    static std::weak_ptr<MailSession> live;
+    if (auto session = live.lock())
+        return session;
+    const auto path = MailProfile::ensureStorePath(MailStore::defaultPath());
+    if (!path)
+        return nullptr;
+    auto store = MailStore::open(*path);
+    if (!store)
+        return nullptr;
+    auto session = std::make_shared<MailSession>(std::move(store));
+    auto passwords = std::make_shared<PasswordSource>();
+    session->setPasswords(passwords);
+    if (options.deliver) {
+        DeliveryWorker::Setup setup;
+        setup.storePath = *path;
+        setup.makeTransport = options.makeTransport;
+        if (!setup.makeTransport) {
+            setup.makeTransport = [passwords](const SmtpAccount& account) {
+                return std::make_unique<SmtpTransport>(account, passwords);
+            };
+        }
+        setup.retryDelay = options.retryDelay;
+        // The session outlives its worker, which is stopped first when the
+        // session goes.
+        setup.changed = [raw = session.get()] {
+            raw->changedElsewhere();
+        };
+        session->setDelivery(
+            std::make_unique<DeliveryWorker>(std::move(setup), MailProfile::readAccount()));
+    }
+    live = session;
+    return session;
+}
+
+} // namespace
+
+void RegisterMailComponent(MailComponentOptions options) {
+    RegisterComponent(QStringLiteral("Outlook.Application"), [options]() -> ComponentPtr {
+        auto session = openSession(options);
+        if (!session)
+            return nullptr;
+        return std::make_shared<OutlookApplication>(std::move(session));
+    });
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/mail/DeliveryWorker.h"
+
+// How the mail component delivers. The defaults are the program's own: SMTP
+// through the account of the mail profile, with RetrySchedule's delays.
+struct MailComponentOptions {
+    // Makes the transport for an account; default: SmtpTransport.
+    DeliveryWorker::TransportMaker makeTransport;
+    DeliveryWorker::RetryDelay retryDelay;
+    // False: Send only queues; nothing leaves the Outbox.
+    bool deliver = true;
+};
+
+// Registers the mail component under "Outlook.Application". Each creation
+// finds the mailbox through the mail profile (writing a default profile and
+// creating the mailbox on first use), opens it and starts delivery; it gives
+// null when the mailbox cannot be opened. While one application object
+// lives, further creations share its mailbox and its delivery.
+void RegisterMailComponent(MailComponentOptions options = {});

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The settings of the one mail account the transport sends through. Read from
+// and written to the "Mail Account" section of the mail profile; the password
+// is never part of it.
+struct SmtpAccount {
+    enum class Security {
+        StartTls, // plain connection upgraded with STARTTLS; refused if the server cannot
+        Tls,      // TLS from the first byte (smtps)
+        None,     // no encryption and therefore never a login
+    };
+
+    // Names of the profile values that hold the settings.
+    static constexpr const char* kServerValue = "SMTP Server";
+    static constexpr const char* kPortValue = "SMTP Port";
+    static constexpr const char* kSecurityValue = "SMTP Security";
+    static constexpr const char* kUserValue = "SMTP User";
+    static constexpr const char* kSenderAddressValue = "Sender Address";
+    static constexpr const char* kSenderNameValue = "Sender Name";
+    static constexpr const char* kMessagesPerMinuteValue = "Messages Per Minute";
+    static constexpr const char* kVerifyCertificatesValue = "Verify Certificates";
+    static constexpr const char* kSaveSentItemsValue = "Save Sent Items";
+
+    static constexpr int kDefaultPort = 587;
+
+    QString host; // empty: no account set up
+    int port = kDefaultPort;
+    Security security = Security::StartTls;
+    QString user; // empty: no login
+    QString senderAddress;
+    QString senderName;
+    int messagesPerMinute = 0; // 0: no limit
+    bool verifyCertificates = true;
+    bool saveSentItems = true;
+
+    bool isConfigured() const { return !host.trimmed().isEmpty(); }
+    // A login happens only with a user name and never over an unencrypted connection.
+    bool wantsLogin() const { return !user.isEmpty() && security != Security::None; }
+
+    // Builds an account from profile values keyed by the names above. Text or
+    // numbers are accepted for every value; a missing or unreadable value takes
+    // its default.
+    static SmtpAccount fromValues(const QMap<QString, QVariant>& values);
+    // The values to store: strings for the text settings, unsigned numbers for the others.
+    QMap<QString, QVariant> toValues() const;
+
+    // "starttls", "tls" or "none" in any letter case.
+    static std::optional<Security> parseSecurity(const QString& text);
+    static QString securityName(Security security);
+
+    friend bool operator==(const SmtpAccount&, const SmtpAccount&) = default;
+};

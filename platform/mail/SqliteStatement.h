@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3_stmt;
+class SqliteConnection;
+
+// One prepared statement; finalized when destroyed. Binding indexes start at 1,
+// column indexes at 0, as in SQLite itself.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteConnection& connection, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    SqliteStatement& bind(int index, const QString& value);
+    SqliteStatement& bind(int index, qint64 value);
+    SqliteStatement& bind(int index, int value) { return bind(index, qint64(value)); }
+
+    // True while a row is available; throws on failure.
+    bool step();
+    // Runs a statement that gives no rows.
+    void run();
+    // Makes the statement ready to run again with new bindings.
+    void reset();
+
+    QString text(int column) const;
+    qint64 integer(int column) const;
+    bool isNull(int column) const;
+
+private:
+    SqliteConnection& m_connection;
+    sqlite3_stmt* m_statement = nullptr;
+};

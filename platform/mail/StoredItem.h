@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One mail item as the mailbox holds it. An item with an empty entryId has
+// not been stored yet.
+struct StoredItem {
+    QString entryId;
+    qint16 folder = 0;
+    qint64 order = 0; // position key inside the folder; grows with every insert or move
+    QString subject;
+    QString htmlBody;
+    QString to;
+    QString sender; // who the item is from; empty for the user's own mail
+    QDateTime created;
+    QDateTime modified;
+    QDateTime sent; // when the item was handed to the server (or refused by it)
+
+    // Delivery state while the item waits in the Outbox.
+    int attempts = 0;
+    QDateTime nextAttempt;
+    QString lastError;
+
+    bool isStored() const { return !entryId.isEmpty(); }
+};

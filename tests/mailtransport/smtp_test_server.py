@@ -1,0 +1,127 @@
+"""A real SMTP server (aiosmtpd) for the transport tests, listening on 127.0.0.1.
+
+Every accepted message is written to DIR/new/<n>.eml (the bytes as received)
+with DIR/new/<n>.json holding the envelope. Options make it refuse recipients
+or data with a chosen reply, speak STARTTLS or implicit TLS with a given
+certificate, and ask for a login. Prints "READY" once it accepts connections
+and runs until terminated.
+"""
+import argparse
+import asyncio
+import json
+import os
+import signal
+import ssl
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+
+class Handler:
+    def __init__(self, args):
+        self.args = args
+        self.count = 0
+        self.lock = threading.Lock()
+        os.makedirs(os.path.join(args.dir, "new"), exist_ok=True)
+
+    def note(self, line):
+        with open(os.path.join(self.args.dir, "events.log"), "a") as log:
+            log.write(line + "\n")
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        self.note("EHLO")
+        return responses
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.args.mail_reply:
+            return self.args.mail_reply
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.args.rcpt_reply and (not self.args.refuse or self.args.refuse in address):
+            return self.args.rcpt_reply
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.args.data_reply:
+            return self.args.data_reply
+        with self.lock:
+            self.count += 1
+            n = self.count
+        base = os.path.join(self.args.dir, "new", "%06d" % n)
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".json", "w") as f:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
+                       "peer": session.peer[0]}, f)
+        os.rename(base + ".eml.tmp", base + ".eml")
+        return "250 2.0.0 Accepted as %d" % n
+
+
+def authenticator(args, handler):
+    user, _, password = args.auth.partition(":")
+
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
+              and auth_data.password.decode() == password)
+        handler.note("AUTH %s %s" % (mechanism, "ok" if ok else "refused"))
+        return AuthResult(success=ok)
+
+    return check
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--mail-reply", help='reply to MAIL FROM, e.g. "553 5.7.1 Not yours"')
+    parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
+    parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
+    parser.add_argument("--data-reply", help="reply to the end of DATA")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--tls", choices=["starttls", "implicit"])
+    parser.add_argument("--auth", help="user:password that the server requires")
+    args = parser.parse_args()
+
+    handler = Handler(args)
+    kwargs = {"enable_SMTPUTF8": False, "data_size_limit": 64 * 1024 * 1024}
+    context = None
+    if args.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    if args.tls == "starttls":
+        kwargs["tls_context"] = context
+        kwargs["require_starttls"] = True
+    if args.auth:
+        kwargs["authenticator"] = authenticator(args, handler)
+        kwargs["auth_required"] = True
+        # aiosmtpd only counts STARTTLS as TLS; an implicit-TLS session is encrypted too.
+        kwargs["auth_require_tls"] = args.tls == "starttls"
+    elif args.tls is None:
+        kwargs["auth_require_tls"] = False
+        # Offers a login without asking for it, so a client that must not log in can be caught.
+        kwargs["authenticator"] = authenticator(argparse.Namespace(auth="nobody:nothing"), handler)
+    controller_kwargs = {}
+    if args.tls == "implicit":
+        controller_kwargs["ssl_context"] = context
+    controller = Controller(handler, hostname="127.0.0.1", port=args.port,
+                            server_kwargs=kwargs, **controller_kwargs)
+    controller.start()
+    print("READY", flush=True)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    while not stop.wait(0.2):
+        pass
+    controller.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,221 @@
+#include "ParsedMessage.h"
+
+#include "platform/mail/MimeMessageBuilder.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+OutgoingMessage sampleMessage() {
+    OutgoingMessage m;
+    m.entryId = QStringLiteral("7f3a9c0e5b21d4aa");
+    m.fromAddress = QStringLiteral("news@example.org");
+    m.fromName = QStringLiteral("Zoë Müller-Łukasz");
+    m.to = QStringLiteral("\"Smith, Ann\" <ann@example.com>; bob@example.net");
+    m.subject = QStringLiteral("Grüße zum Jahresende — ein sehr langer Betreff, der gefaltet "
+                               "werden muss, weil er über die Zeilenlänge hinaus geht");
+    m.htmlBody = QStringLiteral("<html><body><p>Liebe Ann,</p><p>ein Absatz mit Ümlauten und "
+                                "&euro;&nbsp;5.</p>\n.\n..zwei Punkte<br>Ende</body></html>");
+    m.date = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15), QTimeZone(3600));
+    return m;
+}
+
+// Text parts travel with CRLF line ends.
+QString crlf(QString text) {
+    return text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+
+} // namespace
+
+class tst_MimeMessageBuilder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void structureReadsBack();
+    void wireFormat();
+    void headerInjection_data();
+    void headerInjection();
+    void plainText_data();
+    void plainText();
+    void parseRecipients_data();
+    void parseRecipients();
+};
+
+void tst_MimeMessageBuilder::structureReadsBack() {
+    const OutgoingMessage m = sampleMessage();
+    const ParsedMessage p = ParsedMessage::parse(MimeMessageBuilder::build(m));
+    QVERIFY(p.ok);
+    QCOMPARE(p.subject, m.subject);
+    QCOMPARE(p.fromName, m.fromName);
+    QCOMPARE(p.fromAddress, m.fromAddress);
+    QCOMPARE(p.toAddresses, QStringList({"ann@example.com", "bob@example.net"}));
+    QCOMPARE(p.toNames, QStringList({"Smith, Ann", ""}));
+    QCOMPARE(p.messageId, QStringLiteral("7f3a9c0e5b21d4aa@example.org"));
+    QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
+    QVERIFY(p.headerNames.contains(QStringLiteral("MIME-Version")));
+    QCOMPARE(p.contentType, QStringLiteral("multipart/alternative"));
+    QCOMPARE(p.partTypes, QStringList({"text/plain; charset=utf-8", "text/html; charset=utf-8"}));
+    QCOMPARE(p.htmlText, crlf(m.htmlBody));
+    QCOMPARE(
+        p.plainText,
+        QStringLiteral(
+            "Liebe Ann,\r\n\r\nein Absatz mit Ümlauten und € 5.\r\n\r\n. ..zwei Punkte\r\nEnde"));
+}
+
+void tst_MimeMessageBuilder::wireFormat() {
+    // SMTP takes 7-bit lines ended by CRLF and at most 998 characters long.
+    OutgoingMessage m = sampleMessage();
+    m.htmlBody += QString(3000, QLatin1Char('x')) + QStringLiteral("\nlast line without end");
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        QVERIFY2(uchar(bytes[i]) < 0x80, "8-bit byte in the message");
+        if (bytes[i] == '\n')
+            QVERIFY2(i > 0 && bytes[i - 1] == '\r', "bare LF in the message");
+        if (bytes[i] == '\r')
+            QVERIFY2(i + 1 < bytes.size() && bytes[i + 1] == '\n', "bare CR in the message");
+    }
+    for (const QByteArray& line : bytes.split('\n'))
+        QVERIFY(line.size() <= 999);
+    QCOMPARE(ParsedMessage::parse(bytes).htmlText, crlf(m.htmlBody));
+}
+
+void tst_MimeMessageBuilder::headerInjection_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("fromName");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("expectedSubject");
+
+    const QString to = QStringLiteral("ann@example.com");
+    QTest::newRow("subject CRLF") << "Hi\r\nBcc: evil@attacker.test"
+                                  << "News" << to << "Hi Bcc: evil@attacker.test";
+    QTest::newRow("subject LF") << "Hi\nX-Injected: yes"
+                                << "News" << to << "Hi X-Injected: yes";
+    QTest::newRow("subject CR") << "Hi\rX-Injected: yes"
+                                << "News" << to << "Hi X-Injected: yes";
+    QTest::newRow("subject CRLF CRLF body") << "Hi\r\n\r\nbody text"
+                                            << "News" << to << "Hi  body text";
+    QTest::newRow("subject unicode line separator")
+        << QString("Hi") + QChar(0x2028) + "X-Injected: 1"
+        << "News" << to << "Hi X-Injected: 1";
+    QTest::newRow("subject folding lookalike") << "Hi\r\n X-Injected: yes"
+                                               << "News" << to << "Hi  X-Injected: yes";
+    QTest::newRow("sender name CRLF") << "Hi"
+                                      << "News\r\nBcc: evil@attacker.test" << to << "Hi";
+    QTest::newRow("recipient name CRLF") << "Hi"
+                                         << "News"
+                                         << "\"Ann\r\nX-Injected: yes\" <ann@example.com>"
+                                         << "Hi";
+    QTest::newRow("recipient line CRLF") << "Hi"
+                                         << "News"
+                                         << "ann@example.com\r\nBcc: evil@attacker.test"
+                                         << "Hi";
+}
+
+void tst_MimeMessageBuilder::headerInjection() {
+    QFETCH(QString, subject);
+    QFETCH(QString, fromName);
+    QFETCH(QString, to);
+    QFETCH(QString, expectedSubject);
+    OutgoingMessage m = sampleMessage();
+    m.subject = subject;
+    m.fromName = fromName;
+    m.to = to;
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const ParsedMessage p = ParsedMessage::parse(bytes);
+    QVERIFY(p.ok);
+    QStringList names = p.headerNames;
+    names.sort();
+    QCOMPARE(
+        names.join(","),
+        QStringList({"Date", "From", "MIME-Version", "Message-Id", "Subject", "To"}).join(","));
+    QCOMPARE(p.subject, expectedSubject);
+    // The parser files Content-Type under the body. No header line of the raw message starts with
+    // an injected name either.
+    const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n"));
+    for (const QByteArray& line : head.split('\n')) {
+        QVERIFY2(!line.startsWith("Bcc") && !line.startsWith("X-Injected"), line.constData());
+    }
+}
+
+void tst_MimeMessageBuilder::plainText_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("paragraphs") << "<p>One</p><p>Two</p>"
+                                << "One\n\nTwo";
+    QTest::newRow("br and div") << "a<br>b<BR/>c<div>d</div>e"
+                                << "a\nb\nc\nd\ne";
+    QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>after"
+                                << "- one\n- two\nafter";
+    QTest::newRow("source whitespace collapses") << "  Hello\n   big\t\tworld  "
+                                                 << "Hello big world";
+    QTest::newRow("named and numeric entities")
+        << "&lt;a&gt; &amp; &quot;q&quot; &#233;&#xE9; &eacute; &hellip;"
+        << "<a> & \"q\" éé é …";
+    QTest::newRow("unknown entity stays") << "AT&T &bogus; &"
+                                          << "AT&T &bogus; &";
+    QTest::newRow("nbsp keeps spacing") << "a&nbsp;&nbsp;b"
+                                        << "a  b";
+    QTest::newRow("script, style, head, comment dropped")
+        << "<head><title>T</title><style>p{}</style></head><!-- c --><script>x<1</script>Body"
+        << "Body";
+    QTest::newRow("attributes with >") << "<a title=\"x>y\" href='http://ex.org/'>site</a>"
+                                       << "site <http://ex.org/>";
+    QTest::newRow("link equal to its text") << "<a href=\"https://ex.org\">https://ex.org</a>"
+                                            << "https://ex.org";
+    QTest::newRow("mailto link text only") << "<a href=\"mailto:a@b.c\">write</a>"
+                                           << "write";
+    QTest::newRow("pre keeps lines") << "<pre>a  b\n  c</pre>d"
+                                     << "a  b\n  c\nd";
+    QTest::newRow("table cells")
+        << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"
+        << "a\tb\nc";
+    QTest::newRow("image alt") << "<p><img src=x.png alt=\"Logo\"> text</p>"
+                               << "Logo text";
+    QTest::newRow("lone angle bracket") << "1 < 2 and 3 > 2"
+                                        << "1 < 2 and 3 > 2";
+    QTest::newRow("unterminated tag") << "text <b"
+                                      << "text";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_MimeMessageBuilder::plainText() {
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    QCOMPARE(MimeMessageBuilder::plainTextFromHtml(html), text);
+}
+
+void tst_MimeMessageBuilder::parseRecipients_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("one bare") << "a@x.org" << QStringList{"a@x.org"} << QStringList{""};
+    QTest::newRow("semicolons and commas")
+        << " a@x.org; b@y.org ,c@z.org;" << QStringList{"a@x.org", "b@y.org", "c@z.org"}
+        << QStringList{"", "", ""};
+    QTest::newRow("names") << "Ann <a@x.org>; \"Smith; Bob\" <b@y.org>"
+                           << QStringList{"a@x.org", "b@y.org"} << QStringList{"Ann", "Smith; Bob"};
+    QTest::newRow("empty") << " ; " << QStringList{} << QStringList{};
+    QTest::newRow("two bracket pairs taken whole")
+        << "<a@x.org>\r\nRCPT TO:<evil@y.org>" << QStringList{"<a@x.org>\r\nRCPT TO:<evil@y.org>"}
+        << QStringList{""};
+}
+
+void tst_MimeMessageBuilder::parseRecipients() {
+    QFETCH(QString, line);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, names);
+    QStringList gotAddresses, gotNames;
+    for (const auto& m : MimeMessageBuilder::parseRecipients(line)) {
+        gotAddresses << m.address;
+        gotNames << m.name;
+    }
+    QCOMPARE(gotAddresses, addresses);
+    QCOMPARE(gotNames, names);
+}
+
+QTEST_GUILESS_MAIN(tst_MimeMessageBuilder)
+#include "tst_MimeMessageBuilder.moc"

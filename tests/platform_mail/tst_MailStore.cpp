@@ -1,0 +1,341 @@
+#include "platform/mail/MailStore.h"
+
+#include "TestHome.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Runs SQL on a database file outside the store, as another program would.
+void rawSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+qint64 rawNumber(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    const qint64 value =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+QByteArray fileHash(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+StoredItem draft(const QString& subject, qint16 folder = MailStore::Drafts) {
+    StoredItem item;
+    item.folder = folder;
+    item.subject = subject;
+    item.htmlBody = QStringLiteral("<p>%1</p>").arg(subject);
+    item.to = QStringLiteral("someone@example.org");
+    return item;
+}
+
+// A mailbox with enough items to span many pages, closed again.
+QString filledMailbox(const TestHome& home, int items = 200) {
+    const QString path = home.file(QStringLiteral("filled.pst"));
+    auto store = MailStore::open(path);
+    for (int i = 0; i < items; ++i) {
+        StoredItem item = draft(QStringLiteral("item %1 ").arg(i) + QString(300, QLatin1Char('x')));
+        store->save(item);
+    }
+    return path;
+}
+
+} // namespace
+
+class tst_MailStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newMailboxAtDefaultPlaceForUserAlone();
+    void itemsKeepStableOrderAndRandomIds();
+    void moveAppendsToTargetFolder();
+    void failedChangeLeavesItemAsItWas();
+    void upgradesVersionOneFile();
+    void refusesFileThatIsNoMailbox_data();
+    void refusesFileThatIsNoMailbox();
+    void emptyFileBecomesMailbox();
+    void emptyDeletedItemsAndCompactShrinksFile();
+    void deliveryStateOfOutbox();
+    void secondConnectionSeesChanges();
+};
+
+void tst_MailStore::newMailboxAtDefaultPlaceForUserAlone() {
+    TestHome home;
+    const QString path = MailStore::defaultPath();
+    QCOMPARE(path, home.dataHome() + QStringLiteral("/letterloom/mailbox.pst"));
+    QString error;
+    auto store = MailStore::open(path, &error);
+    QVERIFY2(store, qPrintable(error));
+
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(home.dataHome() + "/letterloom").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0700u);
+
+    QList<std::pair<int, QString>> folders;
+    for (const auto& folder : store->folders()) {
+        folders.append({folder.number, folder.name});
+        QCOMPARE(folder.count, 0);
+    }
+    const QList<std::pair<int, QString>> expected = {
+        {3, "Deleted Items"}, {4, "Outbox"}, {5, "Sent Items"}, {6, "Inbox"}, {16, "Drafts"}};
+    QCOMPARE(folders, expected);
+    QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(MailStore::SchemaVersion));
+}
+
+void tst_MailStore::itemsKeepStableOrderAndRandomIds() {
+    TestHome home;
+    auto store = MailStore::open(home.file("m.pst"));
+    QSet<QString> ids;
+    for (int i = 0; i < 20; ++i) {
+        StoredItem item = draft(QStringLiteral("draft %1").arg(i));
+        store->save(item);
+        QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(item.entryId).hasMatch());
+        ids.insert(item.entryId);
+    }
+    QCOMPARE(ids.size(), 20);
+    QCOMPARE(store->count(MailStore::Drafts), 20);
+
+    // Saving a changed item keeps its place and its id.
+    StoredItem fifth = *store->itemAt(MailStore::Drafts, 4);
+    fifth.subject = QStringLiteral("changed ünïcode");
+    store->save(fifth);
+    for (int i = 0; i < 20; ++i) {
+        const StoredItem item = *store->itemAt(MailStore::Drafts, i);
+        QCOMPARE(item.subject,
+                 i == 4 ? QStringLiteral("changed ünïcode") : QStringLiteral("draft %1").arg(i));
+    }
+    QVERIFY(!store->itemAt(MailStore::Drafts, 20));
+    QCOMPARE(store->find(fifth.entryId)->subject, fifth.subject);
+    QVERIFY(!store->find(QStringLiteral("00000000000000000000000000000000")));
+}
+
+void tst_MailStore::moveAppendsToTargetFolder() {
+    TestHome home;
+    auto store = MailStore::open(home.file("m.pst"));
+    StoredItem a = draft("a"), b = draft("b");
+    store->save(a);
+    store->save(b);
+    StoredItem inbox = draft("in inbox", MailStore::Inbox);
+    store->save(inbox);
+
+    store->saveAndMove(a, MailStore::Inbox);
+    QCOMPARE(a.folder, qint16(MailStore::Inbox));
+    QCOMPARE(store->count(MailStore::Drafts), 1);
+    QCOMPARE(store->itemAt(MailStore::Inbox, 0)->subject, QStringLiteral("in inbox"));
+    QCOMPARE(store->itemAt(MailStore::Inbox, 1)->entryId, a.entryId);
+
+    // An item never stored goes straight into the target folder.
+    StoredItem fresh = draft("fresh");
+    store->saveAndMove(fresh, MailStore::Outbox);
+    QVERIFY(fresh.isStored());
+    QCOMPARE(store->find(fresh.entryId)->folder, qint16(MailStore::Outbox));
+}
+
+void tst_MailStore::failedChangeLeavesItemAsItWas() {
+    TestHome home;
+    auto store = MailStore::open(home.file("m.pst"));
+    StoredItem item = draft("original");
+    store->save(item);
+    StoredItem changed = item;
+    changed.subject = QStringLiteral("changed");
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(changed, 99));
+    QCOMPARE(store->find(item.entryId)->subject, QStringLiteral("original"));
+    QCOMPARE(store->find(item.entryId)->folder, qint16(MailStore::Drafts));
+
+    store->remove(item.entryId);
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->save(changed));
+    QCOMPARE(store->count(MailStore::Drafts), 0);
+}
+
+void tst_MailStore::upgradesVersionOneFile() {
+    TestHome home;
+    const QString path = home.file("old.pst");
+    // The first released schema, with one draft in it.
+    rawSql(path,
+           "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+           "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
+           "  (6, 'Inbox'), (16, 'Drafts');"
+           "CREATE TABLE items(id INTEGER PRIMARY KEY, entry_id TEXT NOT NULL UNIQUE,"
+           "  folder INTEGER NOT NULL REFERENCES folders(number), ord INTEGER NOT NULL,"
+           "  subject TEXT NOT NULL DEFAULT '', html_body TEXT NOT NULL DEFAULT '',"
+           "  recipients TEXT NOT NULL DEFAULT '', sender TEXT NOT NULL DEFAULT '',"
+           "  created INTEGER NOT NULL, modified INTEGER NOT NULL, sent INTEGER);"
+           "CREATE INDEX items_by_folder ON items(folder, ord);"
+           "CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+           "INSERT INTO counters VALUES('order', 1);"
+           "INSERT INTO items(entry_id, folder, ord, subject, created, modified)"
+           "  VALUES('ABC', 4, 1, 'queued before the upgrade', 1, 1);"
+           "PRAGMA application_id = 1280068930; PRAGMA user_version = 1;");
+    QString error;
+    auto store = MailStore::open(path, &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(MailStore::SchemaVersion));
+    const auto due = store->nextDue(QDateTime::currentDateTime());
+    QVERIFY(due);
+    QCOMPARE(due->subject, QStringLiteral("queued before the upgrade"));
+    QCOMPARE(due->attempts, 0);
+}
+
+void tst_MailStore::refusesFileThatIsNoMailbox_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text file") << "text";
+    QTest::newRow("database of another program") << "foreign";
+    QTest::newRow("mailbox with a damaged page") << "damaged";
+    QTest::newRow("truncated mailbox") << "truncated";
+    QTest::newRow("mailbox of a newer release") << "newer";
+    QTest::newRow("folder") << "folder";
+}
+
+void tst_MailStore::refusesFileThatIsNoMailbox() {
+    QFETCH(QString, kind);
+    TestHome home;
+    QString path = home.file("odd.pst");
+    if (kind == "text") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("Dear diary,\n").repeated(500));
+    } else if (kind == "foreign") {
+        rawSql(path, "CREATE TABLE notes(text); INSERT INTO notes VALUES('keep me');");
+    } else if (kind == "damaged" || kind == "truncated") {
+        path = filledMailbox(home);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        if (kind == "damaged") {
+            file.seek(size / 2);
+            file.write(QByteArray(4096, '\x5a'));
+        } else {
+            file.resize(size / 2);
+        }
+    } else if (kind == "newer") {
+        path = filledMailbox(home, 1);
+        rawSql(path, "PRAGMA user_version = 99");
+    } else {
+        QVERIFY(QDir(home.path()).mkdir("odd.pst"));
+    }
+    const QByteArray before = fileHash(path);
+
+    QString error;
+    QVERIFY(!MailStore::open(path, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(fileHash(path), before);
+    QVERIFY(!QFile::exists(path + "-wal") || QFileInfo(path + "-wal").size() == 0);
+}
+
+void tst_MailStore::emptyFileBecomesMailbox() {
+    // What a crash between creating the file and writing the schema leaves.
+    TestHome home;
+    const QString path = home.file("empty.pst");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString error;
+    auto store = MailStore::open(path, &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->folders().size(), 5);
+}
+
+void tst_MailStore::emptyDeletedItemsAndCompactShrinksFile() {
+    TestHome home;
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    StoredItem kept = draft("kept");
+    store->save(kept);
+    for (int i = 0; i < 100; ++i) {
+        StoredItem item = draft(QString(20000, QLatin1Char('d')), MailStore::DeletedItems);
+        store->save(item);
+    }
+    store->compact();
+    const qint64 full = QFileInfo(path).size();
+    QCOMPARE(store->emptyFolder(MailStore::DeletedItems), 100);
+    QCOMPARE(store->count(MailStore::DeletedItems), 0);
+    QCOMPARE(QFileInfo(path).size(), full); // deleting alone gives nothing back
+    store->compact();
+    QVERIFY2(QFileInfo(path).size() < full / 10,
+             qPrintable(QStringLiteral("%1 -> %2").arg(full).arg(QFileInfo(path).size())));
+    QCOMPARE(store->find(kept.entryId)->subject, QStringLiteral("kept"));
+    QVERIFY(store->integrityCheck());
+}
+
+void tst_MailStore::deliveryStateOfOutbox() {
+    TestHome home;
+    auto store = MailStore::open(home.file("m.pst"));
+    QList<StoredItem> queued;
+    for (const char* subject : {"one", "two", "three", "four"}) {
+        StoredItem item = draft(subject);
+        store->saveAndMove(item, MailStore::Outbox);
+        queued.append(item);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(store->nextDue(now)->entryId, queued[0].entryId);
+
+    // A deferred item steps aside until its time comes.
+    store->markDeferred(queued[0].entryId, "421 try later", now, now.addSecs(60));
+    QCOMPARE(store->nextDue(now)->entryId, queued[1].entryId);
+    QCOMPARE(store->nextDue(now.addSecs(61))->entryId, queued[0].entryId);
+    QCOMPARE(*store->earliestRetry(now), now.addSecs(60));
+    auto state = store->outboxState();
+    QCOMPARE(state.waiting, 4);
+    QCOMPARE(state.lastError, QStringLiteral("421 try later"));
+
+    store->markDelivered(queued[1].entryId, true, now);
+    store->markDelivered(queued[2].entryId, false, now);
+    StoredItem report;
+    report.subject = QStringLiteral("Undeliverable: four");
+    store->markUndeliverable(queued[3].entryId, "550 no such user", now, report);
+
+    QCOMPARE(store->count(MailStore::Outbox), 1);
+    const QList<StoredItem> sent = store->items(MailStore::SentItems);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].subject, QStringLiteral("two"));
+    QCOMPARE(sent[0].sent, now);
+    QCOMPARE(sent[1].lastError, QStringLiteral("550 no such user"));
+    QVERIFY(!store->find(queued[2].entryId));
+    QCOMPARE(store->itemAt(MailStore::Inbox, 0)->subject, QStringLiteral("Undeliverable: four"));
+
+    // Back from Sent Items into the Outbox: a clean delivery state.
+    StoredItem again = *store->find(queued[3].entryId);
+    store->saveAndMove(again, MailStore::Outbox);
+    QCOMPARE(store->find(again.entryId)->lastError, QString());
+}
+
+void tst_MailStore::secondConnectionSeesChanges() {
+    TestHome home;
+    const QString path = home.file("m.pst");
+    auto windows = MailStore::open(path);
+    auto worker = MailStore::open(path);
+    StoredItem item = draft("queued");
+    windows->saveAndMove(item, MailStore::Outbox);
+    QCOMPARE(worker->nextDue(QDateTime::currentDateTime())->entryId, item.entryId);
+    worker->markDelivered(item.entryId, true, QDateTime::currentDateTime());
+    QCOMPARE(windows->count(MailStore::SentItems), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_MailStore)
+#include "tst_MailStore.moc"

@@ -1,0 +1,260 @@
+#include "mail/Outlook.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/MailItemWindow.h"
+#include "platform/mail/MailProfile.h"
+#include "platform/mail/MailSession.h"
+#include "platform/mail/MailWindow.h"
+#include "platform/mail/OutlookApplication.h"
+#include "platform/mail/PasswordSource.h"
+#include "platform/mail/RegisterMailComponent.h"
+
+#include "MessageBoxSpy.h"
+#include "TestHome.h"
+#include "WindowChecks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace outlook;
+
+namespace {
+
+// Runs the action on the modal window once it is up.
+template <class W> void whenModal(std::function<void(W*)> action) {
+    QTimer::singleShot(0, [action] {
+        QTRY_VERIFY(qobject_cast<W*>(QApplication::activeModalWidget()));
+        action(qobject_cast<W*>(QApplication::activeModalWidget()));
+    });
+}
+
+struct Mail {
+    std::shared_ptr<Application> app = CreateObjectAs<Application>("Outlook.Application");
+    std::shared_ptr<NameSpace> ns = app->GetNamespace("MAPI");
+
+    std::shared_ptr<MailItem> add(qint16 folder, const QString& subject, const QString& html) {
+        auto item = ns->GetDefaultFolder(folder)->Items()->Add();
+        item->setSubject(subject);
+        item->setHTMLBody(html);
+        item->setTo("ann@example.org");
+        item->Save();
+        return item;
+    }
+    MailSession& session() { return *std::static_pointer_cast<OutlookApplication>(app)->session(); }
+};
+
+} // namespace
+
+class tst_MailWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { RegisterMailComponent(); }
+    void cleanup() { QCOMPARE(leakedTopLevelWindows(), QStringList()); }
+    void itemWindowSavesChangedDraftWhenAsked_data();
+    void itemWindowSavesChangedDraftWhenAsked();
+    void sentItemOpensReadOnly();
+    void mailWindowListsFoldersAndActs();
+    void outboxStateText_data();
+    void outboxStateText();
+    void accountSettingsKeepPasswordInMemory();
+};
+
+void tst_MailWindows::itemWindowSavesChangedDraftWhenAsked_data() {
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("changed, saved") << true << true;
+    QTest::newRow("changed, discarded") << true << false;
+    QTest::newRow("unchanged, no question") << false << false;
+}
+
+void tst_MailWindows::itemWindowSavesChangedDraftWhenAsked() {
+    QFETCH(bool, changed);
+    QFETCH(bool, answer);
+    TestHome home;
+    MessageBoxSpy boxes;
+    boxes.answerNext(answer);
+    Mail mail;
+    auto draft = mail.add(olFolderDrafts, "Offer", "<p>Dear <b>[Name]</b></p>");
+
+    QString rendered;
+    whenModal<MailItemWindow>([&](MailItemWindow* window) {
+        auto* source = window->findChild<QPlainTextEdit*>("txtSource");
+        QVERIFY(!source->isReadOnly());
+        rendered = window->findChild<QTextBrowser*>("viewBody")->toPlainText();
+        if (changed) {
+            window->findChild<QLineEdit*>("txtSubject")->setText("Better offer");
+            window->findChild<QLineEdit*>("txtTo")->setText("bob@example.org");
+            window->findChild<QTabWidget*>("tabBody")->setCurrentWidget(source);
+            source->setPlainText("<p>Dear <i>[Name]</i>, new terms</p>");
+            window->findChild<QTabWidget*>("tabBody")->setCurrentIndex(0);
+            rendered = window->findChild<QTextBrowser*>("viewBody")->toPlainText();
+        }
+        window->findChild<QPushButton*>("btnClose")->click();
+    });
+    draft->Display(true);
+
+    QCOMPARE(boxes.shown().size(), changed ? 1 : 0);
+    const auto stored = mail.ns->GetItemFromID(draft->EntryID());
+    const bool saved = changed && answer;
+    QCOMPARE(stored->Subject(), saved ? QStringLiteral("Better offer") : QStringLiteral("Offer"));
+    QCOMPARE(stored->To(),
+             saved ? QStringLiteral("bob@example.org") : QStringLiteral("ann@example.org"));
+    QCOMPARE(rendered,
+             changed ? QStringLiteral("Dear [Name], new terms") : QStringLiteral("Dear [Name]"));
+}
+
+void tst_MailWindows::sentItemOpensReadOnly() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    mail.add(olFolderSentMail, "Delivered", "<p>gone</p>");
+    auto sent = mail.ns->GetDefaultFolder(olFolderSentMail)->Items()->Item(1);
+    whenModal<MailItemWindow>([](MailItemWindow* window) {
+        QVERIFY(window->findChild<QLineEdit*>("txtSubject")->isReadOnly());
+        QVERIFY(window->findChild<QLineEdit*>("txtTo")->isReadOnly());
+        QVERIFY(window->findChild<QPlainTextEdit*>("txtSource")->isReadOnly());
+        QVERIFY(!window->findChild<QPushButton*>("btnSave"));
+        window->findChild<QPlainTextEdit*>("txtSource")->setPlainText("typed anyway");
+        window->reject();
+    });
+    sent->Display(true);
+    QVERIFY(boxes.shown().isEmpty());
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderSentMail)->Items()->Item(1)->HTMLBody(),
+             QStringLiteral("<p>gone</p>"));
+}
+
+void tst_MailWindows::mailWindowListsFoldersAndActs() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    mail.add(olFolderDrafts, "First draft", "<p>one</p>");
+    mail.add(olFolderDrafts, "Second draft", "<p>two <b>bold</b></p>");
+    auto queued = mail.add(olFolderDrafts, "Queued", "<p>q</p>")->Copy();
+    queued->Send();
+
+    mail.ns->GetDefaultFolder(olFolderInbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->currentFolder(), qint16(olFolderInbox));
+    auto* folders = window->findChild<QListWidget*>("lstFolders");
+    QStringList names;
+    for (int i = 0; i < folders->count(); ++i)
+        names << folders->item(i)->text();
+    QCOMPARE(names,
+             (QStringList{"Deleted Items", "Outbox (1)", "Sent Items", "Inbox", "Drafts (3)"}));
+    QTRY_COMPARE(window->findChild<QLabel*>("lblOutboxState")->text(),
+                 QStringLiteral("1 waiting, no mail account is set up"));
+
+    // The same window comes forward for another folder.
+    mail.ns->GetDefaultFolder(olFolderDrafts)->Display();
+    QCOMPARE(mail.session().window<MailWindow>(), window);
+    auto* items = window->findChild<QTreeWidget*>("lstItems");
+    QCOMPARE(items->topLevelItemCount(), 3);
+    items->setCurrentItem(items->topLevelItem(1));
+    QCOMPARE(window->findChild<QTextBrowser*>("viewPreview")->toPlainText(),
+             QStringLiteral("two bold"));
+
+    window->findChild<QPushButton*>("btnDelete")->click();
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 2);
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderDeletedItems)->Items()->Count(), 1);
+
+    boxes.answerNext(true);
+    window->findChild<QPushButton*>("btnEmptyDeleted")->click();
+    QCOMPARE(boxes.texts(), QStringList{"Delete every item in Deleted Items for good?"});
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderDeletedItems)->Items()->Count(), 0);
+    window->findChild<QPushButton*>("btnCompact")->click();
+    QCOMPARE(boxes.shown().size(), 1); // no failure reported
+
+    // A new draft written in the item window and saved shows in the list.
+    boxes.answerNext(true);
+    whenModal<MailItemWindow>([](MailItemWindow* item) {
+        item->findChild<QLineEdit*>("txtSubject")->setText("Written here");
+        item->findChild<QPlainTextEdit*>("txtSource")->setPlainText("<p>new</p>");
+        item->reject();
+    });
+    window->findChild<QPushButton*>("btnNewDraft")->click();
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderDrafts)->Items()->Item(3)->Subject(),
+             QStringLiteral("Written here"));
+    QCOMPARE(items->topLevelItemCount(), 3);
+}
+
+void tst_MailWindows::outboxStateText_data() {
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("storedError");
+    QTest::addColumn<bool>("accountMissing");
+    QTest::addColumn<QString>("workerError");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("idle") << 0 << "" << false << ""
+                          << "Nothing waiting";
+    QTest::newRow("waiting, no error") << 3 << "" << false << ""
+                                       << "3 waiting";
+    QTest::newRow("worker's error") << 12 << "" << false << "421 busy"
+                                    << "12 waiting, last error: 421 busy";
+    QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << ""
+                                              << "1 waiting, last error: Connection refused";
+    QTest::newRow("no account") << 2 << "" << true << ""
+                                << "2 waiting, no mail account is set up";
+}
+
+void tst_MailWindows::outboxStateText() {
+    QFETCH(int, waiting);
+    QFETCH(QString, storedError);
+    QFETCH(bool, accountMissing);
+    QFETCH(QString, workerError);
+    QFETCH(QString, expected);
+    MailStore::OutboxState outbox;
+    outbox.waiting = waiting;
+    outbox.lastError = storedError;
+    DeliveryWorker::Status status;
+    status.accountMissing = accountMissing;
+    status.lastError = workerError;
+    QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
+}
+
+void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
+    TestHome home;
+    Mail mail;
+    mail.ns->GetDefaultFolder(olFolderInbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        dialog->findChild<QLineEdit*>("txtServer")->setText("smtp.example.org");
+        dialog->findChild<QSpinBox*>("spnPort")->setValue(2525);
+        dialog->findChild<QLineEdit*>("txtUser")->setText("ann");
+        dialog->findChild<QLineEdit*>("txtPassword")->setText("s3cret-Pa55");
+        dialog->findChild<QLineEdit*>("txtSenderAddress")->setText("ann@example.org");
+        dialog->findChild<QSpinBox*>("spnPerMinute")->setValue(20);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window->findChild<QPushButton*>("btnAccount")->click();
+
+    const SmtpAccount account = MailProfile::readAccount();
+    QCOMPARE(account.host, QStringLiteral("smtp.example.org"));
+    QCOMPARE(account.port, 2525);
+    QCOMPARE(account.messagesPerMinute, 20);
+    QCOMPARE(mail.session().delivery()->account(), account);
+    QCOMPARE(mail.session().passwords()->lookup(account), QStringLiteral("s3cret-Pa55"));
+    QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
+    QVERIFY(hive.open(QIODevice::ReadOnly));
+    const QByteArray text = hive.readAll();
+    QVERIFY(text.contains("smtp.example.org"));
+    QVERIFY(!text.contains("s3cret"));
+}
+
+QTEST_MAIN(tst_MailWindows)
+#include "tst_MailWindows.moc"
