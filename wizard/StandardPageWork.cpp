@@ -6,6 +6,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "wizard/DatabasePreviewStep.h"
 #include "wizard/DescribePage.h"
+#include "wizard/SendoutStep.h"
 #include "wizard/SourcePage.h"
 #include "wizard/StartPage.h"
 #include "wizard/TextPreviewStep.h"
@@ -44,4 +45,6 @@ void StandardPageWork::FillMailboxNote(frmMain& wizard) {
     wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
 }
 
-void StandardPageWork::RunSendout(frmMain&, const ExpandedSeparators&) {}
+void StandardPageWork::RunSendout(frmMain& wizard, const ExpandedSeparators& separators) {
+    RunSendoutStep(wizard, separators);
+}
