@@ -42,7 +42,7 @@ SendoutWizard::SendoutWizard() {
         return;
     }
     ns = gOutlook->GetNamespace(QStringLiteral("MAPI"));
-    auto draft = folder(outlook::olFolderDrafts).Items()->Add();
+    auto draft = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
     draft->setSubject(kSubject);
     draft->setHTMLBody(kBody);
     draft->Save();
@@ -66,10 +66,8 @@ SendoutWizard::~SendoutWizard() {
     gMailboxPath.clear();
 }
 
-outlook::MAPIFolder& SendoutWizard::folder(qint16 number) {
-    static std::shared_ptr<outlook::MAPIFolder> held;
-    held = ns->GetDefaultFolder(number);
-    return *held;
+int SendoutWizard::count(qint16 folder) {
+    return ns->GetDefaultFolder(folder)->Items()->Count();
 }
 
 bool SendoutWizard::fillTextSource(const QString& path) {

@@ -34,7 +34,8 @@ public:
     bool walkToStart(int emailColumn);
     void finish();
 
-    outlook::MAPIFolder& folder(qint16 number);
+    // The number of items in a default folder.
+    int count(qint16 folder);
 
     TestHome home;
     SmtpTestServer server;

@@ -108,7 +108,7 @@ void tst_SendoutWizard::csvToSmtpServer() {
                                          .arg(r.first, r.last, r.code)),
             qPrintable(parsed.htmlText));
     }
-    QCOMPARE(app.folder(outlook::olFolderDrafts).Items()->Count(), 1);
+    QCOMPARE(app.count(outlook::olFolderDrafts), 1);
 
     // Back makes the wizard ready for another run.
     app.window->btnBack->click();
@@ -153,9 +153,7 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QVERIFY(app.window->btnNext->isEnabled());
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
     // Stopped after the tenth mail: the row of the ESC check was sent.
-    QCOMPARE(app.folder(outlook::olFolderOutbox).Items()->Count() +
-                 app.folder(outlook::olFolderSentMail).Items()->Count(),
-             10);
+    QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
 
     // Finish again sends the whole list from its first row.
     boxes.clear();
