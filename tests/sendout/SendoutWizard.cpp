@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-SendoutWizard::SendoutWizard() {
+SendoutWizard::SendoutWizard(bool dataAccess) {
+    gHasADO = dataAccess;
+    gHasDataLinks = false;
     if (!server.isRunning()) {
         m_why = server.errorText();
         return;
@@ -64,6 +66,7 @@ SendoutWizard::~SendoutWizard() {
     ns.reset();
     gOutlook.reset();
     gMailboxPath.clear();
+    gHasADO = false;
 }
 
 int SendoutWizard::count(qint16 folder) {

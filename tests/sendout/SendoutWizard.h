@@ -20,7 +20,8 @@ public:
     static inline const QString kBody =
         QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>your code is [Code].</p>");
 
-    SendoutWizard();
+    // With dataAccess the data-source choice of page 1 is open.
+    explicit SendoutWizard(bool dataAccess = false);
     ~SendoutWizard();
 
     bool ready() const { return m_ready; }
