@@ -83,8 +83,9 @@ double sqliteBaseline(const QString& path, const QString& subject, const QString
                       const QList<QStringList>& rows) {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE items(folder INTEGER, recipients TEXT, subject TEXT, body TEXT)",
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE items(folder INTEGER, recipients TEXT, subject TEXT, body TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO items VALUES (4, ?, ?, ?)", -1, &insert, nullptr);
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     options.deliver = false;
     RegisterMailComponent(options);
     auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
-    auto draft = outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    auto draft =
+        outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
     draft->setSubject(subject);
     draft->setHTMLBody(body);
     draft->Save();
