@@ -7,6 +7,7 @@
 #include "wizard/DatabasePreviewStep.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftListStep.h"
+#include "wizard/SendoutStep.h"
 #include "wizard/SourcePage.h"
 #include "wizard/StartPage.h"
 #include "wizard/TextPreviewStep.h"
@@ -45,4 +46,6 @@ void StandardPageWork::FillMailboxNote(frmMain& wizard) {
     wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
 }
 
-void StandardPageWork::RunSendout(frmMain&, const ExpandedSeparators&) {}
+void StandardPageWork::RunSendout(frmMain& wizard, const ExpandedSeparators& separators) {
+    RunSendoutStep(wizard, separators);
+}

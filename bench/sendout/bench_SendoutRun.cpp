@@ -1,0 +1,183 @@
+// The sendout loop into the Outbox against a plain SQLite insert loop of the
+// same merged items, both measured in this run; prints rows per second, the
+// ratio, and the peak resident memory of the process.
+//
+//   bench_SendoutRun [rows] [draftBytes]
+//
+// Delivery is off, so every merged mail stays in the Outbox.
+
+#include "mail/MergeRow.h"
+#include "mail/Outlook.h"
+#include "mailbox/MailboxMeasures.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/RegisterMailComponent.h"
+#include "sendout/SendoutRun.h"
+#include "sendout/SendoutUi.h"
+#include "sendout/SteadyClock.h"
+#include "sendout/TextFileRecordSource.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+class QuietUi : public SendoutUi {
+public:
+    void SetCaption(const QString&) override {}
+    void ProcessEvents() override {}
+    bool EscPressed() const override { return false; }
+    void ClearEsc() override {}
+    bool AskStop() override { return false; }
+    void Critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void Information(const QString&) override {}
+    void Completed() override {}
+};
+
+class RoomyMeasures : public MailboxMeasures {
+public:
+    double GetMailboxSize() const override { return 0; }
+    double GetMailboxFreeSpace() const override { return 1e12; }
+};
+
+const QStringList kColumns = {"C0", "C1", "EMail", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
+
+QString draftBody(int bytes) {
+    QString body = QStringLiteral("<html><body>");
+    int column = 0;
+    while (body.size() < bytes) {
+        body += QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit. ");
+        if (column < kColumns.size() && body.size() > bytes * column / kColumns.size())
+            body += QLatin1Char('[') + kColumns[column++] + QLatin1Char(']');
+        body += QStringLiteral("</p>");
+    }
+    return body + QStringLiteral("</body></html>");
+}
+
+QList<QStringList> makeRows(int count) {
+    QList<QStringList> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QStringList row;
+        for (int c = 0; c < kColumns.size(); ++c)
+            row << (c == 2 ? QStringLiteral("reader%1@example.org").arg(i)
+                           : QStringLiteral("value%1-%2").arg(c).arg(i));
+        rows << row;
+    }
+    return rows;
+}
+
+long peakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double sqliteBaseline(const QString& path, const QString& subject, const QString& body,
+                      const QList<QStringList>& rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE items(folder INTEGER, recipients TEXT, subject TEXT, body TEXT)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO items VALUES (4, ?, ?, ?)", -1, &insert, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QStringList& row : rows) {
+        const QByteArray to = row[2].toUtf8();
+        const QByteArray s = MergeText(subject, kColumns, row).toUtf8();
+        const QByteArray b = MergeText(body, kColumns, row).toUtf8();
+        sqlite3_bind_text(insert, 1, to.constData(), int(to.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, s.constData(), int(s.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert); // one transaction per item, as every Send is
+        sqlite3_reset(insert);
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return rows.size() / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("LETTERLOOM_REGISTRY_DIR", (home.path() + "/registry").toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int draftBytes = argc > 2 ? std::atoi(argv[2]) : 8192;
+
+    const QString subject = QStringLiteral("Offer for [C0] [C1]");
+    const QString body = draftBody(draftBytes);
+
+    // The receiver file.
+    const QString csv = home.filePath("receivers.csv");
+    {
+        QFile file(csv);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < rows; ++i) {
+            QStringList row;
+            for (int c = 0; c < kColumns.size(); ++c)
+                row << (c == 2 ? QStringLiteral("reader%1@example.org").arg(i)
+                               : QStringLiteral("value%1-%2").arg(c).arg(i));
+            file.write(row.join(';').toUtf8() + "\r\n");
+        }
+    }
+
+    MailComponentOptions options;
+    options.deliver = false;
+    RegisterMailComponent(options);
+    auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
+    auto draft =
+        outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject(subject);
+    draft->setHTMLBody(body);
+    draft->Save();
+
+    SendoutRun::Setup setup;
+    setup.outlook = outlook;
+    setup.draftEntryIds = draft->EntryID() + ';';
+    setup.draftIndex = 0;
+    setup.source = std::make_unique<TextFileRecordSource>(
+        TextFileRecordSource::Settings{csv, "\r\n", ";", false});
+    setup.columnNames = kColumns;
+    setup.emailColumn = 3;
+    draft.reset();
+
+    QuietUi ui;
+    SteadyClock clock;
+    RoomyMeasures measures;
+    SendoutRun run(ui, clock, measures);
+    QElapsedTimer timer;
+    timer.start();
+    run.Run(std::move(setup));
+    const double sendoutRate = run.lngSent / (timer.nsecsElapsed() / 1e9);
+    const long sendoutPeak = peakKilobytes();
+    outlook.reset();
+
+    double baselineRate = 0;
+    if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE"))
+        baselineRate = sqliteBaseline(home.filePath("baseline.db"), subject, body, makeRows(rows));
+
+    std::printf("rows %d, draft %lld bytes\n", rows, qint64(body.size()));
+    std::printf("sendout into the Outbox: %.0f rows/s (%lld sent)\n", sendoutRate,
+                qint64(run.lngSent));
+    std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
+    if (baselineRate > 0)
+        std::printf("plain SQLite insert loop: %.0f rows/s; ratio %.2f\n", baselineRate,
+                    sendoutRate / baselineRate);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "sendout/DataSourceRecordSource.h"
+
+#include "platform/component/CreateObject.h"
+#include "source/ValueText.h"
+
+DataSourceRecordSource::DataSourceRecordSource(QString connectionString, QString statement)
+    : m_connectionString(std::move(connectionString)), m_statement(std::move(statement)) {}
+
+RecordSource::OpenResult
+DataSourceRecordSource::Open(const std::function<void(const QString&)>& caption) {
+    try {
+        caption(QStringLiteral(
+            "Establishing Connection to ODBC datasource (this may take several minutes)..."));
+        m_connection = CreateObjectAs<ado::Connection>("ADODB.Connection");
+        if (!m_connection)
+            return OpenResult::OpenFailed;
+        m_connection->Open(m_connectionString);
+        caption(QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
+        // The whole statement as typed: every row is sent, not only a preview.
+        m_records = m_connection->Execute(m_statement);
+        if (!m_records)
+            return OpenResult::OpenFailed;
+        return m_records->Eof() ? OpenResult::Empty : OpenResult::Opened;
+    } catch (const std::exception&) {
+        return OpenResult::OpenFailed;
+    }
+}
+
+RecordSource::ReadResult DataSourceRecordSource::ReadNext(QStringList& row, bool& exhausted) {
+    try {
+        if (m_records->Eof()) {
+            exhausted = true;
+            return ReadResult::NoRow;
+        }
+        const int count = m_records->FieldCount();
+        row.resize(count);
+        for (int i = 0; i < count; ++i)
+            row[i] = ValueText(m_records->FieldValue(i));
+        m_records->MoveNext();
+        exhausted = m_records->Eof();
+        return ReadResult::Row;
+    } catch (const std::exception&) {
+        return ReadResult::Failed;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The mail receiver source as the sendout reads it: opened once, then read
+// row by row from its first data row to its end.
+class RecordSource {
+public:
+    enum class OpenResult {
+        Opened,     // rows may follow
+        OpenFailed, // the source could not be opened or queried
+        Empty,      // the source holds no data row (no rows, or a header without its end)
+    };
+    enum class ReadResult {
+        Row,    // row holds the next record
+        NoRow,  // nothing to handle in this pass
+        Failed, // reading failed; the rest of the source is void
+    };
+
+    virtual ~RecordSource() = default;
+
+    // Opens the source and goes to its first data row. caption tells the user
+    // what is being done.
+    virtual OpenResult Open(const std::function<void(const QString&)>& caption) = 0;
+    // The next record. exhausted becomes true when nothing follows what this
+    // call gave; a record that came with it is still to be handled.
+    virtual ReadResult ReadNext(QStringList& row, bool& exhausted) = 0;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "sendout/SendoutState.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Clock;
+class MailboxMeasures;
+class RecordSource;
+class SendoutUi;
+namespace outlook {
+class Application;
+}
+
+// One sendout: for every row of the source, the address check, a copy of the
+// draft merged with the row, and Send. Every tenth sent mail it lets window
+// events run, shows the statistics and holds while the mailbox is over its
+// limits; after every row it asks whether ESC was pressed.
+class SendoutRun {
+public:
+    enum class Outcome { Completed, Stopped, Failed };
+
+    struct Setup {
+        std::shared_ptr<outlook::Application> outlook;
+        // The entry ids of the draft list, each followed by ";", and the
+        // position of the selected draft among them (from 0).
+        QString draftEntryIds;
+        int draftIndex = -1;
+        std::unique_ptr<RecordSource> source;
+        // The display names of the columns in order, and the e-mail column
+        // (from 1).
+        QStringList columnNames;
+        int emailColumn = 0;
+    };
+
+    static inline const QString kLocateFailed =
+        QStringLiteral("There was a problem locating the draft selected!");
+    static inline const QString kOpenFailed =
+        QStringLiteral("There was an error opening the mail receiver source!");
+    static inline const QString kReadFailed =
+        QStringLiteral("There was an error reading the mail receiver source!");
+    static inline const QString kSucceeded =
+        QStringLiteral("Letterloom has successfully performed the sendout!");
+    static inline const QString kStopQuestion =
+        QStringLiteral("Are you sure that you want to stop the sendout?");
+
+    SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures);
+
+    // Runs to the end, a stop or a failure, having told the user; everything
+    // it opened is released when it returns.
+    Outcome Run(Setup setup);
+
+    qint64 lngSent = 0;
+    qint64 lngSkipped = 0;
+    qint64 lngSinceCheck = 0;
+    SendoutState state = SendoutState::Running;
+
+private:
+    SendoutUi& m_ui;
+    const Clock& m_clock;
+    const MailboxMeasures& m_measures;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// What a sendout needs from the window it runs under.
+class SendoutUi {
+public:
+    virtual ~SendoutUi() = default;
+
+    // The text of the busy window.
+    virtual void SetCaption(const QString& text) = 0;
+    // Lets pending window events run (repaint, ESC).
+    virtual void ProcessEvents() = 0;
+    virtual bool EscPressed() const = 0;
+    virtual void ClearEsc() = 0;
+    // "Are you sure that you want to stop the sendout?"; true for Yes.
+    virtual bool AskStop() = 0;
+    // A failure or a pause, with OK; returns when closed.
+    virtual void Critical(const QString& text) = 0;
+    // The success message, with OK.
+    virtual void Information(const QString& text) = 0;
+    // The run completed: the window shows it is done.
+    virtual void Completed() = 0;
+};

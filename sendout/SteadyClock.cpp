@@ -1,0 +1,8 @@
+#include "sendout/SteadyClock.h"
+
+#include <chrono>
+
+double SteadyClock::Seconds() const {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}

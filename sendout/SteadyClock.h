@@ -1,0 +1,9 @@
+#pragma once
+
+#include "sendout/Clock.h"
+
+// The machine's monotonic clock.
+class SteadyClock : public Clock {
+public:
+    double Seconds() const override;
+};

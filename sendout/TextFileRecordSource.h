@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sendout/RecordSource.h"
+#include "source/RecordReader.h"
+
+#include <QByteArray>
+
+// A separated text file read from its start. A header row is read and
+// dropped; the row without cells that the end of a file gives after a last
+// row separator is dropped too.
+class TextFileRecordSource : public RecordSource {
+public:
+    struct Settings {
+        QString fileName;
+        QString rowSeparator;    // expanded
+        QString columnSeparator; // expanded
+        bool firstRowHoldsNames = false;
+    };
+
+    explicit TextFileRecordSource(Settings settings);
+
+    OpenResult Open(const std::function<void(const QString&)>& caption) override;
+    ReadResult ReadNext(QStringList& row, bool& exhausted) override;
+
+private:
+    Settings m_settings;
+    QByteArray m_rowSeparator;
+    QByteArray m_columnSeparator;
+    RecordReader m_reader;
+};

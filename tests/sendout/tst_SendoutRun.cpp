@@ -1,0 +1,350 @@
+#include "mail/Outlook.h"
+#include "mailbox/MailboxMeasures.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/RegisterMailComponent.h"
+#include "sendout/MailboxGuard.h"
+#include "sendout/SendoutRun.h"
+#include "sendout/SendoutStatistics.h"
+#include "sendout/TextFileRecordSource.h"
+
+#include "SendoutTestSupport.h"
+#include "TestHome.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace outlook;
+
+namespace {
+
+const QString kDraftSubject = QStringLiteral("Offer for [firstname]");
+const QString kDraftBody = QStringLiteral("<p>Dear [FirstName], your code is [Code].</p>");
+
+struct Mailbox {
+    std::shared_ptr<Application> app = CreateObjectAs<Application>("Outlook.Application");
+    std::shared_ptr<NameSpace> ns = app->GetNamespace("MAPI");
+    QString draftId;
+
+    Mailbox() {
+        auto draft = ns->GetDefaultFolder(olFolderDrafts)->Items()->Add();
+        draft->setSubject(kDraftSubject);
+        draft->setHTMLBody(kDraftBody);
+        draft->Save();
+        draftId = draft->EntryID();
+    }
+    int count(qint16 folder) { return ns->GetDefaultFolder(folder)->Items()->Count(); }
+    std::shared_ptr<MailItem> item(qint16 folder, int index) {
+        return ns->GetDefaultFolder(folder)->Items()->Item(index);
+    }
+};
+
+QString writeFile(const TestHome& home, const QByteArray& bytes) {
+    const QString path = home.file(QStringLiteral("receivers.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the receiver file");
+    return path;
+}
+
+SendoutRun::Setup textSetup(Mailbox& mailbox, const QString& path, bool header) {
+    SendoutRun::Setup setup;
+    setup.outlook = mailbox.app;
+    setup.draftEntryIds = QStringLiteral("%1;").arg(mailbox.draftId);
+    setup.draftIndex = 0;
+    setup.source = std::make_unique<TextFileRecordSource>(
+        TextFileRecordSource::Settings{path, QStringLiteral("\r\n"), QStringLiteral(";"), header});
+    setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("EMail"),
+                         QStringLiteral("Code")};
+    setup.emailColumn = 2;
+    return setup;
+}
+
+// Rows "name;address;code" with valid addresses, each ended by the separator.
+QByteArray validRows(int count, int from = 0) {
+    QByteArray bytes;
+    for (int i = from; i < from + count; ++i)
+        bytes += QStringLiteral("Name%1;r%1@example.org;C%1\r\n").arg(i).toUtf8();
+    return bytes;
+}
+
+} // namespace
+
+class tst_SendoutRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        MailComponentOptions options;
+        options.deliver = false;
+        RegisterMailComponent(options);
+    }
+    void elapsedText_data();
+    void elapsedText();
+    void statisticsTexts();
+    void mailboxGuard_data();
+    void mailboxGuard();
+    void textFileRuns_data();
+    void textFileRuns();
+    void mergesEachRowIntoItsOwnCopy();
+    void failedSendGoesToDeletedItemsAndRunGoesOn();
+    void locatingTheDraftFails();
+    void statisticsEveryTenthMailWithGuard();
+    void escThenNoAsksAgainThenYesStops();
+};
+
+void tst_SendoutRun::elapsedText_data() {
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0.0 << "00:00:00";
+    QTest::newRow("rounds down") << 59.4 << "00:00:59";
+    QTest::newRow("rounds up into a minute") << 59.6 << "00:01:00";
+    QTest::newRow("hours minutes seconds") << 3723.0 << "01:02:03";
+    QTest::newRow("last second of a day") << 86399.0 << "23:59:59";
+    QTest::newRow("a full day wraps") << 86399.7 << "00:00:00";
+    QTest::newRow("past a day") << 90061.0 << "01:01:01";
+}
+
+void tst_SendoutRun::elapsedText() {
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(SendoutStatistics::ElapsedText(seconds), text);
+}
+
+void tst_SendoutRun::statisticsTexts() {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    // Under one second the rate is the count itself.
+    QCOMPARE(SendoutStatistics::RateText(7, 0.2, english), QStringLiteral("7.00"));
+    QCOMPARE(SendoutStatistics::RateText(10, 4.0, german), QStringLiteral("2,50"));
+    QCOMPARE(SendoutStatistics::RateText(12345, 1.0, english), QStringLiteral("12,345.00"));
+    QCOMPARE(SendoutStatistics::Running(20, 3, 8.0, english),
+             QStringLiteral("Sending Mails\r\n20 items sent, 3 items skipped, 00:00:08 elapsed "
+                            "time, 2.50 items/sec. \r\nPress ESC to stop"));
+    QCOMPARE(SendoutStatistics::Final(0, 4, 0.1, english),
+             QStringLiteral("Finished! Statistics:\r\n0 items sent, 4 items skipped, 00:00:00 "
+                            "elapsed time, 0.00 items/sec. "));
+}
+
+void tst_SendoutRun::mailboxGuard_data() {
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("freeSpace");
+    QTest::addColumn<QStringList>("pauses");
+    const QString size = MailboxGuard::kSizeMessage;
+    const QString space = MailboxGuard::kFreeSpaceMessage;
+    QTest::newRow("size at the limit") << 1610612736.0 << 1e9 << QStringList{};
+    QTest::newRow("size one byte over") << 1610612737.0 << 1e9 << QStringList{size};
+    QTest::newRow("size unknown") << -1.0 << 1e9 << QStringList{};
+    QTest::newRow("free space at the limit") << 0.0 << 5242880.0 << QStringList{};
+    QTest::newRow("free space one byte short") << 0.0 << 5242879.0 << QStringList{space};
+    QTest::newRow("free space unknown") << 0.0 << -1.0 << QStringList{space};
+    QTest::newRow("both, size first") << 2e9 << 0.0 << QStringList{size, space};
+}
+
+void tst_SendoutRun::mailboxGuard() {
+    QFETCH(double, size);
+    QFETCH(double, freeSpace);
+    QFETCH(QStringList, pauses);
+    // Each pause is followed by a measurement that passes; the second pass of
+    // the size loop proves it measures again.
+    SequenceMeasures measures({size, 1000.0}, {freeSpace, 1e9});
+    QStringList shown;
+    MailboxGuard::Run(measures, [&](const QString& text) { shown << text; });
+    QCOMPARE(shown, pauses);
+    QCOMPARE(measures.m_sizeCalls, pauses.contains(MailboxGuard::kSizeMessage) ? 2 : 1);
+}
+
+void tst_SendoutRun::textFileRuns_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("message");
+    const int completed = int(SendoutRun::Outcome::Completed);
+    const int failed = int(SendoutRun::Outcome::Failed);
+    const QString done = SendoutRun::kSucceeded;
+    const QString readError = SendoutRun::kReadFailed;
+
+    QTest::newRow("header only, no separator")
+        << QByteArray("FirstName;EMail;Code") << true << failed << 0 << 0 << readError;
+    QTest::newRow("header only, with separator")
+        << QByteArray("FirstName;EMail;Code\r\n") << true << completed << 0 << 0 << done;
+    QTest::newRow("three rows, last without separator")
+        << validRows(3).chopped(2) << false << completed << 3 << 0 << done;
+    QTest::newRow("three rows, each with separator")
+        << validRows(3) << false << completed << 3 << 0 << done;
+    QTest::newRow("header and rows")
+        << QByteArray("a;b;c\r\n") + validRows(4) << true << completed << 4 << 0 << done;
+    QTest::newRow("last line empty") << validRows(2) + "\r\n"
+                                     << false << failed << 2 << 0 << readError;
+    QTest::newRow("invalid addresses skipped")
+        << QByteArray("A;no-at-sign;1\r\nB;b@example.org;2\r\nC;c d@example.org;3\r\n") << false
+        << completed << 1 << 2 << done;
+    QTest::newRow("too few fields for the merge")
+        << validRows(1) + "Short;s@example.org\r\n" + validRows(1, 5) << false << failed << 1 << 0
+        << readError;
+    QTest::newRow("no e-mail field") << validRows(1) + "Lonely\r\n"
+                                     << false << failed << 1 << 0 << readError;
+    QTest::newRow("short row with invalid address is only skipped")
+        << QByteArray("A;bad\r\n") + validRows(1) << false << completed << 1 << 1 << done;
+    QTest::newRow("missing file") << QByteArray() << false << failed << 0 << 0
+                                  << SendoutRun::kOpenFailed;
+}
+
+void tst_SendoutRun::textFileRuns() {
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, header);
+    QFETCH(int, outcome);
+    QFETCH(int, sent);
+    QFETCH(int, skipped);
+    QFETCH(QString, message);
+
+    TestHome home;
+    Mailbox mailbox;
+    const QString path = QTest::currentDataTag() == QByteArray("missing file")
+                             ? home.file(QStringLiteral("absent.txt"))
+                             : writeFile(home, contents);
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+
+    QCOMPARE(int(run.Run(textSetup(mailbox, path, header))), outcome);
+    QCOMPARE(run.lngSent, sent);
+    QCOMPARE(run.lngSkipped, skipped);
+    QCOMPARE(ui.messages, QStringList{message});
+    const int completed = int(SendoutRun::Outcome::Completed);
+    QCOMPARE(ui.completions, outcome == completed ? 1 : 0);
+    QCOMPARE(mailbox.count(olFolderOutbox), sent);
+    QCOMPARE(ui.captions.last(), QStringLiteral("Finalizing"));
+    if (outcome == completed) {
+        // Fewer than ten mails: no running statistics before the final ones.
+        QCOMPARE(ui.captions.mid(ui.captions.size() - 3, 2),
+                 (QStringList{QStringLiteral("Sending Mails..."),
+                              SendoutStatistics::Final(sent, skipped, 0.0)}));
+        QCOMPARE(ui.yields, 0);
+    }
+}
+
+void tst_SendoutRun::mergesEachRowIntoItsOwnCopy() {
+    TestHome home;
+    Mailbox mailbox;
+    const QString path =
+        writeFile(home, "Ann;ann@example.org;<b>A1</b>\r\nBob;bob@example.org;[firstname]\r\n");
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+
+    QCOMPARE(mailbox.count(olFolderOutbox), 2);
+    auto ann = mailbox.item(olFolderOutbox, 1);
+    QCOMPARE(ann->To(), QStringLiteral("ann@example.org"));
+    QCOMPARE(ann->Subject(), QStringLiteral("Offer for Ann"));
+    QCOMPARE(ann->HTMLBody(), QStringLiteral("<p>Dear Ann, your code is <b>A1</b>.</p>"));
+    // A value holding an earlier column's placeholder keeps it.
+    QCOMPARE(mailbox.item(olFolderOutbox, 2)->HTMLBody(),
+             QStringLiteral("<p>Dear Bob, your code is [firstname].</p>"));
+    // The draft itself is untouched.
+    QCOMPARE(mailbox.item(olFolderDrafts, 1)->Subject(), kDraftSubject);
+    QCOMPARE(mailbox.count(olFolderDrafts), 1);
+}
+
+void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
+    TestHome home;
+    Mailbox mailbox;
+    // Passes the shape check but is refused as a recipient line.
+    const QString path =
+        writeFile(home, validRows(1) + "Eve;eve@example..org;E\r\n" + validRows(1, 1) +
+                            "Fay;fay@example..org;F\r\n" + validRows(1, 2));
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(run.lngSent, 3);
+    QCOMPARE(run.lngSkipped, 2);
+    QCOMPARE(mailbox.count(olFolderOutbox), 3);
+    QCOMPARE(mailbox.count(olFolderDeletedItems), 2);
+    QCOMPARE(mailbox.item(olFolderDeletedItems, 1)->Subject(), QStringLiteral("Offer for Eve"));
+    QCOMPARE(mailbox.count(olFolderDrafts), 1);
+    QCOMPARE(ui.messages, QStringList{SendoutRun::kSucceeded});
+}
+
+void tst_SendoutRun::locatingTheDraftFails() {
+    TestHome home;
+    Mailbox mailbox;
+    const QString path = writeFile(home, validRows(3));
+    for (const QString& ids : {QStringLiteral("0123456789ABCDEF;"), QString()}) {
+        RecordingUi ui;
+        FakeClock clock;
+        SequenceMeasures measures({0.0}, {1e9});
+        SendoutRun run(ui, clock, measures);
+        auto setup = textSetup(mailbox, path, false);
+        setup.draftEntryIds = ids;
+        setup.draftIndex = ids.isEmpty() ? -1 : 0;
+        QCOMPARE(run.Run(std::move(setup)), SendoutRun::Outcome::Failed);
+        QCOMPARE(ui.messages, QStringList{SendoutRun::kLocateFailed});
+    }
+    QCOMPARE(mailbox.count(olFolderOutbox), 0);
+}
+
+void tst_SendoutRun::statisticsEveryTenthMailWithGuard() {
+    TestHome home;
+    Mailbox mailbox;
+    const QString path = writeFile(home, validRows(12) + "X;bad;x\r\n" + validRows(13, 12));
+    RecordingUi ui;
+    FakeClock clock;
+    // The second measurement pauses once.
+    SequenceMeasures measures({0.0, 2e9, 0.0}, {1e9});
+    QStringList running;
+    ui.onYield = [&](int) {
+        clock.now += 4.0;
+    };
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+
+    QCOMPARE(run.lngSent, 25);
+    QCOMPARE(run.lngSkipped, 1);
+    QCOMPARE(ui.yields, 2);
+    for (const QString& caption : ui.captions)
+        if (caption.startsWith(QStringLiteral("Sending Mails\r\n")))
+            running << caption;
+    QCOMPARE(running, (QStringList{SendoutStatistics::Running(10, 0, 4.0),
+                                   SendoutStatistics::Running(20, 1, 8.0)}));
+    QCOMPARE(ui.messages, (QStringList{MailboxGuard::kSizeMessage, SendoutRun::kSucceeded}));
+    QCOMPARE(ui.captions.at(ui.captions.size() - 2), SendoutStatistics::Final(25, 1, 8.0));
+}
+
+void tst_SendoutRun::escThenNoAsksAgainThenYesStops() {
+    TestHome home;
+    Mailbox mailbox;
+    const QString path = writeFile(home, validRows(45));
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    // ESC reaches the run at the first and the third yield.
+    ui.onYield = [&](int yield) {
+        ui.esc = yield == 1 || yield == 3;
+    };
+    ui.stopAnswers = {false, true};
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Stopped);
+    QCOMPARE(ui.questions, 2);
+    QVERIFY(!ui.esc);
+    // The row of the ESC check is sent; nothing after it.
+    QCOMPARE(run.lngSent, 30);
+    QCOMPARE(ui.messages, QStringList{});
+    QCOMPARE(ui.completions, 0);
+
+    // A new run starts from the first row again.
+    RecordingUi again;
+    SendoutRun second(again, clock, measures);
+    QCOMPARE(second.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(second.lngSent, 45);
+    QCOMPARE(mailbox.count(olFolderOutbox), 75);
+    QCOMPARE(mailbox.item(olFolderOutbox, 31)->To(), QStringLiteral("r0@example.org"));
+}
+
+QTEST_MAIN(tst_SendoutRun)
+#include "tst_SendoutRun.moc"

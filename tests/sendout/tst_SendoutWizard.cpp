@@ -1,0 +1,175 @@
+#include "sendout/SendoutRun.h"
+#include "wizard/StartPage.h"
+#include "wizard/frmExeTask.h"
+
+#include "MessageBoxSpy.h"
+#include "ParsedMessage.h"
+#include "SendoutWizard.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Receiver {
+    QString first, last, code;
+};
+
+// A receiver list with a header row; every seventh address is invalid. The
+// valid receivers are keyed by address.
+QString writeReceivers(const TestHome& home, int rows, QMap<QString, Receiver>& valid,
+                       int& invalid) {
+    QByteArray bytes = "FirstName;LastName;EMail;Code\r\n";
+    invalid = 0;
+    for (int i = 0; i < rows; ++i) {
+        const Receiver r{QStringLiteral("Fïrst%1").arg(i), QStringLiteral("Last%1").arg(i),
+                         QStringLiteral("<b>C-%1</b>").arg(i)};
+        QString address = QStringLiteral("reader%1@example.org").arg(i);
+        if (i % 7 == 3) {
+            address = QStringLiteral("reader%1 at example.org").arg(i);
+            ++invalid;
+        } else {
+            valid.insert(address, r);
+        }
+        bytes += QStringList{r.first, r.last, address, r.code}.join(';').toUtf8() + "\r\n";
+    }
+    const QString path = home.file(QStringLiteral("receivers.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the receiver list");
+    return path;
+}
+
+const QRegularExpression kFinal(QStringLiteral(
+    "^Finished! Statistics:\r\n(\\d+) items sent, (\\d+) items skipped, \\d\\d:\\d\\d:\\d\\d "
+    "elapsed time, [\\d,.]+\\.\\d\\d items/sec\\. $"));
+
+} // namespace
+
+class tst_SendoutWizard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { frmExeTask::Unload(); }
+    void csvToSmtpServer();
+    void escStopsAndSecondFinishStartsAgain();
+};
+
+void tst_SendoutWizard::csvToSmtpServer() {
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    QMap<QString, Receiver> valid;
+    int invalid = 0;
+    const QString path = writeReceivers(app.home, 300, valid, invalid);
+    QVERIFY(app.fillTextSource(path));
+    QVERIFY(app.walkToStart(3));
+
+    MessageBoxSpy boxes;
+    QString finalText;
+    boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::Get().Caption(); });
+    app.finish();
+
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
+    QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Information);
+    const auto match = kFinal.match(finalText);
+    QVERIFY2(match.hasMatch(), qPrintable(finalText));
+    QCOMPARE(match.captured(1).toInt(), valid.size());
+    QCOMPARE(match.captured(2).toInt(), invalid);
+
+    // The wizard shows the run is done and stays on page 5.
+    QVERIFY(!frmExeTask::IsLoaded());
+    QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
+    QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Exit"));
+    QVERIFY(app.window->btnCancel->hasFocus() || !app.window->isActiveWindow());
+    QVERIFY(!app.window->btnNext->isEnabled());
+    QCOMPARE(app.window->startPage->lblSSNote->text(),
+             QStringLiteral("The sendout was successfully completed!"));
+
+    // Every valid receiver gets exactly one mail, merged with its own row.
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size(), 120000);
+    QSet<QString> seen;
+    for (const auto& message : app.server.received()) {
+        QCOMPARE(message.to.size(), 1);
+        const QString to = message.to.first();
+        QVERIFY2(valid.contains(to), qPrintable(to));
+        QVERIFY2(!seen.contains(to), qPrintable(to));
+        seen.insert(to);
+        const Receiver& r = valid[to];
+        const ParsedMessage parsed = ParsedMessage::parse(message.content);
+        QVERIFY(parsed.ok);
+        QCOMPARE(parsed.subject, QStringLiteral("Offer for %1 %2").arg(r.first, r.last));
+        QVERIFY2(
+            parsed.htmlText.contains(QStringLiteral("<p>Dear %1 %2,</p><p>your code is %3.</p>")
+                                         .arg(r.first, r.last, r.code)),
+            qPrintable(parsed.htmlText));
+    }
+    QCOMPARE(app.count(outlook::olFolderDrafts), 1);
+
+    // Back makes the wizard ready for another run.
+    app.window->btnBack->click();
+    QVERIFY(app.window->btnNext->isEnabled());
+    QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
+}
+
+void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    QMap<QString, Receiver> valid;
+    int invalid = 0;
+    const QString path = writeReceivers(app.home, 60, valid, invalid);
+    QVERIFY(app.fillTextSource(path));
+    QVERIFY(app.walkToStart(3));
+
+    // At the run's first yield the user tries to leave, to go back, to start
+    // again, and presses ESC in the busy window.
+    bool poked = false;
+    QTimer poke;
+    poke.setInterval(0);
+    connect(&poke, &QTimer::timeout, [&] {
+        if (poked || !frmExeTask::IsLoaded() || !frmExeTask::Get().isVisible())
+            return;
+        poked = true;
+        app.window->close();
+        app.window->btnBack->click();
+        app.window->btnNext->click();
+        QTest::keyClick(&frmExeTask::Get(), Qt::Key_Escape);
+    });
+    poke.start();
+
+    MessageBoxSpy boxes;
+    boxes.answerNext(true); // stop: Yes
+    app.finish();
+    poke.stop();
+
+    QVERIFY(poked);
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kStopQuestion});
+    QVERIFY(app.window->isVisible());
+    QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
+    QVERIFY(app.window->btnNext->isEnabled());
+    QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
+    // Stopped after the tenth mail: the row of the ESC check was sent.
+    QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+
+    // Finish again sends the whole list from its first row.
+    boxes.clear();
+    app.finish();
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), 10 + valid.size(), 60000);
+    QMap<QString, int> arrivals;
+    for (const auto& message : app.server.received())
+        ++arrivals[message.to.first()];
+    QStringList firstTen;
+    for (int i = 0; firstTen.size() < 10; ++i)
+        if (i % 7 != 3)
+            firstTen << QStringLiteral("reader%1@example.org").arg(i);
+    for (auto it = valid.cbegin(); it != valid.cend(); ++it)
+        QCOMPARE(arrivals.value(it.key()), firstTen.contains(it.key()) ? 2 : 1);
+}
+
+QTEST_MAIN(tst_SendoutWizard)
+#include "tst_SendoutWizard.moc"
