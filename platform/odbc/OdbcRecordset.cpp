@@ -141,55 +141,46 @@ QVariant OdbcRecordset::readValue(SQLUSMALLINT column, SQLSMALLINT type) {
     }
 }
 
-QVariant OdbcRecordset::readText(SQLUSMALLINT column) {
-    // Long texts arrive in pieces; each piece ends with a terminating zero.
-    std::u16string text;
-    SQLWCHAR buffer[2048];
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            SQLGetData(m_statement.get(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
-            fail("A value could not be read.");
-        if (indicator == SQL_NULL_DATA)
-            return QVariant();
-        const qsizetype capacity = qsizetype(std::size(buffer)) - 1;
-        qsizetype chars = capacity;
-        if (indicator != SQL_NO_TOTAL && indicator / qsizetype(sizeof(SQLWCHAR)) < capacity)
-            chars = indicator / qsizetype(sizeof(SQLWCHAR));
-        text.append(reinterpret_cast<const char16_t*>(buffer), size_t(chars));
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    QString result = QString::fromStdU16String(text);
-    if (result.isNull())
-        result = QStringLiteral(""); // an empty text, which must stay apart from a null
-    return result;
-}
-
-QVariant OdbcRecordset::readBinary(SQLUSMALLINT column) {
+std::optional<QByteArray> OdbcRecordset::readPieces(SQLUSMALLINT column, SQLSMALLINT cType,
+                                                    qsizetype terminatorBytes) {
+    // Long values arrive in pieces; a text piece ends with a terminating zero
+    // that is not part of the value.
     QByteArray bytes;
     char buffer[4096];
+    const qsizetype capacity = qsizetype(sizeof buffer) - terminatorBytes;
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            SQLGetData(m_statement.get(), column, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
+            SQLGetData(m_statement.get(), column, cType, buffer, sizeof buffer, &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
             fail("A value could not be read.");
         if (indicator == SQL_NULL_DATA)
-            return QVariant();
-        const qsizetype bytesRead = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof buffer))
-                                        ? qsizetype(sizeof buffer)
-                                        : indicator;
-        bytes.append(buffer, bytesRead);
+            return std::nullopt;
+        const qsizetype piece =
+            (indicator == SQL_NO_TOTAL || indicator > capacity) ? capacity : indicator;
+        bytes.append(buffer, piece);
         if (rc == SQL_SUCCESS)
             break;
     }
     return bytes;
+}
+
+QVariant OdbcRecordset::readText(SQLUSMALLINT column) {
+    const auto bytes = readPieces(column, SQL_C_WCHAR, qsizetype(sizeof(SQLWCHAR)));
+    if (!bytes)
+        return QVariant();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()),
+                                      bytes->size() / qsizetype(sizeof(char16_t)));
+    if (text.isNull())
+        text = QStringLiteral(""); // an empty text, which must stay apart from a null
+    return text;
+}
+
+QVariant OdbcRecordset::readBinary(SQLUSMALLINT column) {
+    const auto bytes = readPieces(column, SQL_C_BINARY, 0);
+    return bytes ? QVariant(*bytes) : QVariant();
 }
 
 void OdbcRecordset::fail(const char* what) const {

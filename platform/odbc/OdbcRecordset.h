@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 struct OdbcSession;
 
@@ -32,6 +33,9 @@ private:
     QVariant readValue(SQLUSMALLINT column, SQLSMALLINT type);
     QVariant readText(SQLUSMALLINT column);
     QVariant readBinary(SQLUSMALLINT column);
+    // The value's bytes, read piece by piece; nothing for a null.
+    std::optional<QByteArray> readPieces(SQLUSMALLINT column, SQLSMALLINT cType,
+                                         qsizetype terminatorBytes);
     [[noreturn]] void fail(const char* what) const;
 
     std::shared_ptr<OdbcSession> m_session;

@@ -78,7 +78,9 @@ private slots:
                  "CREATE TABLE many (n INTEGER);"
                  "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 25) "
                  "INSERT INTO many SELECT x FROM c;"
-                 "CREATE TABLE empty (a TEXT, b TEXT);");
+                 "CREATE TABLE empty (a TEXT, b TEXT);"
+                 "CREATE TABLE long (t TEXT, b BLOB);"
+                 "INSERT INTO long VALUES (replace(hex(zeroblob(5000)), '0', 'é'), zeroblob(9000));");
         sqlite3_close(db);
     }
 
@@ -139,6 +141,14 @@ private slots:
                                  good->Execute(QStringLiteral("SELECT TOP 10 name FROM people")));
         QVERIFY_THROWS_EXCEPTION(ado::Error,
                                  good->Execute(QStringLiteral("SELECT nothing FROM nowhere")));
+    }
+
+    void longValuesArriveWhole() {
+        // Both are longer than one piece of the driver's reads.
+        auto connection = open();
+        auto set = connection->Execute(QStringLiteral("SELECT t, b FROM long"));
+        QCOMPARE(set->FieldValue(0).toString(), QString(10000, QChar(0xE9)));
+        QCOMPARE(set->FieldValue(1).toByteArray(), QByteArray(9000, '\0'));
     }
 
     void aResultOutlivesItsConnectionObject() {
