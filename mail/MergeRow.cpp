@@ -8,10 +8,31 @@ QString placeholderOf(const QString& name) {
     return QLatin1Char('[') + name + QLatin1Char(']');
 }
 
+// The first occurrence of the placeholder at or after from, letter case
+// ignored; -1 when there is none. A placeholder starts with '[', which no
+// other character folds to, so only the brackets of the text are candidates:
+// they are found with a plain character search and compared there, which is
+// many times faster on a long draft than a case-folding search through every
+// character, and finds the same places.
+qsizetype findPlaceholder(QStringView text, QStringView placeholder, qsizetype from) {
+    if (!placeholder.startsWith(u'['))
+        return text.indexOf(placeholder, from, Qt::CaseInsensitive);
+    const qsizetype last = text.size() - placeholder.size();
+    while (from <= last) {
+        const qsizetype at = text.indexOf(u'[', from);
+        if (at < 0 || at > last)
+            return -1;
+        if (text.mid(at, placeholder.size()).compare(placeholder, Qt::CaseInsensitive) == 0)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 QString ReplacePlaceholder(const QString& text, const QString& placeholder, const QString& value) {
-    qsizetype at = text.indexOf(placeholder, 0, Qt::CaseInsensitive);
+    qsizetype at = findPlaceholder(text, placeholder, 0);
     if (at < 0)
         return text;
     QString result;
@@ -21,7 +42,7 @@ QString ReplacePlaceholder(const QString& text, const QString& placeholder, cons
         result += QStringView(text).mid(from, at - from);
         result += value;
         from = at + placeholder.size();
-        at = text.indexOf(placeholder, from, Qt::CaseInsensitive);
+        at = findPlaceholder(text, placeholder, from);
     }
     result += QStringView(text).mid(from);
     return result;

@@ -79,32 +79,37 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
+// Inserts the merged items one transaction each with the mailbox's
+// durability (WAL, synchronous FULL). Only the inserts are timed: the merge is
+// done beforehand for each item, outside the clock.
 double sqliteBaseline(const QString& path, const QString& subject, const QString& body,
-                      const QList<QStringList>& rows) {
+                      const QList<QStringList>& rows, const char* synchronous) {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                 "CREATE TABLE items(folder INTEGER, recipients TEXT, subject TEXT, body TEXT)",
-                 nullptr, nullptr, nullptr);
+    const QByteArray setup = QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
+                             synchronous +
+                             "; CREATE TABLE items(folder INTEGER, recipients TEXT, subject TEXT, "
+                             "body TEXT)";
+    sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO items VALUES (4, ?, ?, ?)", -1, &insert, nullptr);
     QElapsedTimer timer;
-    timer.start();
+    qint64 nanoseconds = 0;
     for (const QStringList& row : rows) {
         const QByteArray to = row[2].toUtf8();
         const QByteArray s = MergeText(subject, kColumns, row).toUtf8();
         const QByteArray b = MergeText(body, kColumns, row).toUtf8();
+        timer.start();
         sqlite3_bind_text(insert, 1, to.constData(), int(to.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, s.constData(), int(s.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         sqlite3_step(insert); // one transaction per item, as every Send is
         sqlite3_reset(insert);
+        nanoseconds += timer.nsecsElapsed();
     }
-    const double seconds = timer.nsecsElapsed() / 1e9;
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return rows.size() / seconds;
+    return rows.size() / (nanoseconds / 1e9);
 }
 
 } // namespace
@@ -168,16 +173,23 @@ int main(int argc, char** argv) {
     const long sendoutPeak = peakKilobytes();
     outlook.reset();
 
-    double baselineRate = 0;
-    if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE"))
-        baselineRate = sqliteBaseline(home.filePath("baseline.db"), subject, body, makeRows(rows));
+    double baselineRate = 0, relaxedRate = 0;
+    if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE")) {
+        const QList<QStringList> values = makeRows(rows);
+        baselineRate = sqliteBaseline(home.filePath("baseline.db"), subject, body, values, "FULL");
+        relaxedRate = sqliteBaseline(home.filePath("relaxed.db"), subject, body, values, "NORMAL");
+    }
 
     std::printf("rows %d, draft %lld bytes\n", rows, qint64(body.size()));
     std::printf("sendout into the Outbox: %.0f rows/s (%lld sent)\n", sendoutRate,
                 qint64(run.lngSent));
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
-    if (baselineRate > 0)
-        std::printf("plain SQLite insert loop: %.0f rows/s; ratio %.2f\n", baselineRate,
-                    sendoutRate / baselineRate);
+    if (baselineRate > 0) {
+        std::printf("plain SQLite insert loop, synchronous FULL as the mailbox: %.0f rows/s; "
+                    "ratio %.2f\n",
+                    baselineRate, sendoutRate / baselineRate);
+        std::printf("plain SQLite insert loop, synchronous NORMAL: %.0f rows/s; ratio %.2f\n",
+                    relaxedRate, sendoutRate / relaxedRate);
+    }
     return 0;
 }

@@ -292,12 +292,17 @@ std::optional<StoredItem> MailStore::find(const QString& entryId) {
     });
 }
 
-qint64 MailStore::nextOrder() {
-    SqliteStatement counter(*m_db, "UPDATE counters SET value = value + 1 WHERE name = 'order' "
-                                   "RETURNING value");
-    if (!counter.step())
-        throw MailStoreError(QStringLiteral("The mailbox has no order counter."));
-    return counter.integer(0);
+qint64 MailStore::nextOrder(qint16 folder) {
+    // The order only ranks the items of one folder, so the next number is one
+    // above the folder's last: read from the end of the folder index, which
+    // the insert touches anyway, instead of writing a shared counter page with
+    // every mail. Called inside the write transaction, so no other connection
+    // can take the same number.
+    SqliteStatement last(*m_db, "SELECT coalesce(max(ord), 0) + 1 FROM items WHERE folder = ?");
+    last.bind(1, int(folder));
+    if (!last.step())
+        throw MailStoreError(QStringLiteral("Cannot read the order of the folder."));
+    return last.integer(0);
 }
 
 void MailStore::insert(StoredItem& item) {
@@ -306,7 +311,7 @@ void MailStore::insert(StoredItem& item) {
     const QDateTime now = QDateTime::currentDateTime();
     StoredItem stored = item;
     stored.entryId = newEntryId();
-    stored.order = nextOrder();
+    stored.order = nextOrder(stored.folder);
     if (!stored.created.isValid())
         stored.created = now;
     stored.modified = now;
@@ -335,7 +340,7 @@ void MailStore::update(const StoredItem& item) {
 void MailStore::moveStored(StoredItem& item, qint16 folder) {
     if (!hasFolder(folder))
         throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(folder));
-    const qint64 order = nextOrder();
+    const qint64 order = nextOrder(folder);
     SqliteStatement row(*m_db, "UPDATE items SET folder = ?, ord = ?, attempts = 0,"
                                " next_attempt = 0, last_attempt = 0, last_error = ''"
                                " WHERE entry_id = ?");

@@ -105,7 +105,7 @@ private:
     void insert(StoredItem& item);
     void update(const StoredItem& item);
     void moveStored(StoredItem& item, qint16 folder);
-    qint64 nextOrder();
+    qint64 nextOrder(qint16 folder);
     template <class F> auto guarded(const char* what, F&& work) -> decltype(work());
 
     QString m_path;

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <random>
+
 namespace {
 
 // An item that only holds its texts and counts the writes, to tell the two
@@ -85,6 +87,48 @@ private slots:
         QCOMPARE(perColumn.body, merged);
         QCOMPARE(once.to, values.value(0));
         QCOMPARE(perColumn.to, values.value(0));
+    }
+
+    // Placeholders are found exactly where a case-folding search through the
+    // whole text finds them, across letters that change length or need two
+    // UTF-16 units, brackets next to each other and placeholders at the end.
+    void findsWhatACaseFoldingSearchFinds() {
+        const QStringList pieces{"[",
+                                 "]",
+                                 "a",
+                                 "A",
+                                 "é",
+                                 "É",
+                                 "ß",
+                                 "ẞ",
+                                 "Σ",
+                                 "ς",
+                                 "σ",
+                                 QString::fromUcs4(U"\U00010400"),
+                                 QString::fromUcs4(U"\U00010428"),
+                                 " ",
+                                 "[a]",
+                                 "[É"};
+        const QStringList placeholders{
+            "[a]", "[É]", "[σ]", "[ß]", "[]", "[[a]", "[" + QString::fromUcs4(U"\U00010428") + "]"};
+        std::mt19937 random(7);
+        for (int round = 0; round < 20000; ++round) {
+            QString text;
+            const int length = int(random() % 12);
+            for (int i = 0; i < length; ++i)
+                text += pieces[random() % pieces.size()];
+            const QString& placeholder = placeholders[random() % placeholders.size()];
+            QString expected;
+            qsizetype from = 0;
+            for (qsizetype at = text.indexOf(placeholder, 0, Qt::CaseInsensitive); at >= 0;
+                 at = text.indexOf(placeholder, from, Qt::CaseInsensitive)) {
+                expected += QStringView(text).mid(from, at - from);
+                expected += u'#';
+                from = at + placeholder.size();
+            }
+            expected += QStringView(text).mid(from);
+            QCOMPARE(ReplacePlaceholder(text, placeholder, "#"), expected);
+        }
     }
 
     void writesOnceOrPerColumn() {
