@@ -1,24 +1,23 @@
-// Delivery rate of SmtpTransport against Postfix's smtp-sink on 127.0.0.1,
-// next to Postfix's own smtp-source sending messages of the same size over
-// one reused connection (-s 1 -d) to the same sink, in the same run.
+// Delivery rate against Postfix's smtp-sink on 127.0.0.1, next to Postfix's
+// own smtp-source sending messages of the same size over one reused
+// connection (-s 1 -d) to the same sink, in the same run. Three senders:
+// the delivery worker emptying an Outbox as the program does (read the item,
+// build the message, send it, record the outcome), SmtpTransport::deliver
+// alone (build and send), and the transport sending a prebuilt message.
 //
 //   bench_SmtpTransport [messages] [html-bytes] [rounds]
 //
-// Prints messages per second for each sender and the ratio of the transport
-// to smtp-source, per round and the median over the rounds.
+// Prints messages per second for each sender and its ratio to smtp-source,
+// per round and the median over the rounds.
 
+#include "bench/common/OutboxDelivery.h"
+#include "bench/common/PostfixTools.h"
 #include "platform/mail/MimeMessageBuilder.h"
 #include "platform/mail/SmtpTransport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,39 +25,6 @@
 #include <vector>
 
 namespace {
-
-const QString kSink = QStringLiteral("/usr/sbin/smtp-sink");
-const QString kSource = QStringLiteral("/usr/sbin/smtp-source");
-
-quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool waitForPort(quint16 port) {
-    for (int i = 0; i < 100; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (up)
-            return true;
-        ::usleep(50'000);
-    }
-    return false;
-}
 
 OutgoingMessage sample(int htmlBytes) {
     OutgoingMessage m;
@@ -97,51 +63,50 @@ int main(int argc, char** argv) {
     const int htmlBytes = args.size() > 2 ? args[2].toInt() : 4096;
     const int rounds = std::max(1, args.size() > 3 ? args[3].toInt() : 7);
 
-    if (!QFileInfo::exists(kSink) || !QFileInfo::exists(kSource)) {
-        std::fprintf(stderr, "smtp-sink and smtp-source come with the postfix package: "
-                             "DEBIAN_FRONTEND=noninteractive apt-get install -y postfix\n");
+    if (!bench::havePostfixTools())
         return 2;
-    }
-
-    const quint16 port = freePort();
-    QProcess sink;
-    QStringList sinkArgs;
-    if (::geteuid() == 0)
-        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
-    sinkArgs << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("64");
-    sink.start(kSink, sinkArgs);
-    if (!sink.waitForStarted(5000) || !waitForPort(port)) {
+    bench::SmtpSink sink;
+    if (!sink.isUp()) {
         std::fprintf(stderr, "smtp-sink did not start\n");
         return 1;
     }
+    const quint16 port = sink.port();
 
     const OutgoingMessage message = sample(htmlBytes);
     const QByteArray mime = MimeMessageBuilder::build(message);
     std::printf("%d messages of %lld bytes per round, %d rounds, smtp-sink on 127.0.0.1:%u\n",
                 messages, qlonglong(mime.size()), rounds, port);
 
-    SmtpAccount account;
-    account.host = QStringLiteral("127.0.0.1");
-    account.port = port;
-    account.security = SmtpAccount::Security::None;
-    account.senderAddress = message.fromAddress;
+    const SmtpAccount account = bench::sinkAccount(port);
 
     // Each round runs the three senders back to back, so a round's ratios
     // compare runs under the same load; the median round is reported.
-    std::vector<double> sourceRates, deliverRatios, prebuiltRatios, deliverCpu, prebuiltCpu;
+    std::vector<double> sourceRates, workerRatios, deliverRatios, prebuiltRatios, deliverCpu,
+        prebuiltCpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
-        QProcess source;
-        timer.start();
-        source.start(kSource, {"-s", "1", "-d", "-m", QString::number(messages), "-l",
-                               QString::number(mime.size()), "-f", "sender@example.org", "-t",
-                               "reader@example.com", QStringLiteral("127.0.0.1:%1").arg(port)});
-        source.waitForFinished(-1);
-        const double sourceRate = rate(messages, timer.elapsed());
-        if (source.exitCode() != 0) {
-            std::fprintf(stderr, "smtp-source failed: %s\n",
-                         source.readAllStandardError().constData());
+        const double sourceRate = sink.sourceRate(messages, mime.size());
+        if (sourceRate <= 0)
             return 1;
+
+        // The delivery worker emptying an Outbox filled beforehand.
+        double workerRate = 0;
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("mailbox.pst"));
+            {
+                auto store = MailStore::open(path);
+                for (int i = 0; i < messages; ++i) {
+                    StoredItem item;
+                    item.to = message.to;
+                    item.subject = message.subject;
+                    item.htmlBody = message.htmlBody;
+                    store->saveAndMove(item, MailStore::Outbox);
+                }
+            }
+            workerRate = bench::deliverOutbox(path, account);
+            if (workerRate <= 0)
+                return 1;
         }
 
         // The transport as the delivery thread uses it: build and send each message.
@@ -176,12 +141,13 @@ int main(int argc, char** argv) {
             prebuiltCpu.push_back((threadCpuMicros() - cpu) / messages);
         }
         sourceRates.push_back(sourceRate);
+        workerRatios.push_back(workerRate / sourceRate);
         deliverRatios.push_back(deliverRate / sourceRate);
         prebuiltRatios.push_back(prebuiltRate / sourceRate);
-        std::printf(
-            "round %d: smtp-source %5.0f/s  deliver %5.0f/s (%.2f)  prebuilt %5.0f/s (%.2f)\n",
-            round + 1, sourceRate, deliverRate, deliverRate / sourceRate, prebuiltRate,
-            prebuiltRate / sourceRate);
+        std::printf("round %d: smtp-source %5.0f/s  worker %5.0f/s (%.2f)  deliver %5.0f/s (%.2f)"
+                    "  prebuilt %5.0f/s (%.2f)\n",
+                    round + 1, sourceRate, workerRate, workerRate / sourceRate, deliverRate,
+                    deliverRate / sourceRate, prebuiltRate, prebuiltRate / sourceRate);
     }
 
     auto median = [](std::vector<double> v) {
@@ -191,13 +157,10 @@ int main(int argc, char** argv) {
     std::printf("\nmedian of %d rounds\n", rounds);
     std::printf("  smtp-source -s 1 -d               %6.0f messages/s (baseline)\n",
                 median(sourceRates));
+    std::printf("  delivery worker, Outbox to sink  ratio %.2f\n", median(workerRatios));
     std::printf("  SmtpTransport::deliver            ratio %.2f\n", median(deliverRatios));
     std::printf("  SmtpTransport, message prebuilt   ratio %.2f\n", median(prebuiltRatios));
     std::printf("  CPU of the sending thread per message: deliver %.0f us, prebuilt %.0f us\n",
                 median(deliverCpu), median(prebuiltCpu));
-
-    sink.terminate();
-    if (!sink.waitForFinished(3000))
-        sink.kill();
     return 0;
 }

@@ -4,12 +4,18 @@
 //
 //   bench_SendoutRun [rows] [draftBytes]
 //
-// Delivery is off, so every merged mail stays in the Outbox.
+// Delivery is off during the run, so every merged mail stays in the Outbox.
+// With BENCH_DELIVER=1 the Outbox is then delivered by the program's own
+// delivery worker to Postfix's smtp-sink on 127.0.0.1, next to smtp-source
+// sending as many messages of the same size over one connection (-s 1 -d).
 
+#include "bench/common/OutboxDelivery.h"
+#include "bench/common/PostfixTools.h"
 #include "mail/MergeRow.h"
 #include "mail/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
+#include "platform/mail/MimeMessageBuilder.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutUi.h"
@@ -79,9 +85,9 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-// Inserts the merged items one transaction each with the mailbox's
-// durability (WAL, synchronous FULL). Only the inserts are timed: the merge is
-// done beforehand for each item, outside the clock.
+// Inserts the merged items one transaction each into a WAL database with the
+// given durability (the mailbox syncs every commit: FULL). Only the inserts
+// are timed: the merge is done beforehand for each item, outside the clock.
 double sqliteBaseline(const QString& path, const QString& subject, const QString& body,
                       const QList<QStringList>& rows, const char* synchronous) {
     sqlite3* db = nullptr;
@@ -173,6 +179,29 @@ int main(int argc, char** argv) {
     const long sendoutPeak = peakKilobytes();
     outlook.reset();
 
+    double sourceRate = 0, deliveryRate = 0;
+    qint64 messageBytes = 0;
+    if (qEnvironmentVariableIntValue("BENCH_DELIVER") == 1) {
+        if (!bench::havePostfixTools())
+            return 2;
+        bench::SmtpSink sink;
+        if (!sink.isUp())
+            return 1;
+        const QStringList first = makeRows(1).constFirst();
+        OutgoingMessage sample;
+        sample.entryId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        sample.fromAddress = QStringLiteral("sender@example.org");
+        sample.fromName = QStringLiteral("Bench Sender");
+        sample.to = first[2];
+        sample.subject = MergeText(subject, kColumns, first);
+        sample.htmlBody = MergeText(body, kColumns, first);
+        sample.date = QDateTime::currentDateTime();
+        messageBytes = MimeMessageBuilder::build(sample).size();
+        deliveryRate =
+            bench::deliverOutbox(MailStore::defaultPath(), bench::sinkAccount(sink.port()));
+        sourceRate = sink.sourceRate(rows, messageBytes);
+    }
+
     double baselineRate = 0, relaxedRate = 0;
     if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE")) {
         const QList<QStringList> values = makeRows(rows);
@@ -184,6 +213,10 @@ int main(int argc, char** argv) {
     std::printf("sendout into the Outbox: %.0f rows/s (%lld sent)\n", sendoutRate,
                 qint64(run.lngSent));
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
+    if (deliveryRate > 0 && sourceRate > 0)
+        std::printf("delivery of the Outbox to smtp-sink: %.0f messages/s of %lld bytes; "
+                    "smtp-source -s 1 -d: %.0f/s; ratio %.2f\n",
+                    deliveryRate, messageBytes, sourceRate, deliveryRate / sourceRate);
     if (baselineRate > 0) {
         std::printf("plain SQLite insert loop, synchronous FULL as the mailbox: %.0f rows/s; "
                     "ratio %.2f\n",

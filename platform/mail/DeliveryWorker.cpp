@@ -157,6 +157,11 @@ void DeliveryWorker::run() {
         }
         return;
     }
+    try {
+        store->syncEachCommit(false);
+    } catch (const MailStoreError&) {
+        // Every commit stays synced: slower, never less safe.
+    }
     setStatus([](Status& s) { s.problem.clear(); });
     deliverFrom(*store);
 }

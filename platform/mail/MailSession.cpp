@@ -29,8 +29,17 @@ void MailSession::changedHere(bool queued) {
 }
 
 void MailSession::changedElsewhere() {
+    // The delivery thread reports every mail; one signal waiting in the
+    // event queue stands for all the changes made until it runs.
+    if (m_changePending.exchange(true))
+        return;
     QMetaObject::invokeMethod(
-        this, [this] { emit changed(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            m_changePending = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void MailSession::adoptWindow(QWidget* window) {

@@ -236,6 +236,12 @@ QList<MailStore::FolderInfo> MailStore::folders() {
     });
 }
 
+void MailStore::syncEachCommit(bool sync) {
+    guarded("Cannot set how the mailbox is written", [&] {
+        m_db->exec(sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    });
+}
+
 bool MailStore::hasFolder(qint16 folder) {
     // The folders are fixed for the life of a schema version: read them once.
     if (m_folderNumbers.isEmpty()) {
@@ -337,14 +343,18 @@ void MailStore::update(const StoredItem& item) {
         throw MailStoreError(QStringLiteral("The item no longer exists."));
 }
 
-void MailStore::moveStored(StoredItem& item, qint16 folder) {
+void MailStore::moveStored(StoredItem& item, qint16 folder, const QDateTime& sent) {
     if (!hasFolder(folder))
         throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(folder));
     const qint64 order = nextOrder(folder);
+    // One statement: SQLite writes the whole row, body and all, for every
+    // update of it.
     SqliteStatement row(*m_db, "UPDATE items SET folder = ?, ord = ?, attempts = 0,"
-                               " next_attempt = 0, last_attempt = 0, last_error = ''"
-                               " WHERE entry_id = ?");
-    row.bind(1, int(folder)).bind(2, order).bind(3, item.entryId);
+                               " next_attempt = 0, last_attempt = 0, last_error = '',"
+                               " sent = coalesce(?, sent) WHERE entry_id = ?");
+    row.bind(1, int(folder)).bind(2, order).bind(4, item.entryId);
+    if (sent.isValid())
+        row.bind(3, toStored(sent));
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
@@ -455,10 +465,7 @@ void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime
         if (keep) {
             StoredItem item;
             item.entryId = entryId;
-            moveStored(item, SentItems);
-            SqliteStatement row(*m_db, "UPDATE items SET sent = ? WHERE entry_id = ?");
-            row.bind(1, toStored(when)).bind(2, entryId);
-            row.run();
+            moveStored(item, SentItems, when);
         } else {
             SqliteStatement row(*m_db, "DELETE FROM items WHERE entry_id = ?");
             row.bind(1, entryId);

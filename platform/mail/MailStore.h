@@ -63,6 +63,15 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // Every commit is synced to the disk by default, so a mail that Send put
+    // in the Outbox survives a power cut. The delivery thread only records
+    // what became of mails the server already took; its connection commits
+    // without a sync of its own: such a commit is safe from a crash of the
+    // program, and the next synced commit or checkpoint carries it to the
+    // disk. Losing one to a power cut can only send a mail twice, never lose
+    // one, and a sync per delivered mail would halve the delivery rate.
+    void syncEachCommit(bool sync);
+
     QList<FolderInfo> folders();
     bool hasFolder(qint16 folder);
     int count(qint16 folder);
@@ -104,7 +113,8 @@ private:
     MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
     void insert(StoredItem& item);
     void update(const StoredItem& item);
-    void moveStored(StoredItem& item, qint16 folder);
+    // Also sets the sent time when one is given.
+    void moveStored(StoredItem& item, qint16 folder, const QDateTime& sent = QDateTime());
     qint64 nextOrder(qint16 folder);
     template <class F> auto guarded(const char* what, F&& work) -> decltype(work());
 

@@ -17,7 +17,23 @@ SqliteConnection::SqliteConnection(const QString& path) {
 }
 
 SqliteConnection::~SqliteConnection() {
+    for (const auto& [sql, statement] : m_kept)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
+}
+
+sqlite3_stmt* SqliteConnection::takeKept(const std::string& sql) {
+    const auto it = m_kept.find(sql);
+    if (it == m_kept.end())
+        return nullptr;
+    sqlite3_stmt* statement = it->second;
+    m_kept.erase(it);
+    return statement;
+}
+
+void SqliteConnection::keep(const std::string& sql, sqlite3_stmt* statement) {
+    if (!m_kept.try_emplace(sql, statement).second)
+        sqlite3_finalize(statement); // one of the same text is kept already
 }
 
 void SqliteConnection::exec(const char* sql) {

@@ -3,8 +3,11 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Thrown by the SQLite wrappers when a statement or a connection fails.
 class SqliteError : public std::runtime_error {
@@ -33,6 +36,13 @@ public:
     QString lastErrorMessage() const;
     [[noreturn]] void fail(int code, const QString& what) const;
 
+    // Prepared statements are kept for the next use of the same SQL text, as
+    // preparing costs more than running most of them. A statement comes back
+    // reset, with no bindings, and is not in use while kept.
+    sqlite3_stmt* takeKept(const std::string& sql);
+    void keep(const std::string& sql, sqlite3_stmt* statement);
+
 private:
     sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_kept;
 };

@@ -5,14 +5,24 @@
 #include <sqlite3.h>
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* sql)
-    : m_connection(connection) {
-    const int rc = sqlite3_prepare_v2(connection.handle(), sql, -1, &m_statement, nullptr);
-    if (rc != SQLITE_OK)
+    : m_connection(connection), m_sql(sql) {
+    m_statement = connection.takeKept(m_sql);
+    if (m_statement)
+        return;
+    const int rc = sqlite3_prepare_v3(connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                      &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
         connection.fail(rc, QStringLiteral("Cannot prepare a statement"));
+    }
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(m_statement);
+    // Reset first: a statement left on a row would hold its read transaction open.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_connection.keep(m_sql, m_statement);
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const QString& value) {

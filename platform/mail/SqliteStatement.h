@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 struct sqlite3_stmt;
 class SqliteConnection;
 
-// One prepared statement; finalized when destroyed. Binding indexes start at 1,
+// One prepared statement; handed back to its connection for reuse when
+// destroyed (see SqliteConnection::takeKept). Binding indexes start at 1,
 // column indexes at 0, as in SQLite itself.
 class SqliteStatement {
 public:
@@ -32,5 +35,6 @@ public:
 
 private:
     SqliteConnection& m_connection;
+    std::string m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };

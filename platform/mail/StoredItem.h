@@ -8,7 +8,7 @@
 struct StoredItem {
     QString entryId;
     qint16 folder = 0;
-    qint64 order = 0; // position key inside the folder; grows with every insert or move
+    qint64 order = 0; // position key inside the folder: one above its last at insert or move
     QString subject;
     QString htmlBody;
     QString to;

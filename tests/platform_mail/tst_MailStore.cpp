@@ -335,6 +335,18 @@ void tst_MailStore::secondConnectionSeesChanges() {
     QCOMPARE(worker->nextDue(QDateTime::currentDateTime())->entryId, item.entryId);
     worker->markDelivered(item.entryId, true, QDateTime::currentDateTime());
     QCOMPARE(windows->count(MailStore::SentItems), 1);
+
+    // Statements are kept for reuse: a read that stopped at its first row
+    // must not hold an old view of the mailbox for the next read.
+    for (int round = 0; round < 3; ++round) {
+        StoredItem next = draft(QStringLiteral("round %1").arg(round));
+        worker->saveAndMove(next, MailStore::Outbox);
+        QCOMPARE(windows->find(next.entryId)->subject, next.subject);
+        QCOMPARE(windows->itemAt(MailStore::Outbox, 0)->entryId, next.entryId);
+        worker->markDelivered(next.entryId, false, QDateTime::currentDateTime());
+        QVERIFY(!windows->find(next.entryId));
+        QCOMPARE(windows->count(MailStore::Outbox), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_MailStore)

@@ -1,0 +1,53 @@
+#pragma once
+
+// Delivers the Outbox of a mailbox through the program's own delivery worker
+// and SMTP transport, as the running program does, and times it.
+
+#include "platform/mail/DeliveryWorker.h"
+#include "platform/mail/MailStore.h"
+#include "platform/mail/SmtpTransport.h"
+
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace bench {
+
+inline SmtpAccount sinkAccount(quint16 port) {
+    SmtpAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = port;
+    account.security = SmtpAccount::Security::None;
+    account.senderAddress = QStringLiteral("sender@example.org");
+    account.senderName = QStringLiteral("Bench Sender");
+    return account;
+}
+
+// Starts a delivery worker on the mailbox and waits until its Outbox is
+// empty; gives the messages per second, or 0 when a delivery failed.
+inline double deliverOutbox(const QString& storePath, const SmtpAccount& account) {
+    auto watcher = MailStore::open(storePath);
+    const int queued = watcher->count(MailStore::Outbox);
+    QElapsedTimer timer;
+    timer.start();
+    DeliveryWorker::Setup setup;
+    setup.storePath = storePath;
+    setup.makeTransport = [](const SmtpAccount& a) {
+        return std::make_unique<SmtpTransport>(a, nullptr);
+    };
+    DeliveryWorker worker(std::move(setup), account);
+    while (watcher->count(MailStore::Outbox) > 0) {
+        const DeliveryWorker::Status status = worker.status();
+        if (!status.lastError.isEmpty() || !status.problem.isEmpty()) {
+            std::fprintf(stderr, "delivery failed: %s%s\n", qPrintable(status.lastError),
+                         qPrintable(status.problem));
+            return 0;
+        }
+        ::usleep(10000);
+    }
+    return queued / (timer.nsecsElapsed() / 1e9);
+}
+
+} // namespace bench

@@ -1,0 +1,110 @@
+#pragma once
+
+// Postfix's smtp-sink and smtp-source for the delivery benchmarks: a sink on
+// a free port of 127.0.0.1, and the rate smtp-source reaches against it with
+// one session reusing one connection (-s 1 -d).
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace bench {
+
+inline const QString kSmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
+inline const QString kSmtpSource = QStringLiteral("/usr/sbin/smtp-source");
+
+inline bool havePostfixTools() {
+    if (QFileInfo::exists(kSmtpSink) && QFileInfo::exists(kSmtpSource))
+        return true;
+    std::fprintf(stderr, "smtp-sink and smtp-source come with the postfix package: "
+                         "DEBIAN_FRONTEND=noninteractive apt-get install -y postfix\n");
+    return false;
+}
+
+inline quint16 freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+inline bool waitForPort(quint16 port) {
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (up)
+            return true;
+        ::usleep(50'000);
+    }
+    return false;
+}
+
+// smtp-sink on 127.0.0.1 for as long as the object lives.
+class SmtpSink {
+public:
+    SmtpSink() : m_port(freePort()) {
+        QStringList args;
+        if (::geteuid() == 0)
+            args << QStringLiteral("-u") << QStringLiteral("nobody");
+        args << QStringLiteral("127.0.0.1:%1").arg(m_port) << QStringLiteral("64");
+        m_process.start(kSmtpSink, args);
+        m_up = m_process.waitForStarted(5000) && waitForPort(m_port);
+    }
+    ~SmtpSink() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    SmtpSink(const SmtpSink&) = delete;
+    SmtpSink& operator=(const SmtpSink&) = delete;
+
+    bool isUp() const { return m_up; }
+    quint16 port() const { return m_port; }
+
+    // Messages per second smtp-source sends to the sink with one session
+    // over one connection; 0 when it fails.
+    double sourceRate(int messages, qint64 messageBytes) const {
+        QProcess source;
+        QElapsedTimer timer;
+        timer.start();
+        source.start(kSmtpSource,
+                     {"-s", "1", "-d", "-m", QString::number(messages), "-l",
+                      QString::number(messageBytes), "-f", "sender@example.org", "-t",
+                      "reader@example.com", QStringLiteral("127.0.0.1:%1").arg(m_port)});
+        source.waitForFinished(-1);
+        const qint64 ms = timer.elapsed();
+        if (source.exitCode() != 0 || ms <= 0) {
+            std::fprintf(stderr, "smtp-source failed: %s\n",
+                         source.readAllStandardError().constData());
+            return 0;
+        }
+        return messages * 1000.0 / double(ms);
+    }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+    bool m_up = false;
+};
+
+} // namespace bench
