@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -133,6 +134,8 @@ bool DeliveryWorker::waitForWake() {
 }
 
 void DeliveryWorker::run() {
+    // Named so that it can be told apart in top, gdb and profiles.
+    pthread_setname_np(pthread_self(), "mail delivery");
     DeliveryLock deliveryLock(m_setup.storePath);
     while (!deliveryLock.tryTake()) {
         if (!deliveryLock.usable()) {

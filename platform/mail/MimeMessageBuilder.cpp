@@ -203,6 +203,13 @@ public:
         flushSpace();
         m_out.push_back(u);
     }
+    // A run of visible ASCII characters other than '&' and '<': what text()
+    // does for each of them, at once.
+    void visibleRun(QStringView run) {
+        if (m_preDepth == 0)
+            flushSpace();
+        m_out.append(reinterpret_cast<const char16_t*>(run.utf16()), std::size_t(run.size()));
+    }
     void literal(QStringView s) {
         flushSpace();
         m_out.append(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size()));
@@ -492,8 +499,21 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
             continue;
         }
         if (c != QLatin1Char('<')) {
-            out.text(c);
-            ++i;
+            // Most of a letter is runs of plain visible characters: take each whole.
+            qsizetype end = i;
+            while (end < n) {
+                const char16_t u = html[end].unicode();
+                if (u <= 0x20 || u >= 0x7F || u == u'&' || u == u'<')
+                    break;
+                ++end;
+            }
+            if (end > i) {
+                out.visibleRun(QStringView(html).mid(i, end - i));
+                i = end;
+            } else {
+                out.text(c);
+                ++i;
+            }
             continue;
         }
         if (QStringView(html).mid(i, 4) == QLatin1String("<!--")) {

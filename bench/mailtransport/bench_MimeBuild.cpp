@@ -1,0 +1,61 @@
+// CPU time of building one MIME message (multipart/alternative with the
+// plain-text part made from the HTML), as the delivery thread does for every
+// mail, for an ASCII and a non-ASCII HTML body of the given size.
+//
+//   bench_MimeBuild [messages] [html-bytes]
+
+#include "platform/mail/MimeMessageBuilder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace {
+
+OutgoingMessage sample(int htmlBytes, bool ascii) {
+    OutgoingMessage m;
+    m.entryId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    m.fromAddress = QStringLiteral("sender@example.org");
+    m.fromName = QStringLiteral("Bench Sender");
+    m.to = QStringLiteral("reader@example.com");
+    m.subject = QStringLiteral("Benchmark letter");
+    QString html = QStringLiteral("<html><body>");
+    int n = 0;
+    while (html.size() < htmlBytes)
+        html +=
+            ascii
+                ? QStringLiteral("<p>Paragraph %1 of a merged letter, kind regards.</p>\n").arg(++n)
+                : QStringLiteral("<p>Paragraph %1 of a merged letter, Grüße und &euro; 5.</p>\n")
+                      .arg(++n);
+    m.htmlBody = html + QStringLiteral("</body></html>");
+    m.date = QDateTime::currentDateTime();
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int htmlBytes = argc > 2 ? std::atoi(argv[2]) : 8192;
+    for (const bool ascii : {true, false}) {
+        const OutgoingMessage message = sample(htmlBytes, ascii);
+        qint64 bytes = MimeMessageBuilder::build(message).size();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < messages; ++i)
+            bytes += MimeMessageBuilder::build(message).size() & 1;
+        const double each = timer.nsecsElapsed() / 1e3 / messages;
+        QElapsedTimer plain;
+        plain.start();
+        for (int i = 0; i < messages; ++i)
+            bytes += MimeMessageBuilder::plainTextFromHtml(message.htmlBody).size() & 1;
+        const double plainEach = plain.nsecsElapsed() / 1e3 / messages;
+        std::printf("%s HTML of %lld chars: build %.1f us per message, of it plain text %.1f us "
+                    "(%lld)\n",
+                    ascii ? "ASCII" : "non-ASCII", qint64(message.htmlBody.size()), each, plainEach,
+                    bytes & 1);
+    }
+    return 0;
+}
