@@ -2,9 +2,13 @@
 
 #include "platform/mail/DeliveryThrottle.h"
 #include "platform/mail/MailStore.h"
+#include "platform/mail/MimeMessageBuilder.h"
 #include "platform/mail/RetrySchedule.h"
 
 #include <QFile>
+
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -52,6 +56,76 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
             .arg(escapeHtml(item.subject), escapeHtml(item.to), escapeHtml(reply));
     return report;
 }
+
+// Sends one message at a time on a thread of its own, so that the next
+// message is read and built, and the one before filed, while this one is
+// with the server. A message once started is always sent to the end.
+class SendingThread {
+public:
+    SendingThread() : m_thread([this] { run(); }) {}
+    ~SendingThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    SendingThread(const SendingThread&) = delete;
+    SendingThread& operator=(const SendingThread&) = delete;
+
+    // mime: the message as MimeMessageBuilder::build() made it, or empty for
+    // a transport that builds its own.
+    void start(MailTransport& transport, OutgoingMessage message, QByteArray mime) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_transport = &transport;
+            m_message = std::move(message);
+            m_mime = std::move(mime);
+            m_result.reset();
+            m_pending = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // The outcome of the message started last; waits for it.
+    DeliveryResult wait() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_result.has_value(); });
+        return *std::exchange(m_result, std::nullopt);
+    }
+
+private:
+    void run() {
+        pthread_setname_np(pthread_self(), "mail sending");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_pending; });
+            if (!m_pending)
+                return;
+            m_pending = false;
+            MailTransport* transport = m_transport;
+            const OutgoingMessage message = std::move(m_message);
+            const QByteArray mime = std::move(m_mime);
+            lock.unlock();
+            DeliveryResult result = mime.isEmpty() ? transport->deliver(message)
+                                                   : transport->deliverBuilt(message, mime);
+            lock.lock();
+            m_result = std::move(result);
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    MailTransport* m_transport = nullptr;
+    OutgoingMessage m_message;
+    QByteArray m_mime;
+    std::optional<DeliveryResult> m_result;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts after everything above exists
+};
 
 milliseconds untilTime(const QDateTime& when) {
     return milliseconds(std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(when)));
@@ -174,21 +248,46 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
     quint64 transportVersion = 0;
     DeliveryThrottle throttle;
     steady_clock::time_point heldUntil{};
+    // Declared after the transport, so it ends before the transport goes.
+    SendingThread sender;
+    // The item the sending thread has with the server right now.
+    std::optional<StoredItem> inFlight;
+    SmtpAccount inFlightAccount;
+
+    // Waits for the message in flight, if any, and files what became of it;
+    // true when it has to wait for a later try (the queue is held then).
+    auto settle = [&]() -> bool {
+        if (!inFlight)
+            return false;
+        const DeliveryResult result = sender.wait();
+        throttle.recordSent();
+        const StoredItem item = *std::exchange(inFlight, std::nullopt);
+        return fileOutcome(store, *transport, item, inFlightAccount, result, heldUntil);
+    };
 
     for (;;) {
         SmtpAccount account;
         quint64 version = 0;
+        bool stop = false;
         {
             std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return;
+            stop = m_stop;
             account = m_account;
             version = m_accountVersion;
         }
-        if (transport && transportVersion != version)
+        if (stop) {
+            // A message with the server is finished and filed first, so
+            // that it is not sent again at the next start.
+            settle();
+            return;
+        }
+        if (transport && transportVersion != version) {
+            settle();
             transport.reset();
+        }
 
         if (!account.isConfigured()) {
+            settle();
             transport.reset();
             setStatus([](Status& s) { s.accountMissing = true; });
             if (waitForWake())
@@ -204,10 +303,13 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
             continue;
         }
 
+        // The next item in turn, passing over the one with the server.
         std::optional<StoredItem> item;
         try {
-            item = store.nextDue(QDateTime::currentDateTime());
+            item = store.nextDue(QDateTime::currentDateTime(),
+                                 inFlight ? inFlight->entryId : QString());
         } catch (const MailStoreError& e) {
+            settle();
             setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
             if (waitUntil(steady_clock::now() + seconds(5)))
                 return;
@@ -215,6 +317,11 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         }
 
         if (!item) {
+            if (inFlight) {
+                // Its outcome decides what comes next (a retry, or the end).
+                settle();
+                continue;
+            }
             // Nothing due: end the session, so the server does not time it
             // out, and sleep until the next retry or until Send wakes us.
             if (transport)
@@ -231,6 +338,8 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         }
 
         throttle.setLimit(account.messagesPerMinute);
+        if (account.messagesPerMinute > 0 && settle())
+            continue; // the throttle counts the message in flight only once it is done
         if (const milliseconds wait = throttle.waitBeforeNext(); wait > milliseconds(0)) {
             if (waitUntil(steady_clock::now() + wait))
                 return;
@@ -249,6 +358,8 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
                 continue;
             }
         }
+
+        // Read and build this message while the one before is on its way.
         OutgoingMessage message;
         message.entryId = item->entryId;
         message.fromAddress = account.senderAddress;
@@ -257,52 +368,63 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         message.subject = item->subject;
         message.htmlBody = item->htmlBody;
         message.date = QDateTime::currentDateTime();
+        QByteArray mime;
+        if (transport->sendsBuiltMessages())
+            mime = MimeMessageBuilder::build(message);
+        if (settle())
+            continue; // the one before has to wait: so does everything after it
 
         setStatus([](Status& s) { s.delivering = true; });
-        const DeliveryResult result = transport->deliver(message);
-        throttle.recordSent();
-        const QDateTime now = QDateTime::currentDateTime();
+        sender.start(*transport, std::move(message), std::move(mime));
+        inFlight = std::move(item);
+        inFlightAccount = account;
+    }
+}
 
-        try {
-            switch (result.outcome) {
-            case DeliveryResult::Outcome::Delivered:
-                store.markDelivered(item->entryId, account.saveSentItems, now);
-                setStatus([](Status& s) {
-                    s.delivering = false;
-                    s.lastError.clear();
-                });
-                break;
-            case DeliveryResult::Outcome::Permanent:
-                store.markUndeliverable(item->entryId, result.serverReply, now,
-                                        undeliverableReport(*item, result.serverReply));
-                setStatus([&](Status& s) {
-                    s.delivering = false;
-                    s.lastError = result.serverReply;
-                });
-                break;
-            case DeliveryResult::Outcome::Temporary: {
-                transport->close();
-                const milliseconds delay = m_setup.retryDelay(item->attempts + 1);
-                store.markDeferred(item->entryId, result.serverReply, now,
-                                   now.addMSecs(delay.count()));
-                // Hold the queue too: the next item would most likely meet
-                // the same trouble. Items are tried in turn, each with its
-                // own growing delay.
-                heldUntil = steady_clock::now() + m_setup.retryDelay(1);
-                setStatus([&](Status& s) {
-                    s.delivering = false;
-                    s.lastError = result.serverReply;
-                });
-                break;
-            }
-            }
-        } catch (const MailStoreError& e) {
-            // Most likely the item was deleted while it was being sent. The
-            // next round reads the Outbox afresh.
+bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+                                 const SmtpAccount& account, const DeliveryResult& result,
+                                 steady_clock::time_point& heldUntil) {
+    const QDateTime now = QDateTime::currentDateTime();
+    try {
+        switch (result.outcome) {
+        case DeliveryResult::Outcome::Delivered:
+            store.markDelivered(item.entryId, account.saveSentItems, now);
+            setStatus([](Status& s) {
+                s.delivering = false;
+                s.lastError.clear();
+            });
+            return false;
+        case DeliveryResult::Outcome::Permanent:
+            store.markUndeliverable(item.entryId, result.serverReply, now,
+                                    undeliverableReport(item, result.serverReply));
             setStatus([&](Status& s) {
                 s.delivering = false;
-                s.lastError = QString::fromUtf8(e.what());
+                s.lastError = result.serverReply;
             });
+            return false;
+        case DeliveryResult::Outcome::Temporary: {
+            transport.close();
+            const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
+            // Hold the queue too: the next item would most likely meet the
+            // same trouble. Items are tried in turn, each with its own
+            // growing delay.
+            heldUntil = steady_clock::now() + m_setup.retryDelay(1);
+            store.markDeferred(item.entryId, result.serverReply, now, now.addMSecs(delay.count()));
+            setStatus([&](Status& s) {
+                s.delivering = false;
+                s.lastError = result.serverReply;
+            });
+            return true;
         }
+        }
+    } catch (const MailStoreError& e) {
+        // Most likely the item was deleted while it was being sent. The next
+        // round reads the Outbox afresh.
+        setStatus([&](Status& s) {
+            s.delivering = false;
+            s.lastError = QString::fromUtf8(e.what());
+        });
+        return result.outcome == DeliveryResult::Outcome::Temporary;
     }
+    return false;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 class MailStore;
+struct StoredItem;
 
 // Takes the Outbox items in order on a thread of its own, with its own
 // connection to the mailbox, and hands them to the mail transport. An item
@@ -24,9 +25,13 @@ class MailStore;
 // the Outbox for a later try after a growing delay, and holds the whole
 // queue for the first delay. With no account set up, items wait.
 //
+// The session with the server runs on a second thread: while it sends one
+// message, the worker reads and builds the next and files the one before,
+// and the next goes out only after the one before it was filed.
+//
 // Only one worker delivers from a mailbox at a time, also across processes
 // (a lock beside the mailbox file). Destroying the worker stops it and waits
-// for its thread; a delivery under way is finished or given up first.
+// for its threads; a message with the server is finished and filed first.
 class DeliveryWorker {
 public:
     using TransportMaker = std::function<std::unique_ptr<MailTransport>(const SmtpAccount&)>;
@@ -63,6 +68,11 @@ public:
 private:
     void run();
     void deliverFrom(MailStore& store);
+    // Files what the server made of an item; true when it waits for a later
+    // try, which holds the queue until heldUntil.
+    bool fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+                     const SmtpAccount& account, const DeliveryResult& result,
+                     std::chrono::steady_clock::time_point& heldUntil);
     // Waits until the deadline, a wake or the stop; true when it is time to stop.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     bool waitForWake();

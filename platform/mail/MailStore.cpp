@@ -436,12 +436,12 @@ bool MailStore::integrityCheck(QString* details) {
     });
 }
 
-std::optional<StoredItem> MailStore::nextDue(const QDateTime& now) {
+std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QString& except) {
     return guarded("Cannot read the Outbox", [&]() -> std::optional<StoredItem> {
         const QByteArray sql =
-            select("WHERE folder = 4 AND next_attempt <= ? ORDER BY ord LIMIT 1");
+            select("WHERE folder = 4 AND next_attempt <= ? AND entry_id <> ? ORDER BY ord LIMIT 1");
         SqliteStatement row(*m_db, sql.constData());
-        row.bind(1, toStored(now));
+        row.bind(1, toStored(now)).bind(2, except);
         if (!row.step())
             return std::nullopt;
         return readItem(row);

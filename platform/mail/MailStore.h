@@ -94,8 +94,9 @@ public:
     // SQLite's full integrity check; details holds its findings when it fails.
     bool integrityCheck(QString* details = nullptr);
 
-    // Delivery: the first Outbox item in order that is due at now.
-    std::optional<StoredItem> nextDue(const QDateTime& now);
+    // Delivery: the first Outbox item in order that is due at now, passing
+    // over the item with the entry id except (one that is being sent).
+    std::optional<StoredItem> nextDue(const QDateTime& now, const QString& except = QString());
     // The earliest retry time among the Outbox items not yet due.
     std::optional<QDateTime> earliestRetry(const QDateTime& now);
     // The server accepted the item: to Sent Items, or gone when not kept.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -30,6 +31,16 @@ class MailTransport {
 public:
     virtual ~MailTransport() = default;
     virtual DeliveryResult deliver(const OutgoingMessage& message) = 0;
+    // True when the transport sends what MimeMessageBuilder::build() makes of
+    // a message: then the caller may build it beforehand, while the message
+    // before is still with the server, and hand the bytes to deliverBuilt().
+    virtual bool sendsBuiltMessages() const { return false; }
+    // Sends bytes built from message; message gives the envelope. A transport
+    // that builds its own messages ignores the bytes.
+    virtual DeliveryResult deliverBuilt(const OutgoingMessage& message, const QByteArray& mime) {
+        (void)mime;
+        return deliver(message);
+    }
     // Ends the session, if one is open; the next deliver() opens a new one.
     virtual void close() {}
 };

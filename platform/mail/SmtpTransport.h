@@ -41,6 +41,10 @@ public:
     SmtpTransport& operator=(const SmtpTransport&) = delete;
 
     DeliveryResult deliver(const OutgoingMessage& message) override;
+    bool sendsBuiltMessages() const override { return true; }
+    DeliveryResult deliverBuilt(const OutgoingMessage& message, const QByteArray& mime) override {
+        return deliverBytes(message, mime);
+    }
     // Sends the same bytes; message supplies only the envelope (sender, recipients).
     DeliveryResult deliverBytes(const OutgoingMessage& envelope, const QByteArray& mime);
     void close() override;

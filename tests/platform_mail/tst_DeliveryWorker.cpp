@@ -89,6 +89,7 @@ private slots:
     void waitsWithoutAccount();
     void keepsMessagesPerMinute();
     void killedMidDeliveryLosesNothing();
+    void stoppedMidDeliveryFilesWhatWentOut();
     void sendThroughComponentReachesServer();
 };
 
@@ -296,6 +297,28 @@ void tst_DeliveryWorker::killedMidDeliveryLosesNothing() {
              QSet<QString>(subjects.begin(), subjects.end()));
     QVERIFY(received.size() <= 301);
     QCOMPARE(store->count(MailStore::SentItems), 300);
+}
+
+// The next message is read and built while one is with the server; a stop
+// in the middle still files the one that went out, so none goes twice.
+void tst_DeliveryWorker::stoppedMidDeliveryFilesWhatWentOut() {
+    TestHome home;
+    SmtpTestServer server;
+    QVERIFY(server.isRunning());
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    const QStringList subjects = queue(*store, 200);
+    for (int round = 0; round < 2; ++round) {
+        auto worker = startWorker(path, accountFor(server.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received().size() >= 20 + 60 * round, 20000);
+        worker.reset();
+        QVERIFY(store->count(MailStore::Outbox) > 0);
+        QCOMPARE(store->count(MailStore::SentItems), server.received().size());
+        QCOMPARE(store->count(MailStore::SentItems) + store->count(MailStore::Outbox), 200);
+    }
+    auto worker = startWorker(path, accountFor(server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
+    QCOMPARE(receivedSubjects(server), subjects);
 }
 
 void tst_DeliveryWorker::sendThroughComponentReachesServer() {
