@@ -38,7 +38,9 @@ inline double deliverOutbox(const QString& storePath, const SmtpAccount& account
         return std::make_unique<SmtpTransport>(a, nullptr);
     };
     DeliveryWorker worker(std::move(setup), account);
-    while (watcher->count(MailStore::Outbox) > 0) {
+    // Looks at the first Outbox item only: counting a long Outbox every few
+    // milliseconds would take a core away from the delivery.
+    while (watcher->itemAt(MailStore::Outbox, 0)) {
         const DeliveryWorker::Status status = worker.status();
         if (!status.lastError.isEmpty() || !status.problem.isEmpty()) {
             std::fprintf(stderr, "delivery failed: %s%s\n", qPrintable(status.lastError),

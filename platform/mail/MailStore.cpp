@@ -46,11 +46,20 @@ const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
     "ALTER TABLE items ADD COLUMN next_attempt INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE items ADD COLUMN last_attempt INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE items ADD COLUMN last_error TEXT NOT NULL DEFAULT '';",
+    // 3: bodies kept apart from the items. SQLite writes a whole row for every
+    // change of it, so moving a mail or recording its delivery rewrote the
+    // body with it; now only the small item row is written.
+    "CREATE TABLE bodies(item INTEGER PRIMARY KEY, html TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO bodies(item, html) SELECT id, html_body FROM items;"
+    "ALTER TABLE items DROP COLUMN html_body;"
+    "CREATE TRIGGER items_take_bodies AFTER DELETE ON items"
+    "  BEGIN DELETE FROM bodies WHERE item = old.id; END;",
 };
 
 constexpr const char* kItemColumns =
-    "entry_id, folder, ord, subject, html_body, recipients, sender, created, modified, sent,"
-    " attempts, next_attempt, last_error";
+    "entry_id, folder, ord, subject,"
+    " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
+    " recipients, sender, created, modified, sent, attempts, next_attempt, last_error";
 
 qint64 toStored(const QDateTime& time) {
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
@@ -322,33 +331,39 @@ void MailStore::insert(StoredItem& item) {
         stored.created = now;
     stored.modified = now;
     SqliteStatement row(*m_db,
-                        "INSERT INTO items(entry_id, folder, ord, subject, html_body, recipients,"
-                        " sender, created, modified, sent) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                        "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
+                        " sender, created, modified, sent) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
-    row.bind(4, stored.subject).bind(5, stored.htmlBody).bind(6, stored.to);
-    row.bind(7, stored.sender).bind(8, toStored(stored.created)).bind(9, toStored(stored.modified));
+    row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
+    row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
     if (stored.sent.isValid())
-        row.bind(10, toStored(stored.sent));
+        row.bind(9, toStored(stored.sent));
     row.run();
+    SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
+    body.bind(1, stored.htmlBody);
+    body.run();
     item = stored;
 }
 
 void MailStore::update(const StoredItem& item) {
-    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, html_body = ?, recipients = ?,"
-                               " modified = ? WHERE entry_id = ?");
-    row.bind(1, item.subject).bind(2, item.htmlBody).bind(3, item.to);
-    row.bind(4, toStored(QDateTime::currentDateTime())).bind(5, item.entryId);
+    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?"
+                               " WHERE entry_id = ?");
+    row.bind(1, item.subject).bind(2, item.to);
+    row.bind(3, toStored(QDateTime::currentDateTime())).bind(4, item.entryId);
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
+    SqliteStatement body(*m_db, "INSERT OR REPLACE INTO bodies(item, html)"
+                                " SELECT id, ? FROM items WHERE entry_id = ?");
+    body.bind(1, item.htmlBody).bind(2, item.entryId);
+    body.run();
 }
 
 void MailStore::moveStored(StoredItem& item, qint16 folder, const QDateTime& sent) {
     if (!hasFolder(folder))
         throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(folder));
     const qint64 order = nextOrder(folder);
-    // One statement: SQLite writes the whole row, body and all, for every
-    // update of it.
+    // One statement: SQLite writes the whole row for every update of it.
     SqliteStatement row(*m_db, "UPDATE items SET folder = ?, ord = ?, attempts = 0,"
                                " next_attempt = 0, last_attempt = 0, last_error = '',"
                                " sent = coalesce(?, sent) WHERE entry_id = ?");

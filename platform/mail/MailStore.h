@@ -45,7 +45,7 @@ public:
         QDateTime nextAttempt; // earliest retry of an item that failed, if any
     };
 
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
 
     // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).

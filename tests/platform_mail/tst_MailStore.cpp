@@ -189,8 +189,10 @@ void tst_MailStore::upgradesVersionOneFile() {
            "CREATE INDEX items_by_folder ON items(folder, ord);"
            "CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
            "INSERT INTO counters VALUES('order', 1);"
+           "INSERT INTO items(entry_id, folder, ord, subject, html_body, created, modified)"
+           "  VALUES('ABC', 4, 1, 'queued before the upgrade', '<p>Grüße</p>', 1, 1);"
            "INSERT INTO items(entry_id, folder, ord, subject, created, modified)"
-           "  VALUES('ABC', 4, 1, 'queued before the upgrade', 1, 1);"
+           "  VALUES('DEF', 16, 2, 'draft without a body', 1, 1);"
            "PRAGMA application_id = 1280068930; PRAGMA user_version = 1;");
     QString error;
     auto store = MailStore::open(path, &error);
@@ -199,7 +201,23 @@ void tst_MailStore::upgradesVersionOneFile() {
     const auto due = store->nextDue(QDateTime::currentDateTime());
     QVERIFY(due);
     QCOMPARE(due->subject, QStringLiteral("queued before the upgrade"));
+    QCOMPARE(due->htmlBody, QStringLiteral("<p>Grüße</p>"));
     QCOMPARE(due->attempts, 0);
+    QCOMPARE(store->find("DEF")->htmlBody, QString());
+
+    // Bodies live beside the items now: they follow every change and go
+    // with their item.
+    StoredItem edited = *store->find("DEF");
+    edited.htmlBody = QStringLiteral("<p>written after the upgrade</p>");
+    store->save(edited);
+    store->markDelivered("ABC", true, QDateTime::currentDateTime());
+    QCOMPARE(store->find("ABC")->htmlBody, QStringLiteral("<p>Grüße</p>"));
+    QCOMPARE(store->find("DEF")->htmlBody, edited.htmlBody);
+    store->remove("DEF");
+    store->emptyFolder(MailStore::SentItems);
+    QCOMPARE(rawNumber(path, "SELECT count(*) FROM bodies"), qint64(0));
+    QString details;
+    QVERIFY2(store->integrityCheck(&details), qPrintable(details));
 }
 
 void tst_MailStore::refusesFileThatIsNoMailbox_data() {
