@@ -8,17 +8,21 @@
 #include "platform/mail/PasswordSource.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace {
 
@@ -273,9 +277,35 @@ void MailWindow::compactMailbox() {
     auto session = m_session.lock();
     if (!session)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    guarded([&] { session->store().compact(); });
-    QApplication::restoreOverrideCursor();
+    // Compacting rewrites the whole file, which takes a while on a large
+    // mailbox: it runs on a connection of its own in another thread, and the
+    // program keeps drawing itself (taking no input) until it is done.
+    QProgressDialog progress(tr("Compacting the mailbox..."), QString(), 0, 0, this);
+    progress.setObjectName(QStringLiteral("dlgCompacting"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QEventLoop waiting;
+    QString error;
+    std::thread compacting([&waiting, &error, path = session->store().path()] {
+        if (auto store = MailStore::open(path, &error)) {
+            try {
+                store->compact();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        // Queued: it runs in the loop below, however soon this thread ends.
+        QMetaObject::invokeMethod(
+            &waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    compacting.join();
+    progress.close();
+    if (!error.isEmpty())
+        MessageBox::critical(this, error);
+    refresh();
 }
 
 void MailWindow::editAccount() {

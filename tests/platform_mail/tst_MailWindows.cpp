@@ -3,6 +3,7 @@
 #include "platform/mail/MailItemWindow.h"
 #include "platform/mail/MailProfile.h"
 #include "platform/mail/MailSession.h"
+#include "platform/mail/MailStore.h"
 #include "platform/mail/MailWindow.h"
 #include "platform/mail/OutlookApplication.h"
 #include "platform/mail/PasswordSource.h"
@@ -28,11 +29,25 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sqlite3.h>
+
 using namespace outlook;
 
 namespace {
 
 // Runs the action on the modal window once it is up.
+// Pages of the mailbox file that hold nothing, as SQLite counts them.
+int freePages(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA freelist_count", -1, &statement, nullptr);
+    const int pages = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
 template <class W> void whenModal(std::function<void(W*)> action) {
     QTimer::singleShot(0, [action] {
         QTRY_VERIFY(qobject_cast<W*>(QApplication::activeModalWidget()));
@@ -172,12 +187,17 @@ void tst_MailWindows::mailWindowListsFoldersAndActs() {
     QCOMPARE(mail.ns->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 2);
     QCOMPARE(mail.ns->GetDefaultFolder(olFolderDeletedItems)->Items()->Count(), 1);
 
+    mail.add(olFolderDeletedItems, "Large", QString(300000, QLatin1Char('x')));
     boxes.answerNext(true);
     window->findChild<QPushButton*>("btnEmptyDeleted")->click();
     QCOMPARE(boxes.texts(), QStringList{"Delete every item in Deleted Items for good?"});
     QCOMPARE(mail.ns->GetDefaultFolder(olFolderDeletedItems)->Items()->Count(), 0);
+    // Compacting (on a thread of its own) gives the freed pages back.
+    QVERIFY(freePages(MailStore::defaultPath()) > 0);
     window->findChild<QPushButton*>("btnCompact")->click();
     QCOMPARE(boxes.shown().size(), 1); // no failure reported
+    QCOMPARE(freePages(MailStore::defaultPath()), 0);
+    QCOMPARE(mail.ns->GetDefaultFolder(olFolderDrafts)->Items()->Count(), 2);
 
     // A new draft written in the item window and saved shows in the list.
     boxes.answerNext(true);
