@@ -40,12 +40,14 @@ bool StandardPageWork::DraftSelected(frmMain& wizard) {
 }
 
 void StandardPageWork::FillMailboxNote(frmMain& wizard) {
-    const FileMailboxMeasures measures;
+    const FileMailboxMeasures fileMeasures;
+    const MailboxMeasures& measures =
+        wizard.mailboxMeasures() ? *wizard.mailboxMeasures() : fileMeasures;
     const double size = measures.GetMailboxSize();
     const double freeSpace = measures.GetMailboxFreeSpace();
     wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
 }
 
 void StandardPageWork::RunSendout(frmMain& wizard, const ExpandedSeparators& separators) {
-    RunSendoutStep(wizard, separators);
+    RunSendoutStep(wizard, separators, nullptr, wizard.mailboxMeasures());
 }

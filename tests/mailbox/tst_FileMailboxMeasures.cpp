@@ -1,5 +1,4 @@
 #include "ComponentOverride.h"
-#include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
@@ -143,8 +142,8 @@ private slots:
         TestHome home;
         gMailboxPath = home.file("outlook.pst");
         makeFile(gMailboxPath, 2048);
-        FixedMeasures startUp;
-        frmMain wizard({&startUp, nullptr});
+        const FileMailboxMeasures measures;
+        frmMain wizard({&measures, nullptr});
         QVERIFY(wizard.Form_Load());
         wizard.ShowPage(5);
         const QLabel* note = wizard.startPage->lblSSNote;
