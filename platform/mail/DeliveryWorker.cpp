@@ -144,11 +144,15 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
 }
 
 DeliveryWorker::~DeliveryWorker() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
+    std::unique_lock lock(m_mutex);
+    m_stop = true;
     m_wakeUp.notify_all();
+    // A mail with the server gets a moment to go through and be filed. A
+    // server that hangs is then given up on, so that closing the program
+    // does not wait for its time-outs; the mail stays in the Outbox.
+    if (!m_wakeUp.wait_for(lock, kStopGrace, [this] { return m_finished; }) && m_sending)
+        m_sending->cancel();
+    lock.unlock();
     m_thread.join();
 }
 
@@ -210,6 +214,16 @@ bool DeliveryWorker::waitForWake() {
 void DeliveryWorker::run() {
     // Named so that it can be told apart in top, gdb and profiles.
     pthread_setname_np(pthread_self(), "mail delivery");
+    struct Finished {
+        DeliveryWorker& worker;
+        ~Finished() {
+            {
+                std::lock_guard lock(worker.m_mutex);
+                worker.m_finished = true;
+            }
+            worker.m_wakeUp.notify_all();
+        }
+    } finished{*this};
     DeliveryLock deliveryLock(m_setup.storePath);
     while (!deliveryLock.tryTake()) {
         if (!deliveryLock.usable()) {
@@ -260,6 +274,10 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         if (!inFlight)
             return false;
         const DeliveryResult result = sender.wait();
+        {
+            std::lock_guard lock(m_mutex);
+            m_sending = nullptr;
+        }
         throttle.recordSent();
         const StoredItem item = *std::exchange(inFlight, std::nullopt);
         return fileOutcome(store, *transport, item, inFlightAccount, result, heldUntil);
@@ -374,6 +392,14 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         if (settle())
             continue; // the one before has to wait: so does everything after it
 
+        {
+            // Once stopping, nothing new goes out: what is given up must be
+            // with the sending thread already.
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                continue;
+            m_sending = transport.get();
+        }
         setStatus([](Status& s) { s.delivering = true; });
         sender.start(*transport, std::move(message), std::move(mime));
         inFlight = std::move(item);

@@ -31,7 +31,9 @@ struct StoredItem;
 //
 // Only one worker delivers from a mailbox at a time, also across processes
 // (a lock beside the mailbox file). Destroying the worker stops it and waits
-// for its threads; a message with the server is finished and filed first.
+// for its threads; a message with the server is finished and filed first,
+// or given up (and left in the Outbox) when the server has not answered
+// within a few seconds.
 class DeliveryWorker {
 public:
     using TransportMaker = std::function<std::unique_ptr<MailTransport>(const SmtpAccount&)>;
@@ -87,5 +89,8 @@ private:
     SmtpAccount m_account;
     quint64 m_accountVersion = 0;
     Status m_status;
+    bool m_finished = false;            // the worker's thread is done
+    MailTransport* m_sending = nullptr; // the transport while a message is with the server
+    static constexpr std::chrono::seconds kStopGrace{5};
     std::thread m_thread; // last: starts after everything above exists
 };

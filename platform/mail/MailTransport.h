@@ -43,4 +43,8 @@ public:
     }
     // Ends the session, if one is open; the next deliver() opens a new one.
     virtual void close() {}
+    // Safe from any thread while a message is being sent: gives it up as
+    // soon as possible, and deliver() reports a temporary failure. Every
+    // later message is given up too; the transport is done with.
+    virtual void cancel() {}
 };

@@ -60,6 +60,7 @@ constexpr long kMessageTooBig = 552;
 struct SmtpTransport::Session {
     CURL* curl = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    const std::atomic_bool* cancelled = nullptr;
 
     // The message being uploaded.
     const QByteArray* upload = nullptr;
@@ -141,6 +142,12 @@ struct SmtpTransport::Session {
         return 0;
     }
 
+    // Called by libcurl about once a second, and more often while data
+    // flows, also while it waits for a reply: a non-zero answer gives up.
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Session*>(self)->cancelled->load() ? 1 : 0;
+    }
+
     static size_t read(char* buffer, size_t size, size_t count, void* self) {
         auto* session = static_cast<Session*>(self);
         if (!session->upload)
@@ -186,6 +193,8 @@ DeliveryResult SmtpTransport::deliverBytes(const OutgoingMessage& envelope,
     using Outcome = DeliveryResult::Outcome;
     if (const QString problem = setUpProblem(); !problem.isEmpty())
         return {Outcome::Temporary, problem};
+    if (m_cancelled)
+        return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
 
     bool mayRetryFresh = false;
     DeliveryResult result = attempt(envelope, mime, false, &mayRetryFresh);
@@ -272,6 +281,10 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
         curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_timeouts.reply.count()));
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, session->error);
         // The debug callback reads the server's replies; nothing is printed.
+        session->cancelled = &m_cancelled;
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Session::progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, session.get());
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::debug);
         curl_easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
         curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
@@ -304,6 +317,10 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
 
     if (code == CURLE_OK)
         return {Outcome::Delivered, s.lastReply};
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        close();
+        return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
+    }
 
     long replyCode = s.lastReplyCode;
     if (replyCode == 0)

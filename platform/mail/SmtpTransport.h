@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -48,6 +49,7 @@ public:
     // Sends the same bytes; message supplies only the envelope (sender, recipients).
     DeliveryResult deliverBytes(const OutgoingMessage& envelope, const QByteArray& mime);
     void close() override;
+    void cancel() override { m_cancelled = true; }
 
     const SmtpAccount& account() const { return m_account; }
     // Connections opened since the transport was made.
@@ -66,4 +68,5 @@ private:
     Timeouts m_timeouts;
     std::unique_ptr<Session> m_session;
     long m_connections = 0;
+    std::atomic_bool m_cancelled{false};
 };

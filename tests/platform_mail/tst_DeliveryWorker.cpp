@@ -11,6 +11,7 @@
 #include "TestHome.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -32,12 +33,13 @@ SmtpAccount accountFor(quint16 port) {
     return account;
 }
 
-std::unique_ptr<DeliveryWorker> startWorker(const QString& storePath, const SmtpAccount& account) {
+std::unique_ptr<DeliveryWorker> startWorker(const QString& storePath, const SmtpAccount& account,
+                                            seconds connectTimeout = seconds(5)) {
     DeliveryWorker::Setup setup;
     setup.storePath = storePath;
-    setup.makeTransport = [](const SmtpAccount& a) {
+    setup.makeTransport = [connectTimeout](const SmtpAccount& a) {
         SmtpTransport::Timeouts timeouts;
-        timeouts.connect = seconds(5);
+        timeouts.connect = connectTimeout;
         return std::make_unique<SmtpTransport>(a, nullptr, timeouts);
     };
     setup.retryDelay = [](int tries) {
@@ -90,6 +92,7 @@ private slots:
     void keepsMessagesPerMinute();
     void killedMidDeliveryLosesNothing();
     void stoppedMidDeliveryFilesWhatWentOut();
+    void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
 };
 
@@ -319,6 +322,28 @@ void tst_DeliveryWorker::stoppedMidDeliveryFilesWhatWentOut() {
     auto worker = startWorker(path, accountFor(server.port()));
     QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
     QCOMPARE(receivedSubjects(server), subjects);
+}
+
+// A server that takes the connection and never answers would hold the
+// program's end for its time-outs (minutes): after a few seconds the mail is
+// given up on and stays in the Outbox.
+void tst_DeliveryWorker::stopGivesUpOnHungServer() {
+    TestHome home;
+    SmtpTestServer hung({"--silent"});
+    QVERIFY(hung.isRunning());
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    queue(*store, 1);
+    auto worker = startWorker(path, accountFor(hung.port()), seconds(300));
+    QTRY_VERIFY(worker->status().delivering);
+    QElapsedTimer stopping;
+    stopping.start();
+    worker.reset();
+    QVERIFY2(stopping.elapsed() < 60'000, "the stop waited for the server's time-out");
+    QCOMPARE(store->count(MailStore::Outbox), 1);
+    QCOMPARE(store->count(MailStore::SentItems), 0);
+    QCOMPARE(store->itemAt(MailStore::Outbox, 0)->lastError,
+             QStringLiteral("Sending was given up."));
 }
 
 void tst_DeliveryWorker::sendThroughComponentReachesServer() {
