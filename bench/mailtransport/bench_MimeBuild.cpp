@@ -4,6 +4,7 @@
 //
 //   bench_MimeBuild [messages] [html-bytes]
 
+#include "bench/common/SampleMessage.h"
 #include "platform/mail/MimeMessageBuilder.h"
 
 #include <QCoreApplication>
@@ -11,36 +12,12 @@
 
 #include <cstdio>
 
-namespace {
-
-OutgoingMessage sample(int htmlBytes, bool ascii) {
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-    m.fromAddress = QStringLiteral("sender@example.org");
-    m.fromName = QStringLiteral("Bench Sender");
-    m.to = QStringLiteral("reader@example.com");
-    m.subject = QStringLiteral("Benchmark letter");
-    QString html = QStringLiteral("<html><body>");
-    int n = 0;
-    while (html.size() < htmlBytes)
-        html +=
-            ascii
-                ? QStringLiteral("<p>Paragraph %1 of a merged letter, kind regards.</p>\n").arg(++n)
-                : QStringLiteral("<p>Paragraph %1 of a merged letter, Grüße und &euro; 5.</p>\n")
-                      .arg(++n);
-    m.htmlBody = html + QStringLiteral("</body></html>");
-    m.date = QDateTime::currentDateTime();
-    return m;
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int htmlBytes = argc > 2 ? std::atoi(argv[2]) : 8192;
     for (const bool ascii : {true, false}) {
-        const OutgoingMessage message = sample(htmlBytes, ascii);
+        const OutgoingMessage message = bench::sampleMessage(htmlBytes, ascii);
         qint64 bytes = MimeMessageBuilder::build(message).size();
         QElapsedTimer timer;
         timer.start();

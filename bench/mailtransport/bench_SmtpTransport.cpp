@@ -12,6 +12,7 @@
 
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
+#include "bench/common/SampleMessage.h"
 #include "platform/mail/MimeMessageBuilder.h"
 #include "platform/mail/SmtpTransport.h"
 
@@ -25,23 +26,6 @@
 #include <vector>
 
 namespace {
-
-OutgoingMessage sample(int htmlBytes) {
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("bench0001");
-    m.fromAddress = QStringLiteral("sender@example.org");
-    m.fromName = QStringLiteral("Bench Sender");
-    m.to = QStringLiteral("reader@example.com");
-    m.subject = QStringLiteral("Benchmark letter");
-    QString html = QStringLiteral("<html><body>");
-    int n = 0;
-    while (html.size() < htmlBytes)
-        html += QStringLiteral("<p>Paragraph %1 of a merged letter, Grüße und &euro; 5.</p>\n")
-                    .arg(++n);
-    m.htmlBody = html + QStringLiteral("</body></html>");
-    m.date = QDateTime::currentDateTime();
-    return m;
-}
 
 // CPU time this thread has used, in microseconds.
 double threadCpuMicros() {
@@ -72,7 +56,7 @@ int main(int argc, char** argv) {
     }
     const quint16 port = sink.port();
 
-    const OutgoingMessage message = sample(htmlBytes);
+    const OutgoingMessage message = bench::sampleMessage(htmlBytes);
     const QByteArray mime = MimeMessageBuilder::build(message);
     std::printf("%d messages of %lld bytes per round, %d rounds, smtp-sink on 127.0.0.1:%u\n",
                 messages, qlonglong(mime.size()), rounds, port);
