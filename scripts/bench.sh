@@ -37,6 +37,7 @@ echo "== building one message"
 "$b/mailtransport/bench_MimeBuild"
 echo "== delivery to smtp-sink"
 "$b/mailtransport/bench_SmtpTransport" "$messages" 8192 7
+"$b/mailtransport/bench_SmtpTransport" "$messages" 8192 7 ascii
 echo "== sendout of $rows rows into the Outbox, then delivered to smtp-sink"
 BENCH_DELIVER=1 "$b/sendout/bench_SendoutRun" "$rows" 8192
 echo "== peak memory of a sendout of $million rows with a small draft"

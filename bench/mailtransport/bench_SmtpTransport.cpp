@@ -5,8 +5,10 @@
 // build the message, send it, record the outcome), SmtpTransport::deliver
 // alone (build and send), and the transport sending a prebuilt message.
 //
-//   bench_SmtpTransport [messages] [html-bytes] [rounds]
+//   bench_SmtpTransport [messages] [html-bytes] [rounds] [ascii]
 //
+// The letter has a few letters outside ASCII (quoted-printable parts) unless
+// "ascii" is given (7-bit parts, cheaper to build).
 // Prints messages per second for each sender and its ratio to smtp-source,
 // per round and the median over the rounds.
 
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
     }
     const quint16 port = sink.port();
 
-    const OutgoingMessage message = bench::sampleMessage(htmlBytes);
+    const bool ascii = args.size() > 4 && args[4] == QLatin1String("ascii");
+    const OutgoingMessage message = bench::sampleMessage(htmlBytes, ascii);
     const QByteArray mime = MimeMessageBuilder::build(message);
     std::printf("%d messages of %lld bytes per round, %d rounds, smtp-sink on 127.0.0.1:%u\n",
                 messages, qlonglong(mime.size()), rounds, port);
