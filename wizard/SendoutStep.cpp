@@ -3,7 +3,6 @@
 #include "app/globals/modGlobals.h"
 #include "describe/PreviewList.h"
 #include "mail/Outlook.h"
-#include "mailbox/FileMailboxMeasures.h"
 #include "platform/dialogs/MessageBox.h"
 #include "sendout/DataSourceRecordSource.h"
 #include "sendout/SendoutRun.h"
@@ -75,15 +74,14 @@ std::unique_ptr<RecordSource> sourceOf(const frmMain& wizard,
 
 } // namespace
 
-void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators, const Clock* clock,
-                    const MailboxMeasures* measures) {
+void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators,
+                    const MailboxMeasures& measures) {
     // Finish cannot start a second run while one is under way: the busy
     // window's presence holds off navigation and closing of the main window.
     if (frmExeTask::IsLoaded())
         return;
 
-    const SteadyClock steadyClock;
-    const FileMailboxMeasures fileMeasures;
+    const SteadyClock clock;
 
     const QTreeWidget& list = *wizard.describePage->lstRDData;
     SendoutRun::Setup setup;
@@ -98,6 +96,6 @@ void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators, const
 
     BusyScope busy(QStringLiteral("Communicating with Microsoft Outlook..."));
     WizardSendoutUi ui(wizard, busy);
-    SendoutRun run(ui, clock ? *clock : steadyClock, measures ? *measures : fileMeasures);
+    SendoutRun run(ui, clock, measures);
     run.Run(std::move(setup));
 }

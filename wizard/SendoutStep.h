@@ -4,7 +4,6 @@
 
 #include "wizard/PageWork.h"
 
-class Clock;
 class MailboxMeasures;
 class frmMain;
 
@@ -14,6 +13,6 @@ inline constexpr const char* kDraftEntryIdsProperty = DraftComboList::kTagProper
 
 // Finish: sends one merged copy of the selected draft to every row of the
 // receiver source under the busy window, and leaves the wizard on page 5.
-// The defaults are the steady clock and the mailbox file's own measures.
+// The mailbox guard uses the given measures.
 void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators,
-                    const Clock* clock = nullptr, const MailboxMeasures* measures = nullptr);
+                    const MailboxMeasures& measures);

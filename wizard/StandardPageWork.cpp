@@ -1,7 +1,7 @@
 #include "wizard/StandardPageWork.h"
 
 #include "describe/PreviewList.h"
-#include "mailbox/FileMailboxMeasures.h"
+#include "mailbox/MailboxMeasures.h"
 #include "mailbox/MailboxNote.h"
 #include "platform/dialogs/MessageBox.h"
 #include "wizard/DatabasePreviewStep.h"
@@ -40,14 +40,12 @@ bool StandardPageWork::DraftSelected(frmMain& wizard) {
 }
 
 void StandardPageWork::FillMailboxNote(frmMain& wizard) {
-    const FileMailboxMeasures fileMeasures;
-    const MailboxMeasures& measures =
-        wizard.mailboxMeasures() ? *wizard.mailboxMeasures() : fileMeasures;
+    const MailboxMeasures& measures = wizard.mailboxMeasures();
     const double size = measures.GetMailboxSize();
     const double freeSpace = measures.GetMailboxFreeSpace();
     wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
 }
 
 void StandardPageWork::RunSendout(frmMain& wizard, const ExpandedSeparators& separators) {
-    RunSendoutStep(wizard, separators, nullptr, wizard.mailboxMeasures());
+    RunSendoutStep(wizard, separators, wizard.mailboxMeasures());
 }

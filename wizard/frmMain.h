@@ -38,8 +38,9 @@ public:
 
     void ShowPage(WizardPage target);
     // How the mailbox is measured for the start-up check, the note on the
-    // first page and the sendout's guard; null when none was given.
-    const MailboxMeasures* mailboxMeasures() const { return m_services.measures; }
+    // first page and the sendout's guard. Form_Load refuses to run without
+    // them, so every page after the start has them.
+    const MailboxMeasures& mailboxMeasures() const { return *m_services.measures; }
     WizardPage intCurrentPage() const { return m_currentPage; }
     // Steps the wizard's idea of its page without showing another, so that a
     // following ShowPage redoes the work of leaving that page.
