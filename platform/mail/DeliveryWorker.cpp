@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -57,16 +58,25 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
     return report;
 }
 
-// Sends one message at a time on a thread of its own, so that the next
-// message is read and built, and the one before filed, while this one is
-// with the server. A message once started is always sent to the end.
-class SendingThread {
+milliseconds untilTime(const QDateTime& when) {
+    return milliseconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+}
+
+} // namespace
+
+// Sends the messages handed to it one after the other on a thread of its
+// own, so that the worker reads and builds the next message, and files the
+// one before, while one is with the server. The next message goes out as
+// soon as the one before went through or was refused for good; after a
+// temporary failure, and once stopping, the waiting ones stay until the
+// worker takes them back. A message once started is always sent to the end.
+class DeliveryWorker::SendingThread {
 public:
     SendingThread() : m_thread([this] { run(); }) {}
     ~SendingThread() {
         {
             std::lock_guard lock(m_mutex);
-            m_stop = true;
+            m_end = true;
         }
         m_changed.notify_all();
         m_thread.join();
@@ -76,62 +86,89 @@ public:
 
     // mime: the message as MimeMessageBuilder::build() made it, or empty for
     // a transport that builds its own.
-    void start(MailTransport& transport, OutgoingMessage message, QByteArray mime) {
+    void push(MailTransport& transport, OutgoingMessage message, QByteArray mime) {
         {
             std::lock_guard lock(m_mutex);
-            m_transport = &transport;
-            m_message = std::move(message);
-            m_mime = std::move(mime);
-            m_result.reset();
-            m_pending = true;
+            m_jobs.push_back({&transport, std::move(message), std::move(mime)});
         }
         m_changed.notify_all();
     }
 
-    // The outcome of the message started last; waits for it.
-    DeliveryResult wait() {
+    // The outcome of the oldest message handed over and not yet reported;
+    // waits while it is with the server. Nothing when it has not started and
+    // will not: the messages after a temporary failure, or all once stopping.
+    std::optional<DeliveryResult> next() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_result.has_value(); });
-        return *std::exchange(m_result, std::nullopt);
+        m_changed.wait(lock, [this] {
+            return !m_results.empty() || (!m_running && (m_jobs.empty() || m_held || m_stopping));
+        });
+        if (m_results.empty())
+            return std::nullopt;
+        DeliveryResult result = std::move(m_results.front());
+        m_results.pop_front();
+        return result;
+    }
+
+    // Takes back the messages that have not started, and ends the hold after
+    // a temporary failure; gives how many were taken back.
+    int withdraw() {
+        std::lock_guard lock(m_mutex);
+        const int taken = int(m_jobs.size());
+        m_jobs.clear();
+        m_held = false;
+        return taken;
+    }
+
+    // From now on no further message starts.
+    void stopTaking() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
     }
 
 private:
+    struct Job {
+        MailTransport* transport;
+        OutgoingMessage message;
+        QByteArray mime;
+    };
+
     void run() {
         pthread_setname_np(pthread_self(), "mail sending");
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || m_pending; });
-            if (!m_pending)
+            m_changed.wait(lock,
+                           [this] { return m_end || (!m_jobs.empty() && !m_held && !m_stopping); });
+            if (m_end)
                 return;
-            m_pending = false;
-            MailTransport* transport = m_transport;
-            const OutgoingMessage message = std::move(m_message);
-            const QByteArray mime = std::move(m_mime);
+            const Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_running = true;
             lock.unlock();
-            DeliveryResult result = mime.isEmpty() ? transport->deliver(message)
-                                                   : transport->deliverBuilt(message, mime);
+            DeliveryResult result = job.mime.isEmpty()
+                                        ? job.transport->deliver(job.message)
+                                        : job.transport->deliverBuilt(job.message, job.mime);
             lock.lock();
-            m_result = std::move(result);
+            m_running = false;
+            if (result.outcome == DeliveryResult::Outcome::Temporary)
+                m_held = true; // what comes after it waits for the worker's word
+            m_results.push_back(std::move(result));
             m_changed.notify_all();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    MailTransport* m_transport = nullptr;
-    OutgoingMessage m_message;
-    QByteArray m_mime;
-    std::optional<DeliveryResult> m_result;
-    bool m_pending = false;
-    bool m_stop = false;
+    std::deque<Job> m_jobs;               // handed over, not started
+    std::deque<DeliveryResult> m_results; // in the order the messages went
+    bool m_running = false;
+    bool m_held = false;
+    bool m_stopping = false;
+    bool m_end = false;
     std::thread m_thread; // last: starts after everything above exists
 };
-
-milliseconds untilTime(const QDateTime& when) {
-    return milliseconds(std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(when)));
-}
-
-} // namespace
 
 DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
     : m_setup(std::move(setup)), m_account(std::move(account)) {
@@ -146,6 +183,8 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
 DeliveryWorker::~DeliveryWorker() {
     std::unique_lock lock(m_mutex);
     m_stop = true;
+    if (m_sender)
+        m_sender->stopTaking();
     m_wakeUp.notify_all();
     // A mail with the server gets a moment to go through and be filed. A
     // server that hangs is then given up on, so that closing the program
@@ -264,23 +303,69 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
     steady_clock::time_point heldUntil{};
     // Declared after the transport, so it ends before the transport goes.
     SendingThread sender;
-    // The item the sending thread has with the server right now.
-    std::optional<StoredItem> inFlight;
-    SmtpAccount inFlightAccount;
+    struct Registration {
+        DeliveryWorker& worker;
+        Registration(DeliveryWorker& w, SendingThread& sender) : worker(w) {
+            std::lock_guard lock(worker.m_mutex);
+            worker.m_sender = &sender;
+            if (worker.m_stop)
+                sender.stopTaking();
+        }
+        ~Registration() {
+            std::lock_guard lock(worker.m_mutex);
+            worker.m_sender = nullptr;
+        }
+    } registration(*this, sender);
 
-    // Waits for the message in flight, if any, and files what became of it;
-    // true when it has to wait for a later try (the queue is held then).
-    auto settle = [&]() -> bool {
-        if (!inFlight)
+    // The items handed to the sending thread and not filed yet, in order, with
+    // the account each went out with: the one with the server (or just back
+    // from it) and those waiting behind it.
+    struct Handed {
+        StoredItem item;
+        SmtpAccount account;
+    };
+    std::deque<Handed> handed;
+    constexpr std::size_t kAhead = 3;
+
+    auto forgetTransportIfIdle = [&] {
+        if (!handed.empty())
+            return;
+        std::lock_guard lock(m_mutex);
+        m_sending = nullptr;
+    };
+    // The messages that have not started go back: they stay in the Outbox.
+    auto takeBack = [&] {
+        for (int n = sender.withdraw(); n > 0; --n)
+            handed.pop_back();
+        forgetTransportIfIdle();
+    };
+    // Waits for the oldest message handed over and files what became of it;
+    // true when it has to wait for a later try, which holds the queue: what
+    // was handed over after it is taken back.
+    auto settleOne = [&]() -> bool {
+        const std::optional<DeliveryResult> result = sender.next();
+        if (!result) {
+            takeBack();
             return false;
-        const DeliveryResult result = sender.wait();
-        {
-            std::lock_guard lock(m_mutex);
-            m_sending = nullptr;
         }
         throttle.recordSent();
-        const StoredItem item = *std::exchange(inFlight, std::nullopt);
-        return fileOutcome(store, *transport, item, inFlightAccount, result, heldUntil);
+        const Handed done = std::move(handed.front());
+        handed.pop_front();
+        const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
+        if (wait)
+            takeBack();
+        forgetTransportIfIdle();
+        return fileOutcome(store, *transport, done.item, done.account, *result, heldUntil,
+                           !handed.empty()) ||
+               wait;
+    };
+    // Files everything that went out; the rest goes back.
+    auto settleAll = [&]() -> bool {
+        takeBack();
+        bool wait = false;
+        while (!handed.empty())
+            wait = settleOne() || wait;
+        return wait;
     };
 
     for (;;) {
@@ -296,16 +381,16 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         if (stop) {
             // A message with the server is finished and filed first, so
             // that it is not sent again at the next start.
-            settle();
+            settleAll();
             return;
         }
         if (transport && transportVersion != version) {
-            settle();
+            settleAll();
             transport.reset();
         }
 
         if (!account.isConfigured()) {
-            settle();
+            settleAll();
             transport.reset();
             setStatus([](Status& s) { s.accountMissing = true; });
             if (waitForWake())
@@ -321,13 +406,20 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
             continue;
         }
 
+        if (handed.size() >= kAhead) {
+            settleOne();
+            continue;
+        }
+
         // The next item in turn, passing over the one with the server.
         std::optional<StoredItem> item;
         try {
-            item = store.nextDue(QDateTime::currentDateTime(),
-                                 inFlight ? inFlight->entryId : QString());
+            QStringList withServer;
+            for (const Handed& h : handed)
+                withServer.append(h.item.entryId);
+            item = store.nextDue(QDateTime::currentDateTimeUtc(), withServer);
         } catch (const MailStoreError& e) {
-            settle();
+            settleAll();
             setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
             if (waitUntil(steady_clock::now() + seconds(5)))
                 return;
@@ -335,9 +427,9 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         }
 
         if (!item) {
-            if (inFlight) {
+            if (!handed.empty()) {
                 // Its outcome decides what comes next (a retry, or the end).
-                settle();
+                settleOne();
                 continue;
             }
             // Nothing due: end the session, so the server does not time it
@@ -346,9 +438,9 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
                 transport->close();
             std::optional<QDateTime> next;
             try {
-                next = store.earliestRetry(QDateTime::currentDateTime());
+                next = store.earliestRetry(QDateTime::currentDateTimeUtc());
             } catch (const MailStoreError&) {
-                next = QDateTime::currentDateTime().addSecs(5);
+                next = QDateTime::currentDateTimeUtc().addSecs(5);
             }
             if (next ? waitUntil(steady_clock::now() + untilTime(*next)) : waitForWake())
                 return;
@@ -356,8 +448,8 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         }
 
         throttle.setLimit(account.messagesPerMinute);
-        if (account.messagesPerMinute > 0 && settle())
-            continue; // the throttle counts the message in flight only once it is done
+        if (account.messagesPerMinute > 0 && settleAll())
+            continue; // the throttle counts a message only once it is done
         if (const milliseconds wait = throttle.waitBeforeNext(); wait > milliseconds(0)) {
             if (waitUntil(steady_clock::now() + wait))
                 return;
@@ -385,12 +477,11 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         message.to = item->to;
         message.subject = item->subject;
         message.htmlBody = item->htmlBody;
-        message.date = QDateTime::currentDateTime();
+        // No date: the builder dates it now in the machine's time zone,
+        // without Qt's time zone lookup for every message.
         QByteArray mime;
         if (transport->sendsBuiltMessages())
             mime = MimeMessageBuilder::build(message);
-        if (settle())
-            continue; // the one before has to wait: so does everything after it
 
         {
             // Once stopping, nothing new goes out: what is given up must be
@@ -400,23 +491,23 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
                 continue;
             m_sending = transport.get();
         }
-        setStatus([](Status& s) { s.delivering = true; });
-        sender.start(*transport, std::move(message), std::move(mime));
-        inFlight = std::move(item);
-        inFlightAccount = account;
+        if (!m_status.delivering)
+            setStatus([](Status& s) { s.delivering = true; });
+        sender.push(*transport, std::move(message), std::move(mime));
+        handed.push_back({std::move(*item), account});
     }
 }
 
 bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
                                  const SmtpAccount& account, const DeliveryResult& result,
-                                 steady_clock::time_point& heldUntil) {
-    const QDateTime now = QDateTime::currentDateTime();
+                                 steady_clock::time_point& heldUntil, bool moreWithServer) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
             store.markDelivered(item.entryId, account.saveSentItems, now);
-            setStatus([](Status& s) {
-                s.delivering = false;
+            setStatus([&](Status& s) {
+                s.delivering = moreWithServer;
                 s.lastError.clear();
             });
             return false;
@@ -424,7 +515,7 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
             store.markUndeliverable(item.entryId, result.serverReply, now,
                                     undeliverableReport(item, result.serverReply));
             setStatus([&](Status& s) {
-                s.delivering = false;
+                s.delivering = moreWithServer;
                 s.lastError = result.serverReply;
             });
             return false;
@@ -447,7 +538,7 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
         // Most likely the item was deleted while it was being sent. The next
         // round reads the Outbox afresh.
         setStatus([&](Status& s) {
-            s.delivering = false;
+            s.delivering = moreWithServer;
             s.lastError = QString::fromUtf8(e.what());
         });
         return result.outcome == DeliveryResult::Outcome::Temporary;

@@ -26,8 +26,11 @@ struct StoredItem;
 // queue for the first delay. With no account set up, items wait.
 //
 // The session with the server runs on a second thread: while it sends one
-// message, the worker reads and builds the next and files the one before,
-// and the next goes out only after the one before it was filed.
+// message, the worker files the one before and reads and builds the next,
+// which goes out as soon as the one before went through or was refused for
+// good. After a temporary failure nothing behind the failed item goes out.
+// Up to three messages are handed over ahead, so a crash can leave at most
+// three delivered messages unfiled, which go out again at the next start.
 //
 // Only one worker delivers from a mailbox at a time, also across processes
 // (a lock beside the mailbox file). Destroying the worker stops it and waits
@@ -68,13 +71,15 @@ public:
     Status status() const;
 
 private:
+    class SendingThread;
+
     void run();
     void deliverFrom(MailStore& store);
     // Files what the server made of an item; true when it waits for a later
     // try, which holds the queue until heldUntil.
     bool fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
                      const SmtpAccount& account, const DeliveryResult& result,
-                     std::chrono::steady_clock::time_point& heldUntil);
+                     std::chrono::steady_clock::time_point& heldUntil, bool moreWithServer);
     // Waits until the deadline, a wake or the stop; true when it is time to stop.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     bool waitForWake();
@@ -91,6 +96,7 @@ private:
     Status m_status;
     bool m_finished = false;            // the worker's thread is done
     MailTransport* m_sending = nullptr; // the transport while a message is with the server
+    SendingThread* m_sender = nullptr;  // the worker's sending thread while it runs
     static constexpr std::chrono::seconds kStopGrace{5};
     std::thread m_thread; // last: starts after everything above exists
 };

@@ -65,8 +65,10 @@ qint64 toStored(const QDateTime& time) {
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
+// In UTC: a local time would look up the machine's time zone for each value
+// read, which the delivery does for every mail. Shown, it is made local.
 QDateTime fromStored(qint64 ms) {
-    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
 }
 
 StoredItem readItem(const SqliteStatement& row) {
@@ -323,7 +325,7 @@ qint64 MailStore::nextOrder(qint16 folder) {
 void MailStore::insert(StoredItem& item) {
     if (!hasFolder(item.folder))
         throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(item.folder));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     StoredItem stored = item;
     stored.entryId = newEntryId();
     stored.order = nextOrder(stored.folder);
@@ -349,7 +351,7 @@ void MailStore::update(const StoredItem& item) {
     SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?"
                                " WHERE entry_id = ?");
     row.bind(1, item.subject).bind(2, item.to);
-    row.bind(3, toStored(QDateTime::currentDateTime())).bind(4, item.entryId);
+    row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.entryId);
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
@@ -451,12 +453,19 @@ bool MailStore::integrityCheck(QString* details) {
     });
 }
 
-std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QString& except) {
+std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QStringList& except) {
     return guarded("Cannot read the Outbox", [&]() -> std::optional<StoredItem> {
-        const QByteArray sql =
-            select("WHERE folder = 4 AND next_attempt <= ? AND entry_id <> ? ORDER BY ord LIMIT 1");
+        QByteArray where = "WHERE folder = 4 AND next_attempt <= ?";
+        if (!except.isEmpty()) {
+            where += " AND entry_id NOT IN (?";
+            where += QByteArray(",?").repeated(except.size() - 1);
+            where += ')';
+        }
+        const QByteArray sql = select(where + " ORDER BY ord LIMIT 1");
         SqliteStatement row(*m_db, sql.constData());
-        row.bind(1, toStored(now)).bind(2, except);
+        row.bind(1, toStored(now));
+        for (int i = 0; i < except.size(); ++i)
+            row.bind(i + 2, except[i]);
         if (!row.step())
             return std::nullopt;
         return readItem(row);

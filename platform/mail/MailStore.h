@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -95,8 +96,8 @@ public:
     bool integrityCheck(QString* details = nullptr);
 
     // Delivery: the first Outbox item in order that is due at now, passing
-    // over the item with the entry id except (one that is being sent).
-    std::optional<StoredItem> nextDue(const QDateTime& now, const QString& except = QString());
+    // over the items with the entry ids in except (those being sent).
+    std::optional<StoredItem> nextDue(const QDateTime& now, const QStringList& except = {});
     // The earliest retry time among the Outbox items not yet due.
     std::optional<QDateTime> earliestRetry(const QDateTime& now);
     // The server accepted the item: to Sent Items, or gone when not kept.

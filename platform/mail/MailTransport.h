@@ -12,7 +12,7 @@ struct OutgoingMessage {
     QString to; // the recipient line, as the item holds it
     QString subject;
     QString htmlBody;
-    QDateTime date;
+    QDateTime date; // invalid: now
 };
 
 // What the server made of one message.

@@ -178,7 +178,7 @@ void MailWindow::refresh() {
             const QDateTime when = stored.sent.isValid() ? stored.sent : stored.modified;
             auto* row = new QTreeWidgetItem(
                 m_items, {stored.subject, stored.sender.isEmpty() ? stored.to : stored.sender,
-                          locale.toString(when, QLocale::ShortFormat)});
+                          locale.toString(when.toLocalTime(), QLocale::ShortFormat)});
             row->setData(0, kEntryIdRole, stored.entryId);
             if (stored.entryId == chosen)
                 m_items->setCurrentItem(row);

@@ -34,7 +34,8 @@ SmtpAccount accountFor(quint16 port) {
 }
 
 std::unique_ptr<DeliveryWorker> startWorker(const QString& storePath, const SmtpAccount& account,
-                                            seconds connectTimeout = seconds(5)) {
+                                            seconds connectTimeout = seconds(5),
+                                            milliseconds retryStep = milliseconds(100)) {
     DeliveryWorker::Setup setup;
     setup.storePath = storePath;
     setup.makeTransport = [connectTimeout](const SmtpAccount& a) {
@@ -42,8 +43,8 @@ std::unique_ptr<DeliveryWorker> startWorker(const QString& storePath, const Smtp
         timeouts.connect = connectTimeout;
         return std::make_unique<SmtpTransport>(a, nullptr, timeouts);
     };
-    setup.retryDelay = [](int tries) {
-        return milliseconds(100 * tries);
+    setup.retryDelay = [retryStep](int tries) {
+        return retryStep * tries;
     };
     return std::make_unique<DeliveryWorker>(std::move(setup), account);
 }
@@ -87,6 +88,7 @@ private slots:
     void deliveredItemsDeletedWhenNotKept();
     void serverDownAtFirstThenUp();
     void temporaryRefusalIsRetried();
+    void temporaryRefusalHoldsWhatWaitsBehind();
     void permanentRefusalGivesReport();
     void waitsWithoutAccount();
     void keepsMessagesPerMinute();
@@ -208,6 +210,26 @@ void tst_DeliveryWorker::temporaryRefusalIsRetried() {
     QCOMPARE(store->count(MailStore::Inbox), 0);
 }
 
+// The mails behind the one with the server are built and handed over
+// early; a temporary refusal must still hold them back for the wait.
+void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
+    TestHome home;
+    SmtpTestServer server({"--rcpt-reply", "451 4.7.1 Try again later", "--refuse", "reader0@"});
+    QVERIFY(server.isRunning());
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    const QStringList subjects = queue(*store, 4);
+    auto worker = startWorker(path, accountFor(server.port()), seconds(5), milliseconds(1500));
+    QTRY_VERIFY_WITH_TIMEOUT(store->outboxState().lastError.contains("451"), 20000);
+    QVERIFY(server.received().isEmpty());
+    QTest::qWait(500);
+    QVERIFY(server.received().isEmpty());
+    // After the wait the others go in turn; the refused one stays queued.
+    QTRY_COMPARE_WITH_TIMEOUT(receivedSubjects(server), subjects.mid(1), 20000);
+    QCOMPARE(store->count(MailStore::Outbox), 1);
+    QVERIFY(store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
+}
+
 void tst_DeliveryWorker::permanentRefusalGivesReport() {
     TestHome home;
     SmtpTestServer server(
@@ -294,11 +316,12 @@ void tst_DeliveryWorker::killedMidDeliveryLosesNothing() {
     QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
     QVERIFY(store->integrityCheck(&details));
 
-    // Every message reached the server; one may have gone twice.
+    // Every message reached the server; the few that went out but were not
+    // filed yet when the process died (at most three) may have gone twice.
     const QStringList received = receivedSubjects(server);
     QCOMPARE(QSet<QString>(received.begin(), received.end()),
              QSet<QString>(subjects.begin(), subjects.end()));
-    QVERIFY(received.size() <= 301);
+    QVERIFY(received.size() <= 303);
     QCOMPARE(store->count(MailStore::SentItems), 300);
 }
 
