@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QHash>
 #include <QRandomGenerator>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
@@ -13,8 +12,12 @@
 #include <gmime/gmime.h>
 #pragma pop_macro("signals")
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -60,9 +63,15 @@ MimeMessageBuilder::Mailbox mailboxFromPart(const QString& part) {
 
 // ---- HTML to plain text --------------------------------------------------
 
-const QHash<QString, char32_t>& namedEntities() {
-    static const QHash<QString, char32_t> table = [] {
-        QHash<QString, char32_t> t;
+struct NamedEntity {
+    QLatin1StringView name;
+    char32_t code;
+};
+
+// The named entities a letter may use, sorted by name for a binary search.
+const std::vector<NamedEntity>& namedEntities() {
+    static const std::vector<NamedEntity> table = [] {
+        std::vector<NamedEntity> t;
         // The Latin-1 names, in code point order from U+00A0.
         static const char* const latin1[] = {
             "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",
@@ -79,7 +88,7 @@ const QHash<QString, char32_t>& namedEntities() {
             "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
         char32_t code = 0xA0;
         for (const char* name : latin1)
-            t.insert(QLatin1String(name), code++);
+            t.push_back({QLatin1StringView(name), code++});
         const std::pair<const char*, char32_t> others[] = {
             {"amp", '&'},       {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
             {"apos", '\''},     {"OElig", 0x152},   {"oelig", 0x153},  {"Scaron", 0x160},
@@ -94,48 +103,54 @@ const QHash<QString, char32_t>& namedEntities() {
             {"uarr", 0x2191},   {"rarr", 0x2192},   {"darr", 0x2193},  {"minus", 0x2212},
             {"check", 0x2713},  {"hearts", 0x2665}, {"star", 0x2606},  {"infin", 0x221E}};
         for (const auto& [name, c] : others)
-            t.insert(QLatin1String(name), c);
+            t.push_back({QLatin1StringView(name), c});
+        std::sort(t.begin(), t.end(), [](const NamedEntity& x, const NamedEntity& y) {
+            return x.name.compare(y.name) < 0;
+        });
         return t;
     }();
     return table;
 }
 
-// Decodes the entity starting at html[pos] ('&'). Returns the text and moves
-// pos past it; an unknown or unfinished entity stays a literal '&'.
-QString decodeEntity(const QString& html, qsizetype& pos) {
-    const qsizetype semicolon = html.indexOf(QLatin1Char(';'), pos + 1);
-    if (semicolon < 0 || semicolon - pos > 34) {
-        ++pos;
-        return QStringLiteral("&");
-    }
-    const QString body = html.mid(pos + 1, semicolon - pos - 1);
+// The code point of the entity starting at text[pos] ('&'), moving pos past
+// it; nothing for an unknown or unfinished entity, which stays a literal '&'.
+std::optional<char32_t> decodeEntity(QStringView text, qsizetype& pos) {
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), pos + 1);
+    if (semicolon < 0 || semicolon - pos > 34)
+        return std::nullopt;
+    const QStringView body = text.mid(pos + 1, semicolon - pos - 1);
     char32_t code = 0;
-    bool known = false;
     if (body.startsWith(QLatin1Char('#'))) {
         bool ok = false;
         const bool hex =
             body.size() > 1 && (body[1] == QLatin1Char('x') || body[1] == QLatin1Char('X'));
         const uint value = hex ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok, 10);
-        if (ok) {
-            known = true;
-            const bool invalid =
-                value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
-            code = invalid ? char32_t(0xFFFD) : char32_t(value);
-        }
-    } else if (const auto it = namedEntities().constFind(body); it != namedEntities().constEnd()) {
-        known = true;
-        code = *it;
-    }
-    if (!known) {
-        ++pos;
-        return QStringLiteral("&");
+        if (!ok)
+            return std::nullopt;
+        const bool invalid = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
+        code = invalid ? char32_t(0xFFFD) : char32_t(value);
+    } else {
+        const auto& table = namedEntities();
+        const auto it = std::lower_bound(
+            table.begin(), table.end(), body,
+            [](const NamedEntity& e, QStringView name) { return e.name.compare(name) < 0; });
+        if (it == table.end() || it->name.compare(body) != 0)
+            return std::nullopt;
+        code = it->code;
     }
     pos = semicolon + 1;
-    if (code == 0xAD) // soft hyphen: invisible in running text
-        return QString();
+    return code;
+}
+
+// Appends a decoded code point as running text would show it: a soft hyphen
+// is invisible, a no-break space is a space.
+void appendDecoded(QString& out, char32_t code) {
+    if (code == 0xAD)
+        return;
     if (code == 0xA0)
-        return QStringLiteral(" ");
-    return QString::fromUcs4(&code, 1);
+        out += QLatin1Char(' ');
+    else
+        out += QStringView(QChar::fromUcs4(code));
 }
 
 QString attributeValue(QStringView attributes, const QString& name) {
@@ -173,10 +188,14 @@ QString attributeValue(QStringView attributes, const QString& name) {
         }
         QString value;
         for (qsizetype p = 0; p < raw.size();) {
-            if (raw[p] == QLatin1Char('&'))
-                value += decodeEntity(raw, p);
-            else
+            if (raw[p] == QLatin1Char('&')) {
+                if (const auto code = decodeEntity(raw, p))
+                    appendDecoded(value, *code);
+                else
+                    value += raw[p++];
+            } else {
                 value += raw[p++];
+            }
         }
         return value;
     }
@@ -306,25 +325,38 @@ private:
     int m_preDepth = 0;
 };
 
-bool nameIs(QStringView name, const char* tag) {
-    return name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0;
-}
+// What a tag does to the text.
+enum class TagKind { Other, Hidden, Break, Paragraph, ListItem, Pre, Cell, Line, Image, Link };
 
-bool isParagraphTag(QStringView name) {
-    return nameIs(name, "p") ||
-           (name.size() == 2 && (name[0] == QLatin1Char('h') || name[0] == QLatin1Char('H')) &&
-            name[1] >= QLatin1Char('1') && name[1] <= QLatin1Char('6'));
-}
-
-bool isLineTag(QStringView name) {
-    static const char* const tags[] = {"div",        "tr",     "ul",     "ol", "table",
-                                       "blockquote", "dl",     "dt",     "dd", "section",
-                                       "article",    "header", "footer", "hr", "address",
-                                       "center",     "body",   "caption"};
-    for (const char* tag : tags)
-        if (nameIs(name, tag))
-            return true;
-    return false;
+// The kind of a tag by its name, in any letter case.
+TagKind tagKind(QStringView name) {
+    static constexpr std::pair<std::string_view, TagKind> kinds[] = {
+        {"p", TagKind::Paragraph},  {"br", TagKind::Break},        {"a", TagKind::Link},
+        {"div", TagKind::Line},     {"td", TagKind::Cell},         {"tr", TagKind::Line},
+        {"li", TagKind::ListItem},  {"img", TagKind::Image},       {"th", TagKind::Cell},
+        {"h1", TagKind::Paragraph}, {"h2", TagKind::Paragraph},    {"h3", TagKind::Paragraph},
+        {"h4", TagKind::Paragraph}, {"h5", TagKind::Paragraph},    {"h6", TagKind::Paragraph},
+        {"ul", TagKind::Line},      {"ol", TagKind::Line},         {"table", TagKind::Line},
+        {"pre", TagKind::Pre},      {"blockquote", TagKind::Line}, {"dl", TagKind::Line},
+        {"dt", TagKind::Line},      {"dd", TagKind::Line},         {"section", TagKind::Line},
+        {"article", TagKind::Line}, {"header", TagKind::Line},     {"footer", TagKind::Line},
+        {"hr", TagKind::Line},      {"address", TagKind::Line},    {"center", TagKind::Line},
+        {"body", TagKind::Line},    {"caption", TagKind::Line},    {"script", TagKind::Hidden},
+        {"style", TagKind::Hidden}, {"head", TagKind::Hidden},     {"title", TagKind::Hidden}};
+    char lower[10];
+    if (name.size() > qsizetype(sizeof lower))
+        return TagKind::Other;
+    for (qsizetype k = 0; k < name.size(); ++k) {
+        const char16_t u = name[k].unicode();
+        if (u >= 0x80)
+            return TagKind::Other;
+        lower[k] = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+    }
+    const std::string_view key(lower, std::size_t(name.size()));
+    for (const auto& [tag, kind] : kinds)
+        if (tag == key)
+            return kind;
+    return TagKind::Other;
 }
 
 // ---- header values --------------------------------------------------------
@@ -489,11 +521,14 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
     while (i < n) {
         const QChar c = html[i];
         if (c == QLatin1Char('&')) {
-            const QString decoded = decodeEntity(html, i);
-            for (const QChar d : decoded) {
-                if (d == QLatin1Char(' ') && decoded.size() == 1)
-                    out.literal(QStringLiteral(" ")); // a no-break space survives collapsing
-                else
+            const std::optional<char32_t> code = decodeEntity(html, i);
+            if (!code) {
+                out.text(c);
+                ++i;
+            } else if (*code == 0xA0 || *code == U' ') {
+                out.literal(u" ");      // a no-break space survives collapsing
+            } else if (*code != 0xAD) { // a soft hyphen is invisible in running text
+                for (const QChar d : QChar::fromUcs4(*code))
                     out.text(d);
             }
             continue;
@@ -526,8 +561,14 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
         if (closing)
             ++j;
         const qsizetype nameStart = j;
-        while (j < n && (html[j].isLetterOrNumber()))
+        while (j < n) {
+            const char16_t u = html[j].unicode();
+            const bool ascii =
+                (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+            if (!ascii && (u < 0x80 || !html[j].isLetterOrNumber()))
+                break;
             ++j;
+        }
         const QStringView name = QStringView(html).mid(nameStart, j - nameStart);
         const bool declaration = !closing && j < n && j == nameStart &&
                                  (html[j] == QLatin1Char('!') || html[j] == QLatin1Char('?'));
@@ -555,8 +596,8 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
         if (declaration)
             continue;
 
-        if (!closing && (nameIs(name, "script") || nameIs(name, "style") || nameIs(name, "head") ||
-                         nameIs(name, "title"))) {
+        const TagKind kind = tagKind(name);
+        if (kind == TagKind::Hidden && !closing) {
             const qsizetype close =
                 html.indexOf(QLatin1String("</") + name.toString(), i, Qt::CaseInsensitive);
             if (close < 0) {
@@ -567,25 +608,35 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
             }
             continue;
         }
-        if (nameIs(name, "br")) {
+        switch (kind) {
+        case TagKind::Break:
             out.lineBreak();
-        } else if (isParagraphTag(name)) {
+            break;
+        case TagKind::Paragraph:
             out.blockBreak(2);
-        } else if (nameIs(name, "li")) {
+            break;
+        case TagKind::ListItem:
             closing ? out.blockBreak(1) : out.bullet();
-        } else if (nameIs(name, "pre")) {
+            break;
+        case TagKind::Pre:
             out.blockBreak(1);
             closing ? out.leavePre() : out.enterPre();
-        } else if (nameIs(name, "td") || nameIs(name, "th")) {
+            break;
+        case TagKind::Cell:
             if (!closing)
                 out.cellBreak();
-        } else if (isLineTag(name)) {
+            break;
+        case TagKind::Line:
             out.blockBreak(1);
-        } else if (nameIs(name, "img") && !closing) {
-            const QString alt = attributeValue(attributes, QStringLiteral("alt")).simplified();
-            if (!alt.isEmpty())
-                out.literal(alt);
-        } else if (nameIs(name, "a")) {
+            break;
+        case TagKind::Image:
+            if (!closing) {
+                const QString alt = attributeValue(attributes, QStringLiteral("alt")).simplified();
+                if (!alt.isEmpty())
+                    out.literal(alt);
+            }
+            break;
+        case TagKind::Link:
             if (!closing) {
                 linkHref = attributeValue(attributes, QStringLiteral("href")).trimmed();
                 linkStart = out.size();
@@ -599,6 +650,10 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
                 linkStart = -1;
                 linkHref.clear();
             }
+            break;
+        case TagKind::Hidden:
+        case TagKind::Other:
+            break;
         }
     }
     return out.finish();

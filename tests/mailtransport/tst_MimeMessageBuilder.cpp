@@ -174,6 +174,11 @@ void tst_MimeMessageBuilder::plainText_data() {
     QTest::newRow("named and numeric entities")
         << "&lt;a&gt; &amp; &quot;q&quot; &#233;&#xE9; &eacute; &hellip;"
         << "<a> & \"q\" éé é …";
+    QTest::newRow("entities in attributes, outside the BMP, soft hyphen")
+        << "<img alt=\"Tom &amp; Jerry&shy;\"> &#x1F600;&shy;x"
+        << QStringLiteral("Tom & Jerry \U0001F600x");
+    QTest::newRow("tag names in any case") << "<P>One</P><H2>Two</H2><SCRIPT>x</SCRIPT>Three"
+                                           << "One\n\nTwo\n\nThree";
     QTest::newRow("unknown entity stays") << "AT&T &bogus; &"
                                           << "AT&T &bogus; &";
     QTest::newRow("nbsp keeps spacing") << "a&nbsp;&nbsp;b"
