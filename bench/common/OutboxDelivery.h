@@ -7,7 +7,9 @@
 #include "platform/mail/MailStore.h"
 #include "platform/mail/SmtpTransport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <unistd.h>
 
@@ -25,9 +27,32 @@ inline SmtpAccount sinkAccount(quint16 port) {
     return account;
 }
 
+// CPU time so far of this process's thread with the given name, in
+// microseconds (the kernel's scheduler account), or -1 when there is none.
+inline double namedThreadCpuMicros(const QByteArray& name) {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            return -1;
+        return schedstat.readAll().split(' ').value(0).toDouble() / 1e3;
+    }
+    return -1;
+}
+
+// CPU per delivered message of the delivery worker's two threads.
+struct DeliveryCpu {
+    double deliveryThread = 0; // read, build, file
+    double sendingThread = 0;  // the SMTP session
+};
+
 // Starts a delivery worker on the mailbox and waits until its Outbox is
 // empty; gives the messages per second, or 0 when a delivery failed.
-inline double deliverOutbox(const QString& storePath, const SmtpAccount& account) {
+inline double deliverOutbox(const QString& storePath, const SmtpAccount& account,
+                            DeliveryCpu* cpu = nullptr) {
     auto watcher = MailStore::open(storePath);
     const int queued = watcher->count(MailStore::Outbox);
     QElapsedTimer timer;
@@ -49,7 +74,12 @@ inline double deliverOutbox(const QString& storePath, const SmtpAccount& account
         }
         ::usleep(10000);
     }
-    return queued / (timer.nsecsElapsed() / 1e9);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (cpu) {
+        cpu->deliveryThread = namedThreadCpuMicros("mail delivery") / queued;
+        cpu->sendingThread = namedThreadCpuMicros("mail sending") / queued;
+    }
+    return queued / seconds;
 }
 
 } // namespace bench

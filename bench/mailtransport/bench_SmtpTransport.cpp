@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     // Each round runs the three senders back to back, so a round's ratios
     // compare runs under the same load; the median round is reported.
     std::vector<double> sourceRates, workerRatios, deliverRatios, prebuiltRatios, deliverCpu,
-        prebuiltCpu;
+        prebuiltCpu, workerDeliveryCpu, workerSendingCpu;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         const double sourceRate = sink.sourceRate(messages, mime.size());
@@ -91,9 +91,12 @@ int main(int argc, char** argv) {
                     store->saveAndMove(item, MailStore::Outbox);
                 }
             }
-            workerRate = bench::deliverOutbox(path, account);
+            bench::DeliveryCpu cpu;
+            workerRate = bench::deliverOutbox(path, account, &cpu);
             if (workerRate <= 0)
                 return 1;
+            workerDeliveryCpu.push_back(cpu.deliveryThread);
+            workerSendingCpu.push_back(cpu.sendingThread);
         }
 
         // The transport as the delivery thread uses it: build and send each message.
@@ -149,5 +152,8 @@ int main(int argc, char** argv) {
     std::printf("  SmtpTransport, message prebuilt   ratio %.2f\n", median(prebuiltRatios));
     std::printf("  CPU of the sending thread per message: deliver %.0f us, prebuilt %.0f us\n",
                 median(deliverCpu), median(prebuiltCpu));
+    std::printf("  CPU of the delivery worker per message: %.0f us reading, building and filing,"
+                " %.0f us sending\n",
+                median(workerDeliveryCpu), median(workerSendingCpu));
     return 0;
 }
