@@ -4,6 +4,7 @@
 #include "platform/mail/MailStore.h"
 #include "platform/mail/MimeMessageBuilder.h"
 #include "platform/mail/RetrySchedule.h"
+#include "platform/mail/SqliteConnection.h"
 
 #include <QFile>
 
@@ -63,6 +64,77 @@ milliseconds untilTime(const QDateTime& when) {
 }
 
 } // namespace
+
+// Checkpoints the mailbox's write-ahead log on a thread and connection of
+// its own after every so many commits of the delivery. The delivery's own
+// commits still checkpoint when the log has grown to SQLite's limit, which
+// lets the log start over from its beginning, but then find little left to
+// copy and sync: done on its commits alone, that work took a fair share of
+// the delivery rate. A failed checkpoint is left to the next one.
+class DeliveryWorker::Checkpointer {
+public:
+    explicit Checkpointer(QString storePath)
+        : m_storePath(std::move(storePath)), m_thread([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_end = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // The delivery committed once more.
+    void committed() {
+        if (++m_commits < kCommitsPerCheckpoint)
+            return;
+        m_commits = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_due = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    // About three pages per delivered mail: a checkpoint per 300 or so pages,
+    // well before the 1000 at which a commit checkpoints.
+    static constexpr int kCommitsPerCheckpoint = 100;
+
+    void run() {
+        pthread_setname_np(pthread_self(), "mail checkpoint");
+        std::unique_ptr<SqliteConnection> db;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_end || m_due; });
+            if (m_end)
+                return;
+            m_due = false;
+            lock.unlock();
+            try {
+                if (!db) {
+                    db = std::make_unique<SqliteConnection>(m_storePath);
+                    // Reading once makes the connection find the log.
+                    db->exec("SELECT count(*) FROM sqlite_master");
+                }
+                db->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const SqliteError&) {
+                db.reset(); // opened afresh for the next one
+            }
+            lock.lock();
+        }
+    }
+
+    const QString m_storePath;
+    int m_commits = 0; // used by the delivery thread only
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_due = false;
+    bool m_end = false;
+    std::thread m_thread; // last: starts after everything above exists
+};
 
 // Sends the messages handed to it one after the other on a thread of its
 // own, so that the worker reads and builds the next message, and files the
@@ -292,11 +364,12 @@ void DeliveryWorker::run() {
     } catch (const MailStoreError&) {
         // Every commit stays synced: slower, never less safe.
     }
+    Checkpointer checkpointer(m_setup.storePath);
     setStatus([](Status& s) { s.problem.clear(); });
-    deliverFrom(*store);
+    deliverFrom(*store, checkpointer);
 }
 
-void DeliveryWorker::deliverFrom(MailStore& store) {
+void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
     std::unique_ptr<MailTransport> transport;
     quint64 transportVersion = 0;
     DeliveryThrottle throttle;
@@ -355,9 +428,10 @@ void DeliveryWorker::deliverFrom(MailStore& store) {
         if (wait)
             takeBack();
         forgetTransportIfIdle();
-        return fileOutcome(store, *transport, done.item, done.account, *result, heldUntil,
-                           !handed.empty()) ||
-               wait;
+        const bool held = fileOutcome(store, *transport, done.item, done.account, *result,
+                                      heldUntil, !handed.empty());
+        checkpointer.committed();
+        return held || wait;
     };
     // Files everything that went out; the rest goes back.
     auto settleAll = [&]() -> bool {

@@ -72,9 +72,10 @@ public:
 
 private:
     class SendingThread;
+    class Checkpointer;
 
     void run();
-    void deliverFrom(MailStore& store);
+    void deliverFrom(MailStore& store, Checkpointer& checkpointer);
     // Files what the server made of an item; true when it waits for a later
     // try, which holds the queue until heldUntil.
     bool fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -94,6 +95,7 @@ private slots:
     void keepsMessagesPerMinute();
     void killedMidDeliveryLosesNothing();
     void stoppedMidDeliveryFilesWhatWentOut();
+    void longDeliveryKeepsLogShort();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
 };
@@ -345,6 +347,25 @@ void tst_DeliveryWorker::stoppedMidDeliveryFilesWhatWentOut() {
     auto worker = startWorker(path, accountFor(server.port()));
     QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
     QCOMPARE(receivedSubjects(server), subjects);
+}
+
+// The write-ahead log is checkpointed beside the delivery; it must still
+// start over now and then, so it stays short however many mails go out
+// (1,500 mails write some 20 MB to it).
+void tst_DeliveryWorker::longDeliveryKeepsLogShort() {
+    TestHome home;
+    SmtpTestServer server;
+    QVERIFY(server.isRunning());
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    queue(*store, 1500);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    const qint64 queuedLog = log.size();
+    auto worker = startWorker(path, accountFor(server.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 120000);
+    const qint64 deliveredLog = QFileInfo(log.filePath()).size();
+    QVERIFY2(deliveredLog <= std::max<qint64>(queuedLog, 4 << 20) + (4 << 20),
+             qPrintable(QStringLiteral("%1 bytes").arg(deliveredLog)));
 }
 
 // A server that takes the connection and never answers would hold the
