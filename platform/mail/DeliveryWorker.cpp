@@ -200,6 +200,13 @@ public:
         m_changed.notify_all();
     }
 
+    // Gives up the message with the server, if any (see MailTransport::cancel).
+    void cancelRunning() {
+        std::lock_guard lock(m_mutex);
+        if (m_running)
+            m_running->cancel();
+    }
+
 private:
     struct Job {
         MailTransport* transport;
@@ -217,13 +224,13 @@ private:
                 return;
             const Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
-            m_running = true;
+            m_running = job.transport;
             lock.unlock();
             DeliveryResult result = job.mime.isEmpty()
                                         ? job.transport->deliver(job.message)
                                         : job.transport->deliverBuilt(job.message, job.mime);
             lock.lock();
-            m_running = false;
+            m_running = nullptr;
             if (result.outcome == DeliveryResult::Outcome::Temporary)
                 m_held = true; // what comes after it waits for the worker's word
             m_results.push_back(std::move(result));
@@ -235,7 +242,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;               // handed over, not started
     std::deque<DeliveryResult> m_results; // in the order the messages went
-    bool m_running = false;
+    MailTransport* m_running = nullptr;   // the transport of the message with the server
     bool m_held = false;
     bool m_stopping = false;
     bool m_end = false;
@@ -261,8 +268,8 @@ DeliveryWorker::~DeliveryWorker() {
     // A mail with the server gets a moment to go through and be filed. A
     // server that hangs is then given up on, so that closing the program
     // does not wait for its time-outs; the mail stays in the Outbox.
-    if (!m_wakeUp.wait_for(lock, kStopGrace, [this] { return m_finished; }) && m_sending)
-        m_sending->cancel();
+    if (!m_wakeUp.wait_for(lock, kStopGrace, [this] { return m_finished; }) && m_sender)
+        m_sender->cancelRunning();
     lock.unlock();
     m_thread.join();
 }
@@ -400,17 +407,10 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
     std::deque<Handed> handed;
     constexpr std::size_t kAhead = 3;
 
-    auto forgetTransportIfIdle = [&] {
-        if (!handed.empty())
-            return;
-        std::lock_guard lock(m_mutex);
-        m_sending = nullptr;
-    };
     // The messages that have not started go back: they stay in the Outbox.
     auto takeBack = [&] {
         for (int n = sender.withdraw(); n > 0; --n)
             handed.pop_back();
-        forgetTransportIfIdle();
     };
     // Waits for the oldest message handed over and files what became of it;
     // true when it has to wait for a later try, which holds the queue: what
@@ -427,11 +427,10 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
         const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
         if (wait)
             takeBack();
-        forgetTransportIfIdle();
-        const bool held = fileOutcome(store, *transport, done.item, done.account, *result,
-                                      heldUntil, !handed.empty());
+        fileOutcome(store, *transport, done.item, done.account, *result, heldUntil,
+                    !handed.empty());
         checkpointer.committed();
-        return held || wait;
+        return wait;
     };
     // Files everything that went out; the rest goes back.
     auto settleAll = [&]() -> bool {
@@ -557,14 +556,8 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
         if (transport->sendsBuiltMessages())
             mime = MimeMessageBuilder::build(message);
 
-        {
-            // Once stopping, nothing new goes out: what is given up must be
-            // with the sending thread already.
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                continue;
-            m_sending = transport.get();
-        }
+        // Once stopping, nothing new goes out: the sending thread takes no
+        // further message, and the stop takes this one back.
         if (!m_status.delivering)
             setStatus([](Status& s) { s.delivering = true; });
         sender.push(*transport, std::move(message), std::move(mime));
@@ -572,7 +565,7 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
     }
 }
 
-bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+void DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
                                  const SmtpAccount& account, const DeliveryResult& result,
                                  steady_clock::time_point& heldUntil, bool moreWithServer) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -584,7 +577,7 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
                 s.delivering = moreWithServer;
                 s.lastError.clear();
             });
-            return false;
+            return;
         case DeliveryResult::Outcome::Permanent:
             store.markUndeliverable(item.entryId, result.serverReply, now,
                                     undeliverableReport(item, result.serverReply));
@@ -592,7 +585,7 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
                 s.delivering = moreWithServer;
                 s.lastError = result.serverReply;
             });
-            return false;
+            return;
         case DeliveryResult::Outcome::Temporary: {
             transport.close();
             const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
@@ -605,7 +598,7 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
                 s.delivering = false;
                 s.lastError = result.serverReply;
             });
-            return true;
+            return;
         }
         }
     } catch (const MailStoreError& e) {
@@ -615,7 +608,5 @@ bool DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
             s.delivering = moreWithServer;
             s.lastError = QString::fromUtf8(e.what());
         });
-        return result.outcome == DeliveryResult::Outcome::Temporary;
     }
-    return false;
 }

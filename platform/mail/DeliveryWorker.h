@@ -76,9 +76,9 @@ private:
 
     void run();
     void deliverFrom(MailStore& store, Checkpointer& checkpointer);
-    // Files what the server made of an item; true when it waits for a later
-    // try, which holds the queue until heldUntil.
-    bool fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+    // Files what the server made of an item; after a temporary failure the
+    // queue is held until heldUntil.
+    void fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
                      const SmtpAccount& account, const DeliveryResult& result,
                      std::chrono::steady_clock::time_point& heldUntil, bool moreWithServer);
     // Waits until the deadline, a wake or the stop; true when it is time to stop.
@@ -95,9 +95,8 @@ private:
     SmtpAccount m_account;
     quint64 m_accountVersion = 0;
     Status m_status;
-    bool m_finished = false;            // the worker's thread is done
-    MailTransport* m_sending = nullptr; // the transport while a message is with the server
-    SendingThread* m_sender = nullptr;  // the worker's sending thread while it runs
+    bool m_finished = false;           // the worker's thread is done
+    SendingThread* m_sender = nullptr; // the worker's sending thread while it runs
     static constexpr std::chrono::seconds kStopGrace{5};
     std::thread m_thread; // last: starts after everything above exists
 };
