@@ -152,8 +152,11 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
     QVERIFY(app.window->btnNext->isEnabled());
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
-    // Stopped after the tenth mail: the row of the ESC check was sent.
-    QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+    // Stopped after the tenth mail: the row of the ESC check was sent. The
+    // delivery moves mails from the Outbox to Sent Items meanwhile: one moved
+    // between the two counts is counted twice, never missed, so a second look
+    // settles it.
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
 
     // Finish again sends the whole list from its first row.
     boxes.clear();
