@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct GDateTimeUnref {
 };
 struct GFreeChars {
     void operator()(char* text) const { g_free(text); }
+};
+struct GStringFree {
+    void operator()(GString* text) const { g_string_free(text, TRUE); }
 };
 
 // ---- recipients ----------------------------------------------------------
@@ -424,28 +428,69 @@ GMimeContentEncoding encodingFor(const QByteArray& utf8) {
     return GMIME_CONTENT_ENCODING_7BIT;
 }
 
-GObjectPtr<GMimeTextPart> textPart(const char* subtype, const QString& text) {
-    auto part = adoptGObject(g_mime_text_part_new_with_subtype(subtype));
-    // The content is handed over as UTF-8 bytes; set_text would pick a narrower charset.
-    const QByteArray utf8 = text.toUtf8();
-    auto stream =
-        adoptGObject(g_mime_stream_mem_new_with_buffer(utf8.constData(), size_t(utf8.size())));
-    auto content = adoptGObject(
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(GMIME_PART(part.get()), content.get());
-    g_mime_text_part_set_charset(part.get(), "utf-8");
-    // The message stays 7-bit clean and no line exceeds what SMTP allows.
-    g_mime_part_set_content_encoding(GMIME_PART(part.get()), encodingFor(utf8));
-    return part;
+// Appends text with every line ended by CRLF, as SMTP carries it. GMime's
+// encoders and folders end their lines with LF alone.
+void appendCrlf(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t lf = text.find('\n', from);
+        if (lf == std::string_view::npos) {
+            out.append(text.substr(from));
+            return;
+        }
+        out.append(text.substr(from, lf - from));
+        if (lf == 0 || text[lf - 1] != '\r')
+            out += '\r';
+        out += '\n';
+        from = lf + 1;
+    }
 }
 
-void addMailbox(InternetAddressList* list, const QString& name, const QString& address) {
-    const QByteArray nameUtf8 = MimeMessageBuilder::singleLine(name).trimmed().toUtf8();
-    const QByteArray addressUtf8 = MimeMessageBuilder::singleLine(address).trimmed().toUtf8();
-    auto mailbox =
-        adoptGObject(internet_address_mailbox_new(nameUtf8.constData(), addressUtf8.constData()));
-    internet_address_set_charset(mailbox.get(), "utf-8");
-    internet_address_list_add(list, mailbox.get());
+void appendGChars(std::string& out, char* text) {
+    const std::unique_ptr<char, GFreeChars> owned(text);
+    appendCrlf(out, owned.get());
+}
+
+// One address header, encoded and folded by GMime.
+void appendAddresses(std::string& out, const char* header,
+                     const QList<MimeMessageBuilder::Mailbox>& mailboxes,
+                     GMimeFormatOptions* format) {
+    auto list = adoptGObject(internet_address_list_new());
+    for (const MimeMessageBuilder::Mailbox& mailbox : mailboxes) {
+        const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name).trimmed().toUtf8();
+        const QByteArray address =
+            MimeMessageBuilder::singleLine(mailbox.address).trimmed().toUtf8();
+        auto entry =
+            adoptGObject(internet_address_mailbox_new(name.constData(), address.constData()));
+        internet_address_set_charset(entry.get(), "utf-8");
+        internet_address_list_add(list.get(), entry.get());
+    }
+    std::unique_ptr<GString, GStringFree> value(g_string_new(header));
+    internet_address_list_encode(list.get(), format, value.get());
+    appendCrlf(out, std::string_view(value->str, value->len));
+}
+
+// A text part of the multipart body: its headers, then the UTF-8 content in
+// 7bit or quoted-printable, so the message stays 7-bit clean and no line
+// exceeds what SMTP allows.
+void appendTextPart(std::string& out, std::string_view boundary, const char* subtype,
+                    const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    const GMimeContentEncoding encoding = encodingFor(utf8);
+    out.append("--").append(boundary).append("\r\nContent-Type: text/");
+    out.append(subtype).append("; charset=utf-8\r\nContent-Transfer-Encoding: ");
+    out.append(g_mime_content_encoding_to_string(encoding)).append("\r\n\r\n");
+    if (encoding == GMIME_CONTENT_ENCODING_7BIT) {
+        appendCrlf(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    } else {
+        GMimeEncoding encoder;
+        g_mime_encoding_init_encode(&encoder, encoding);
+        std::string encoded(g_mime_encoding_outlen(&encoder, std::size_t(utf8.size())), '\0');
+        encoded.resize(g_mime_encoding_flush(&encoder, utf8.constData(), std::size_t(utf8.size()),
+                                             encoded.data()));
+        appendCrlf(out, encoded);
+    }
+    out.append("\r\n");
 }
 
 } // namespace
@@ -660,39 +705,39 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
 }
 
 QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
+    // GMime encodes and folds the header values; the rest of the message is
+    // written straight into one buffer, which costs a fraction of building
+    // GMime's object tree for every mail.
     ensureGMime();
-    auto mime = adoptGObject(g_mime_message_new(FALSE));
-
-    addMailbox(g_mime_message_get_from(mime.get()), message.fromName, message.fromAddress);
-    InternetAddressList* to = g_mime_message_get_addresses(mime.get(), GMIME_ADDRESS_TYPE_TO);
-    for (const Mailbox& mailbox : parseRecipients(message.to))
-        addMailbox(to, mailbox.name, mailbox.address);
-
-    const QByteArray subject = singleLine(message.subject).toUtf8();
-    g_mime_message_set_subject(mime.get(), subject.constData(), "utf-8");
-
-    std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
-    g_mime_message_set_date(mime.get(), date.get());
-
-    const QByteArray messageId = messageIdFor(message);
-    g_mime_message_set_message_id(mime.get(), messageId.constData());
-
-    // Made by hand rather than g_mime_multipart_new_with_subtype(), which reads
-    // the system's random device for a boundary every time.
-    auto alternative = adoptGObject(GMIME_MULTIPART(g_object_new(GMIME_TYPE_MULTIPART, nullptr)));
-    auto type = adoptGObject(g_mime_content_type_new("multipart", "alternative"));
-    g_mime_object_set_content_type(GMIME_OBJECT(alternative.get()), type.get());
-    g_mime_multipart_set_boundary(alternative.get(), newBoundary().constData());
-    // Readers show the last part they understand: plain text first, HTML last.
-    auto plain = textPart("plain", plainTextFromHtml(message.htmlBody));
-    auto html = textPart("html", message.htmlBody);
-    g_mime_multipart_add(alternative.get(), GMIME_OBJECT(plain.get()));
-    g_mime_multipart_add(alternative.get(), GMIME_OBJECT(html.get()));
-    g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(alternative.get()));
-
     std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> format(g_mime_format_options_new());
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
-    std::unique_ptr<char, GFreeChars> text(
-        g_mime_object_to_string(GMIME_OBJECT(mime.get()), format.get()));
-    return QByteArray(text.get());
+
+    std::string out;
+    out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048);
+    appendAddresses(out, "From: ", {{message.fromName, message.fromAddress}}, format.get());
+    const QList<Mailbox> to = parseRecipients(message.to);
+    if (!to.isEmpty())
+        appendAddresses(out, "To: ", to, format.get());
+
+    const QByteArray subject = singleLine(message.subject).toUtf8();
+    std::unique_ptr<char, GFreeChars> encodedSubject(
+        g_mime_utils_header_encode_text(format.get(), subject.constData(), "utf-8"));
+    const std::string subjectLine = std::string("Subject: ") + encodedSubject.get();
+    appendGChars(out,
+                 g_mime_utils_unstructured_header_fold(nullptr, format.get(), subjectLine.c_str()));
+
+    std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
+    out.append("Date: ");
+    appendGChars(out, g_mime_utils_header_format_date(date.get()));
+    out.append("\r\nMessage-Id: <").append(messageIdFor(message).constData()).append(">\r\n");
+
+    // Readers show the last part they understand: plain text first, HTML last.
+    const QByteArray boundary = newBoundary();
+    const std::string_view b(boundary.constData(), std::size_t(boundary.size()));
+    out.append("MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"");
+    out.append(b).append("\"\r\n\r\n");
+    appendTextPart(out, b, "plain", plainTextFromHtml(message.htmlBody));
+    appendTextPart(out, b, "html", message.htmlBody);
+    out.append("--").append(b).append("--\r\n");
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
