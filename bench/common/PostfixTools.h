@@ -5,11 +5,13 @@
 // one session reusing one connection (-s 1 -d).
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,9 +83,28 @@ public:
     bool isUp() const { return m_up; }
     quint16 port() const { return m_port; }
 
+    // CPU time the sink has used so far, in microseconds (at the kernel's
+    // tick resolution): compared before and after a run, it shows how hard a
+    // sender makes the sink work per message.
+    double cpuMicros() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the command name, which is in parentheses.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
+        return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
+    }
+
     // Messages per second smtp-source sends to the sink with one session
-    // over one connection; 0 when it fails.
-    double sourceRate(int messages, qint64 messageBytes) const {
+    // over one connection; 0 when it fails. cpuPerMessage, when given, gets
+    // smtp-source's own CPU time per message in microseconds.
+    double sourceRate(int messages, qint64 messageBytes, double* cpuPerMessage = nullptr) const {
+        rusage before{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         QProcess source;
         QElapsedTimer timer;
         timer.start();
@@ -97,6 +118,15 @@ public:
             std::fprintf(stderr, "smtp-source failed: %s\n",
                          source.readAllStandardError().constData());
             return 0;
+        }
+        if (cpuPerMessage) {
+            rusage after{};
+            ::getrusage(RUSAGE_CHILDREN, &after);
+            auto micros = [](const rusage& r) {
+                return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+                       double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+            };
+            *cpuPerMessage = (micros(after) - micros(before)) / messages;
         }
         return messages * 1000.0 / double(ms);
     }

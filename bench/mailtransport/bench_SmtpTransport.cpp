@@ -69,12 +69,20 @@ int main(int argc, char** argv) {
     // Each round runs the three senders back to back, so a round's ratios
     // compare runs under the same load; the median round is reported.
     std::vector<double> sourceRates, workerRatios, deliverRatios, prebuiltRatios, deliverCpu,
-        prebuiltCpu, workerDeliveryCpu, workerSendingCpu;
+        prebuiltCpu, workerDeliveryCpu, workerSendingCpu, sourceCpu, sinkForSource, sinkForWorker,
+        sinkForPrebuilt;
+    auto sinkCpuSince = [&](double before) {
+        return (sink.cpuMicros() - before) / messages;
+    };
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
-        const double sourceRate = sink.sourceRate(messages, mime.size());
+        double sourceCpuEach = 0;
+        double sinkBefore = sink.cpuMicros();
+        const double sourceRate = sink.sourceRate(messages, mime.size(), &sourceCpuEach);
         if (sourceRate <= 0)
             return 1;
+        sourceCpu.push_back(sourceCpuEach);
+        sinkForSource.push_back(sinkCpuSince(sinkBefore));
 
         // The delivery worker emptying an Outbox filled beforehand.
         double workerRate = 0;
@@ -92,9 +100,11 @@ int main(int argc, char** argv) {
                 }
             }
             bench::DeliveryCpu cpu;
+            sinkBefore = sink.cpuMicros();
             workerRate = bench::deliverOutbox(path, account, &cpu);
             if (workerRate <= 0)
                 return 1;
+            sinkForWorker.push_back(sinkCpuSince(sinkBefore));
             workerDeliveryCpu.push_back(cpu.deliveryThread);
             workerSendingCpu.push_back(cpu.sendingThread);
         }
@@ -122,12 +132,14 @@ int main(int argc, char** argv) {
         {
             SmtpTransport transport(account, nullptr);
             const double cpu = threadCpuMicros();
+            sinkBefore = sink.cpuMicros();
             timer.start();
             for (int i = 0; i < messages; ++i)
                 if (transport.deliverBytes(message, mime).outcome !=
                     DeliveryResult::Outcome::Delivered)
                     return 1;
             prebuiltRate = rate(messages, timer.elapsed());
+            sinkForPrebuilt.push_back(sinkCpuSince(sinkBefore));
             prebuiltCpu.push_back((threadCpuMicros() - cpu) / messages);
         }
         sourceRates.push_back(sourceRate);
@@ -138,6 +150,11 @@ int main(int argc, char** argv) {
                     "  prebuilt %5.0f/s (%.2f)\n",
                     round + 1, sourceRate, workerRate, workerRate / sourceRate, deliverRate,
                     deliverRate / sourceRate, prebuiltRate, prebuiltRate / sourceRate);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("  worker CPU per message: delivery %.0f us, sending %.0f us, sink %.0f us"
+                        "; smtp-source %.0f us, sink %.0f us\n",
+                        workerDeliveryCpu.back(), workerSendingCpu.back(), sinkForWorker.back(),
+                        sourceCpu.back(), sinkForSource.back());
     }
 
     auto median = [](std::vector<double> v) {
@@ -155,5 +172,9 @@ int main(int argc, char** argv) {
     std::printf("  CPU of the delivery worker per message: %.0f us reading, building and filing,"
                 " %.0f us sending\n",
                 median(workerDeliveryCpu), median(workerSendingCpu));
+    std::printf("  CPU of smtp-source per message: %.0f us\n", median(sourceCpu));
+    std::printf("  CPU of smtp-sink per message: %.0f us for smtp-source, %.0f us for the worker,"
+                " %.0f us for the prebuilt message\n",
+                median(sinkForSource), median(sinkForWorker), median(sinkForPrebuilt));
     return 0;
 }
