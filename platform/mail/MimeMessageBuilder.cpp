@@ -446,9 +446,16 @@ void appendCrlf(std::string& out, std::string_view text) {
     }
 }
 
-void appendGChars(std::string& out, char* text) {
+// Appends one header, ended by CRLF whether or not GMime's text ended its last line.
+void appendHeader(std::string& out, std::string_view header) {
+    appendCrlf(out, header);
+    if (!out.ends_with("\r\n"))
+        out.append("\r\n");
+}
+
+std::string takeGChars(char* text) {
     const std::unique_ptr<char, GFreeChars> owned(text);
-    appendCrlf(out, owned.get());
+    return owned ? std::string(owned.get()) : std::string();
 }
 
 // One address header, encoded and folded by GMime.
@@ -467,7 +474,7 @@ void appendAddresses(std::string& out, const char* header,
     }
     std::unique_ptr<GString, GStringFree> value(g_string_new(header));
     internet_address_list_encode(list.get(), format, value.get());
-    appendCrlf(out, std::string_view(value->str, value->len));
+    appendHeader(out, std::string_view(value->str, value->len));
 }
 
 // A text part of the multipart body: its headers, then the UTF-8 content in
@@ -720,16 +727,15 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
         appendAddresses(out, "To: ", to, format.get());
 
     const QByteArray subject = singleLine(message.subject).toUtf8();
-    std::unique_ptr<char, GFreeChars> encodedSubject(
-        g_mime_utils_header_encode_text(format.get(), subject.constData(), "utf-8"));
-    const std::string subjectLine = std::string("Subject: ") + encodedSubject.get();
-    appendGChars(out,
-                 g_mime_utils_unstructured_header_fold(nullptr, format.get(), subjectLine.c_str()));
+    const std::string subjectLine =
+        "Subject: " +
+        takeGChars(g_mime_utils_header_encode_text(format.get(), subject.constData(), "utf-8"));
+    appendHeader(out, takeGChars(g_mime_utils_unstructured_header_fold(nullptr, format.get(),
+                                                                       subjectLine.c_str())));
 
     std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
-    out.append("Date: ");
-    appendGChars(out, g_mime_utils_header_format_date(date.get()));
-    out.append("\r\nMessage-Id: <").append(messageIdFor(message).constData()).append(">\r\n");
+    appendHeader(out, "Date: " + takeGChars(g_mime_utils_header_format_date(date.get())));
+    appendHeader(out, "Message-Id: <" + messageIdFor(message).toStdString() + '>');
 
     // Readers show the last part they understand: plain text first, HTML last.
     const QByteArray boundary = newBoundary();
