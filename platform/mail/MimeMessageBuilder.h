@@ -10,7 +10,8 @@
 // message in UTF-8 with CRLF line ends, multipart/alternative with a plain-text
 // part made from the HTML and the HTML part. No value of the mail can add a
 // header line: line breaks and other control characters in the subject, names
-// and addresses become spaces, and every header is encoded by GMime.
+// and addresses become spaces, and GMime encodes and folds those values. The
+// builder writes the fixed headers and the parts itself.
 class MimeMessageBuilder {
 public:
     struct Mailbox {
