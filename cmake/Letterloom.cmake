@@ -24,8 +24,20 @@ endif()
 
 # letterloom_library(name SOURCES...): a static library whose headers are
 # included by their path from the top of the tree ("wizard/frmMain.h").
+# Each library exports only its own folder: the build tree gets
+# include/<name>/<folder> as a link to the library's folder, and that is the
+# library's one include path. A file can therefore include a header only of
+# its own library or of a library it links, so an include that runs the
+# wrong way between layers fails to build.
 function(letterloom_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(_parent ${_root}/${_folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  if(NOT IS_SYMLINK ${_root}/${_folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${_root}/${_folder} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${_root})
   target_compile_features(${name} PUBLIC cxx_std_20)
 endfunction()

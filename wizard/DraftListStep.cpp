@@ -1,7 +1,6 @@
 #include "wizard/DraftListStep.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
 #include "mail/DraftEditor.h"
 #include "mail/DraftListLoader.h"
 #include "mail/Outlook.h"
@@ -10,6 +9,7 @@
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/OutlookMessages.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 

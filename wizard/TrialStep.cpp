@@ -1,12 +1,12 @@
 #include "wizard/TrialStep.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
 #include "mail/Outlook.h"
 #include "platform/dialogs/MessageBox.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/OutlookMessages.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 

@@ -1,6 +1,6 @@
 #include "wizard/frmRenameColumn.h"
 
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "WindowChecks.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "mail/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"

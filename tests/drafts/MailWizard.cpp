@@ -1,7 +1,7 @@
 #include "MailWizard.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/MailStore.h"
 #include "wizard/DescribePage.h"

@@ -5,7 +5,7 @@
 #include "WindowChecks.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "wizard/DescribePage.h"

@@ -1,7 +1,7 @@
 #include "SendoutWizard.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/mail/MailProfile.h"

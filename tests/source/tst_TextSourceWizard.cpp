@@ -4,7 +4,7 @@
 #include "WindowChecks.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "wizard/DescribePage.h"
 #include "wizard/SourcePage.h"
 #include "wizard/frmExeTask.h"

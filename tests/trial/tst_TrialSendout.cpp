@@ -3,7 +3,7 @@
 #include "WindowChecks.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "mail/TrialSendout.h"
 #include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"

@@ -4,7 +4,7 @@
 
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 #include "mail/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"

@@ -1,4 +1,4 @@
-#include "describe/PreviewList.h"
+#include "wizard/PreviewList.h"
 
 #include <QTreeWidget>
 
