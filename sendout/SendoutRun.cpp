@@ -5,7 +5,7 @@
 #include "mail/Outlook.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
-#include "sendout/RecordSource.h"
+#include "source/RecordSource.h"
 #include "sendout/SendoutStatistics.h"
 #include "sendout/SendoutUi.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sendout/SendoutState.h"
+#include "source/RecordSource.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,6 @@
 
 class Clock;
 class MailboxMeasures;
-class RecordSource;
 class SendoutUi;
 namespace outlook {
 class Application;

@@ -1,10 +1,10 @@
-#include "sendout/DataSourceRecordSource.h"
+#include "source/DataSourceRecordSource.h"
 
 #include "platform/component/CreateObject.h"
 #include "source/ValueText.h"
 
-DataSourceRecordSource::DataSourceRecordSource(QString connectionString, QString statement)
-    : m_connectionString(std::move(connectionString)), m_statement(std::move(statement)) {}
+DataSourceRecordSource::DataSourceRecordSource(const ReceiverSourceSettings& settings)
+    : m_connectionString(settings.connectionString), m_statement(settings.statement) {}
 
 RecordSource::OpenResult
 DataSourceRecordSource::Open(const std::function<void(const QString&)>& caption) {

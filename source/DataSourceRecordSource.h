@@ -1,7 +1,8 @@
 #pragma once
 
-#include "sendout/RecordSource.h"
 #include "source/DataAccess.h"
+#include "source/ReceiverSourceSettings.h"
+#include "source/RecordSource.h"
 
 #include <memory>
 
@@ -9,7 +10,7 @@
 // as text in the user's format and nulls as the empty text.
 class DataSourceRecordSource : public RecordSource {
 public:
-    DataSourceRecordSource(QString connectionString, QString statement);
+    explicit DataSourceRecordSource(const ReceiverSourceSettings& settings);
 
     OpenResult Open(const std::function<void(const QString&)>& caption) override;
     ReadResult ReadNext(QStringList& row, bool& exhausted) override;

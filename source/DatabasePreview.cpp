@@ -9,7 +9,7 @@ QString DatabasePreview::PreviewStatement(const QString& statement, const QStrin
     return UnderstandsTop(dbmsName) ? LimitStatement(statement) : statement;
 }
 
-DatabasePreview::Result DatabasePreview::Load(const Request& request,
+DatabasePreview::Result DatabasePreview::Load(const ReceiverSourceSettings& source,
                                               const std::function<void()>& onConnected) {
     Result result;
     std::shared_ptr<ado::Connection> connection;
@@ -17,7 +17,7 @@ DatabasePreview::Result DatabasePreview::Load(const Request& request,
         connection = CreateObjectAs<ado::Connection>(QStringLiteral("ADODB.Connection"));
         if (!connection)
             return result;
-        connection->Open(request.connectionString);
+        connection->Open(source.connectionString);
     } catch (const std::exception&) {
         return result;
     }
@@ -26,7 +26,7 @@ DatabasePreview::Result DatabasePreview::Load(const Request& request,
 
     std::unique_ptr<ado::Recordset> set;
     try {
-        const QString statement = PreviewStatement(request.statement, connection->DbmsName());
+        const QString statement = PreviewStatement(source.statement, connection->DbmsName());
         set = connection->Execute(statement, kMaxRows);
         if (set->Eof()) {
             result.outcome = Outcome::NoData;

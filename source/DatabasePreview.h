@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/ReceiverSourceSettings.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,11 +23,6 @@ public:
         ReadFailed,    // a name or value could not be read or turned into text
     };
 
-    struct Request {
-        QString connectionString;
-        QString statement;
-    };
-
     struct Result {
         Outcome outcome = Outcome::ConnectFailed;
         // True once the list is to be rebuilt: after a failure while reading
@@ -37,7 +34,8 @@ public:
 
     // Runs the preview; onConnected runs once the connection is open, before
     // the statement runs.
-    static Result Load(const Request& request, const std::function<void()>& onConnected = {});
+    static Result Load(const ReceiverSourceSettings& source,
+                       const std::function<void()>& onConnected = {});
 
     // The message the user sees for a failed outcome.
     static QString Message(Outcome outcome);

@@ -4,11 +4,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+struct ReceiverSourceSettings;
 
 // The mail receiver source as the sendout reads it: opened once, then read
 // row by row from its first data row to its end.
 class RecordSource {
 public:
+    // The reader for the kind of source the settings describe; nothing is
+    // opened until Open.
+    static std::unique_ptr<RecordSource> create(const ReceiverSourceSettings& settings);
+
     enum class OpenResult {
         Opened,     // rows may follow
         OpenFailed, // the source could not be opened or queried

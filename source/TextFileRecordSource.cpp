@@ -1,6 +1,6 @@
-#include "sendout/TextFileRecordSource.h"
+#include "source/TextFileRecordSource.h"
 
-TextFileRecordSource::TextFileRecordSource(Settings settings)
+TextFileRecordSource::TextFileRecordSource(ReceiverSourceSettings settings)
     : m_settings(std::move(settings)),
       m_rowSeparator(RecordReader::SeparatorBytes(m_settings.rowSeparator)),
       m_columnSeparator(RecordReader::SeparatorBytes(m_settings.columnSeparator)) {}

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "sendout/RecordSource.h"
+#include "source/ReceiverSourceSettings.h"
 #include "source/RecordReader.h"
+#include "source/RecordSource.h"
 
 #include <QByteArray>
 
@@ -10,20 +11,13 @@
 // row separator is dropped too.
 class TextFileRecordSource : public RecordSource {
 public:
-    struct Settings {
-        QString fileName;
-        QString rowSeparator;    // expanded
-        QString columnSeparator; // expanded
-        bool firstRowHoldsNames = false;
-    };
-
-    explicit TextFileRecordSource(Settings settings);
+    explicit TextFileRecordSource(ReceiverSourceSettings settings);
 
     OpenResult Open(const std::function<void(const QString&)>& caption) override;
     ReadResult ReadNext(QStringList& row, bool& exhausted) override;
 
 private:
-    Settings m_settings;
+    ReceiverSourceSettings m_settings;
     QByteArray m_rowSeparator;
     QByteArray m_columnSeparator;
     RecordReader m_reader;

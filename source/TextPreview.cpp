@@ -3,22 +3,22 @@
 #include "source/OrdinaryFileExists.h"
 #include "source/RecordReader.h"
 
-TextPreview::Result TextPreview::Load(const Request& request,
+TextPreview::Result TextPreview::Load(const ReceiverSourceSettings& source,
                                       const std::function<void()>& onOpened) {
     Result result;
-    if (!OrdinaryFileExists(request.fileName))
+    if (!OrdinaryFileExists(source.fileName))
         return result;
     RecordReader reader;
-    if (!reader.Open(request.fileName))
+    if (!reader.Open(source.fileName))
         return result;
     if (onOpened)
         onOpened();
     result.listCleared = true;
 
-    const QByteArray rowSeparator = RecordReader::SeparatorBytes(request.rowSeparator);
-    const QByteArray columnSeparator = RecordReader::SeparatorBytes(request.columnSeparator);
+    const QByteArray rowSeparator = RecordReader::SeparatorBytes(source.rowSeparator);
+    const QByteArray columnSeparator = RecordReader::SeparatorBytes(source.columnSeparator);
 
-    if (request.firstRowHoldsNames) {
+    if (source.firstRowHoldsNames) {
         const std::optional<QStringList> names = reader.ReadRecord(columnSeparator, rowSeparator);
         if (reader.Failed()) {
             result.outcome = Outcome::ReadFailed;

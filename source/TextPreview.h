@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/ReceiverSourceSettings.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,13 +21,6 @@ public:
         ReadFailed,          // a read error, or a data row without cells
     };
 
-    struct Request {
-        QString fileName;
-        QString rowSeparator;    // expanded
-        QString columnSeparator; // expanded
-        bool firstRowHoldsNames = false;
-    };
-
     struct Result {
         Outcome outcome = Outcome::OpenFailed;
         // True once the file was open and the list is to be rebuilt; false
@@ -36,7 +31,8 @@ public:
     };
 
     // Runs the preview. onOpened runs once the file is open, before reading.
-    static Result Load(const Request& request, const std::function<void()>& onOpened = {});
+    static Result Load(const ReceiverSourceSettings& source,
+                       const std::function<void()>& onOpened = {});
 
     // "Column " followed by the column's number, counted from 1.
     static QString NumberedColumnName(int number);

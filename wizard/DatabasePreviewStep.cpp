@@ -1,24 +1,16 @@
 #include "wizard/DatabasePreviewStep.h"
 
-#include "describe/PreviewList.h"
 #include "platform/dialogs/MessageBox.h"
 #include "source/DatabasePreview.h"
 #include "wizard/DescribePage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
-
-bool LoadDatabasePreviewStep(frmMain& wizard) {
-    const SourcePage& page = *wizard.sourcePage;
-    const DatabasePreview::Request request{page.txtDSConnectionString->text(),
-                                           page.txtDSSQL->toPlainText()};
-
+bool LoadDatabasePreviewStep(frmMain& wizard, const ReceiverSourceSettings& source) {
     BusyScope busy(QStringLiteral(
         "Establishing Connection to ODBC datasource (this may take several minutes)..."));
-    const DatabasePreview::Result result = DatabasePreview::Load(request, [&busy] {
+    const DatabasePreview::Result result = DatabasePreview::Load(source, [&busy] {
         busy.SetCaption(
             QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
     });

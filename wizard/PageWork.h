@@ -1,15 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "source/ReceiverSourceSettings.h"
 
 class frmMain;
-
-// The row and column separators of page 1, expanded from their notation at
-// the start of a page change.
-struct ExpandedSeparators {
-    QString row;
-    QString column;
-};
 
 // The work a page change delegates to the parts of the program that own it.
 // A check or load answers pass or fail; when it fails it has already told the
@@ -19,7 +12,7 @@ public:
     virtual ~PageWork() = default;
 
     // Page 1 to 2, after the fields were found filled in.
-    virtual bool LoadPreview(frmMain& wizard, const ExpandedSeparators& separators) = 0;
+    virtual bool LoadPreview(frmMain& wizard, const ReceiverSourceSettings& source) = 0;
     // Page 2 to 3: the e-mail column check, then the draft list.
     virtual bool EmailColumnMarked(frmMain& wizard) = 0;
     virtual bool LoadDraftList(frmMain& wizard) = 0;
@@ -28,5 +21,5 @@ public:
     // Any page to 5; never fails.
     virtual void FillMailboxNote(frmMain& wizard) = 0;
     // Finish; the wizard stays on page 5 whatever happens.
-    virtual void RunSendout(frmMain& wizard, const ExpandedSeparators& separators) = 0;
+    virtual void RunSendout(frmMain& wizard, const ReceiverSourceSettings& source) = 0;
 };

@@ -1,29 +1,22 @@
 #include "wizard/SendoutStep.h"
 
 #include "app/globals/modGlobals.h"
-#include "describe/PreviewList.h"
 #include "mail/Outlook.h"
 #include "platform/dialogs/MessageBox.h"
-#include "sendout/DataSourceRecordSource.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutUi.h"
 #include "sendout/SteadyClock.h"
-#include "sendout/TextFileRecordSource.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/StartPage.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 
 namespace {
 
@@ -58,23 +51,9 @@ private:
     BusyScope& m_busy;
 };
 
-std::unique_ptr<RecordSource> sourceOf(const frmMain& wizard,
-                                       const ExpandedSeparators& separators) {
-    const SourcePage& page = *wizard.sourcePage;
-    if (page.optDSODBC->isChecked())
-        return std::make_unique<DataSourceRecordSource>(page.txtDSConnectionString->text(),
-                                                        page.txtDSSQL->toPlainText());
-    TextFileRecordSource::Settings settings;
-    settings.fileName = page.txtDSFilename->text();
-    settings.rowSeparator = separators.row;
-    settings.columnSeparator = separators.column;
-    settings.firstRowHoldsNames = page.txtDSFirstrowISColumn->isChecked();
-    return std::make_unique<TextFileRecordSource>(std::move(settings));
-}
-
 } // namespace
 
-void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators,
+void RunSendoutStep(frmMain& wizard, const ReceiverSourceSettings& source,
                     const MailboxMeasures& measures) {
     // Finish cannot start a second run while one is under way: the busy
     // window's presence holds off navigation and closing of the main window.
@@ -92,7 +71,7 @@ void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators,
     for (int column = 1; column <= PreviewList::ColumnCount(list); ++column)
         setup.columnNames << PreviewList::ColumnName(list, column);
     setup.emailColumn = PreviewList::EMailColumn(list);
-    setup.source = sourceOf(wizard, separators);
+    setup.source = RecordSource::create(source);
 
     BusyScope busy(QStringLiteral("Communicating with Microsoft Outlook..."));
     WizardSendoutUi ui(wizard, busy);

@@ -14,5 +14,5 @@ inline constexpr const char* kDraftEntryIdsProperty = DraftComboList::kTagProper
 // Finish: sends one merged copy of the selected draft to every row of the
 // receiver source under the busy window, and leaves the wizard on page 5.
 // The mailbox guard uses the given measures.
-void RunSendoutStep(frmMain& wizard, const ExpandedSeparators& separators,
+void RunSendoutStep(frmMain& wizard, const ReceiverSourceSettings& source,
                     const MailboxMeasures& measures);

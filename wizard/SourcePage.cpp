@@ -3,6 +3,7 @@
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/FileDialog.h"
 #include "source/DataAccess.h"
+#include "source/ExpandSeparators.h"
 #include "wizard/PageParts.h"
 #include "wizard/frmRowSeparators.h"
 
@@ -192,11 +193,17 @@ void SourcePage::optDSODBC_Click() {
         w->setEnabled(false);
 }
 
-bool SourcePage::FieldsFilled() const {
+ReceiverSourceSettings SourcePage::settings() const {
+    // Both kinds' fields are kept, as the page keeps them; the kind decides
+    // which are read.
+    ReceiverSourceSettings source = ReceiverSourceSettings::textFile(
+        txtDSFilename->text(), ExpandSeparators(txtDSFileRowSeparators->text()),
+        ExpandSeparators(txtDSFileColSeparators->text()), txtDSFirstrowISColumn->isChecked());
+    source.connectionString = txtDSConnectionString->text();
+    source.statement = txtDSSQL->toPlainText();
     if (optDSODBC->isChecked())
-        return !txtDSConnectionString->text().isEmpty() && !txtDSSQL->toPlainText().isEmpty();
-    return !txtDSFilename->text().isEmpty() && !txtDSFileRowSeparators->text().isEmpty() &&
-           !txtDSFileColSeparators->text().isEmpty();
+        source.kind = ReceiverSourceSettings::Kind::DataSource;
+    return source;
 }
 
 void SourcePage::btnDSRowStandard_Click() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/ReceiverSourceSettings.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -18,8 +20,9 @@ public:
     // Lays the page out from the availability of data access and of the
     // connection-string builder; runs once when the main window loads.
     void PrepareOnLoad(bool hasADO, bool hasDataLinks);
-    // The fields the selected source kind needs, as typed, are all non-empty.
-    bool FieldsFilled() const;
+    // The source as the controls describe it now, separators expanded from
+    // their notation.
+    ReceiverSourceSettings settings() const;
 
     void optDSFile_Click();
     void optDSODBC_Click();

@@ -1,25 +1,23 @@
 #include "wizard/StandardPageWork.h"
 
-#include "describe/PreviewList.h"
 #include "mailbox/MailboxMeasures.h"
 #include "mailbox/MailboxNote.h"
 #include "platform/dialogs/MessageBox.h"
 #include "wizard/DatabasePreviewStep.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftListStep.h"
+#include "wizard/PreviewList.h"
 #include "wizard/SendoutStep.h"
-#include "wizard/SourcePage.h"
 #include "wizard/StartPage.h"
 #include "wizard/TextPreviewStep.h"
 #include "wizard/frmMain.h"
 
 #include <QLabel>
-#include <QRadioButton>
 
-bool StandardPageWork::LoadPreview(frmMain& wizard, const ExpandedSeparators& separators) {
-    if (wizard.sourcePage->optDSODBC->isChecked())
-        return LoadDatabasePreviewStep(wizard);
-    return LoadTextPreviewStep(wizard, separators);
+bool StandardPageWork::LoadPreview(frmMain& wizard, const ReceiverSourceSettings& source) {
+    if (source.kind == ReceiverSourceSettings::Kind::DataSource)
+        return LoadDatabasePreviewStep(wizard, source);
+    return LoadTextPreviewStep(wizard, source);
 }
 
 bool StandardPageWork::EmailColumnMarked(frmMain& wizard) {
@@ -46,6 +44,6 @@ void StandardPageWork::FillMailboxNote(frmMain& wizard) {
     wizard.startPage->lblSSNote->setText(MailboxNote(size, freeSpace));
 }
 
-void StandardPageWork::RunSendout(frmMain& wizard, const ExpandedSeparators& separators) {
-    RunSendoutStep(wizard, separators, wizard.mailboxMeasures());
+void StandardPageWork::RunSendout(frmMain& wizard, const ReceiverSourceSettings& source) {
+    RunSendoutStep(wizard, source, wizard.mailboxMeasures());
 }

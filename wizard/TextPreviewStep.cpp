@@ -1,15 +1,11 @@
 #include "wizard/TextPreviewStep.h"
 
-#include "describe/PreviewList.h"
 #include "platform/dialogs/MessageBox.h"
 #include "source/TextPreview.h"
 #include "wizard/DescribePage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
 
 namespace {
 
@@ -30,16 +26,9 @@ QString messageFor(TextPreview::Outcome outcome) {
 
 } // namespace
 
-bool LoadTextPreviewStep(frmMain& wizard, const ExpandedSeparators& separators) {
-    const SourcePage& page = *wizard.sourcePage;
-    TextPreview::Request request;
-    request.fileName = page.txtDSFilename->text();
-    request.rowSeparator = separators.row;
-    request.columnSeparator = separators.column;
-    request.firstRowHoldsNames = page.txtDSFirstrowISColumn->isChecked();
-
+bool LoadTextPreviewStep(frmMain& wizard, const ReceiverSourceSettings& source) {
     BusyScope busy(QStringLiteral("Opening file (should be just a sec)..."));
-    const TextPreview::Result result = TextPreview::Load(request, [&busy] {
+    const TextPreview::Result result = TextPreview::Load(source, [&busy] {
         busy.SetCaption(QStringLiteral("Reading file (may take a couple of sec)..."));
     });
 

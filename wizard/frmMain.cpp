@@ -5,7 +5,6 @@
 #include "mailbox/MailboxMeasures.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/help/HtmlHelp.h"
-#include "source/ExpandSeparators.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/SourcePage.h"
@@ -147,11 +146,9 @@ bool frmMain::IsBusy() const {
 }
 
 void frmMain::ShowPage(WizardPage target) {
-    const ExpandedSeparators separators{
-        ExpandSeparators(sourcePage->txtDSFileRowSeparators->text()),
-        ExpandSeparators(sourcePage->txtDSFileColSeparators->text())};
+    const ReceiverSourceSettings source = sourcePage->settings();
 
-    if (!DoStepWork(target, separators) || target == kFinishTarget)
+    if (!DoStepWork(target, source) || target == kFinishTarget)
         return;
 
     picWiz->setCurrentIndex(target);
@@ -170,18 +167,18 @@ void frmMain::ShowPage(WizardPage target) {
     m_currentPage = target;
 }
 
-bool frmMain::DoStepWork(WizardPage target, const ExpandedSeparators& separators) {
+bool frmMain::DoStepWork(WizardPage target, const ReceiverSourceSettings& source) {
     PageWork& work = *m_services.work;
     switch (target) {
     case 2:
         if (m_currentPage != 1)
             return true;
-        if (!sourcePage->FieldsFilled()) {
+        if (!source.fieldsFilled()) {
             MessageBox::critical(
                 this, QStringLiteral("Please fill in all parameters before you press Next"));
             return false;
         }
-        return work.LoadPreview(*this, separators);
+        return work.LoadPreview(*this, source);
     case 3:
         if (m_currentPage != 2)
             return true;
@@ -194,7 +191,7 @@ bool frmMain::DoStepWork(WizardPage target, const ExpandedSeparators& separators
         work.FillMailboxNote(*this);
         return true;
     case kFinishTarget:
-        work.RunSendout(*this, separators);
+        work.RunSendout(*this, source);
         return true;
     default:
         return true;

@@ -73,7 +73,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool DoStepWork(WizardPage target, const ExpandedSeparators& separators);
+    bool DoStepWork(WizardPage target, const ReceiverSourceSettings& source);
 
     Services m_services;
     WizardPage m_currentPage = 0;

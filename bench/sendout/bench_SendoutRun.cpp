@@ -20,7 +20,7 @@
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutUi.h"
 #include "sendout/SteadyClock.h"
-#include "sendout/TextFileRecordSource.h"
+#include "source/TextFileRecordSource.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     setup.draftEntryIds = draft->EntryID() + ';';
     setup.draftIndex = 0;
     setup.source = std::make_unique<TextFileRecordSource>(
-        TextFileRecordSource::Settings{csv, "\r\n", ";", false});
+        ReceiverSourceSettings::textFile(csv, "\r\n", ";", false));
     setup.columnNames = kColumns;
     setup.emailColumn = 3;
     draft.reset();

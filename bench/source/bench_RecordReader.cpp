@@ -128,7 +128,8 @@ double previewTime(const QString& path) {
     for (int i = 0; i < 21; ++i) {
         Timer timer;
         const TextPreview::Result result =
-            TextPreview::Load({path, QStringLiteral("\r\n"), QStringLiteral(";"), false});
+            TextPreview::Load(ReceiverSourceSettings::textFile(
+                path, QStringLiteral("\r\n"), QStringLiteral(";"), false));
         runs.push_back(took(timer).wall);
         if (result.rows.size() != TextPreview::kMaxRows)
             return -1;

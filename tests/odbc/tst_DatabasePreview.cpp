@@ -17,7 +17,8 @@ private:
     QString m_connection;
 
     DatabasePreview::Result load(const QString& statement, const QString& connection = QString()) {
-        return DatabasePreview::Load({connection.isEmpty() ? m_connection : connection, statement});
+        return DatabasePreview::Load(ReceiverSourceSettings::dataSource(
+            connection.isEmpty() ? m_connection : connection, statement));
     }
 
 private slots:

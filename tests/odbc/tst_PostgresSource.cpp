@@ -23,7 +23,7 @@ private:
     }
 
     DatabasePreview::Result load(const QString& statement) {
-        return DatabasePreview::Load({m_connection, statement});
+        return DatabasePreview::Load(ReceiverSourceSettings::dataSource(m_connection, statement));
     }
 
 private slots:
@@ -83,7 +83,9 @@ private slots:
     void wrongPasswordFailsToConnect() {
         QString wrong = m_connection;
         wrong.replace(QRegularExpression(QStringLiteral("Pwd=[^;]*")), QStringLiteral("Pwd=wrong"));
-        QCOMPARE(DatabasePreview::Load({wrong, QStringLiteral("SELECT 1")}).outcome,
+        QCOMPARE(DatabasePreview::Load(
+                     ReceiverSourceSettings::dataSource(wrong, QStringLiteral("SELECT 1")))
+                     .outcome,
                  DatabasePreview::Outcome::ConnectFailed);
     }
 

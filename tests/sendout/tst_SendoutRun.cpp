@@ -5,7 +5,7 @@
 #include "sendout/MailboxGuard.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutStatistics.h"
-#include "sendout/TextFileRecordSource.h"
+#include "source/TextFileRecordSource.h"
 
 #include "SendoutTestSupport.h"
 #include "TestHome.h"
@@ -51,8 +51,8 @@ SendoutRun::Setup textSetup(Mailbox& mailbox, const QString& path, bool header) 
     setup.outlook = mailbox.app;
     setup.draftEntryIds = QStringLiteral("%1;").arg(mailbox.draftId);
     setup.draftIndex = 0;
-    setup.source = std::make_unique<TextFileRecordSource>(
-        TextFileRecordSource::Settings{path, QStringLiteral("\r\n"), QStringLiteral(";"), header});
+    setup.source = std::make_unique<TextFileRecordSource>(ReceiverSourceSettings::textFile(
+        path, QStringLiteral("\r\n"), QStringLiteral(";"), header));
     setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("EMail"),
                          QStringLiteral("Code")};
     setup.emailColumn = 2;

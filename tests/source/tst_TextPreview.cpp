@@ -145,7 +145,8 @@ private slots:
         const QString path = writeFile(QStringLiteral("case.csv"), content);
         const qsizetype filesBefore = openFileCount();
         const TextPreview::Result result =
-            TextPreview::Load({path, QStringLiteral("\r\n"), QStringLiteral(";"), header},
+            TextPreview::Load(ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"),
+                                                               QStringLiteral(";"), header),
                               [&opened] { opened = true; });
         QCOMPARE(openFileCount(), filesBefore); // closed on every way out
         QCOMPARE(result.outcome, outcome);
@@ -156,10 +157,10 @@ private slots:
     }
 
     void rowsKeepFileOrderAndDecodedText() {
-        const TextPreview::Result result = TextPreview::Load(
-            {writeFile(QStringLiteral("names.csv"),
-                       "\xEF\xBB\xBFName;Mail\r\nJos\xC3\xA9;j@x.org\r\nRen\xE9\r\n"),
-             QStringLiteral("\r\n"), QStringLiteral(";"), true});
+        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+            writeFile(QStringLiteral("names.csv"),
+                      "\xEF\xBB\xBFName;Mail\r\nJos\xC3\xA9;j@x.org\r\nRen\xE9\r\n"),
+            QStringLiteral("\r\n"), QStringLiteral(";"), true));
         QCOMPARE(result.outcome, TextPreview::Outcome::Loaded);
         QCOMPARE(result.columns, QStringList({"Name", "Mail"}));
         QCOMPARE(result.rows, QList<QStringList>({{"José", "j@x.org"}, {"René"}}));
@@ -167,16 +168,16 @@ private slots:
 
     void readsWindows1252AndTheSampleList() {
         const QString data = qEnvironmentVariable("LETTERLOOM_TEST_DATA");
-        const TextPreview::Result old =
-            TextPreview::Load({data + QStringLiteral("/receivers-cp1252.tsv"),
-                               QStringLiteral("\r\n"), QStringLiteral("\t"), true});
+        const TextPreview::Result old = TextPreview::Load(
+            ReceiverSourceSettings::textFile(data + QStringLiteral("/receivers-cp1252.tsv"),
+                                             QStringLiteral("\r\n"), QStringLiteral("\t"), true));
         QCOMPARE(old.outcome, TextPreview::Outcome::Loaded);
         QCOMPARE(old.rows,
                  QList<QStringList>({{"René Château", "r@x.org"}, {"Grüße €uro", "g@x.org"}}));
 
-        const TextPreview::Result sample =
-            TextPreview::Load({data + QStringLiteral("/../../examples/customers.csv"),
-                               QStringLiteral("\r\n"), QStringLiteral(";"), true});
+        const TextPreview::Result sample = TextPreview::Load(
+            ReceiverSourceSettings::textFile(data + QStringLiteral("/../../examples/customers.csv"),
+                                             QStringLiteral("\r\n"), QStringLiteral(";"), true));
         QCOMPARE(sample.outcome, TextPreview::Outcome::Loaded);
         QCOMPARE(sample.columns, QStringList({"FirstName", "LastName", "EMail", "City"}));
         QCOMPARE(sample.rows.size(), 10);
@@ -200,7 +201,8 @@ private slots:
         QFETCH(QString, name);
         bool opened = false;
         const TextPreview::Result result = TextPreview::Load(
-            {m_dir.filePath(name), QStringLiteral("\r\n"), QStringLiteral(";"), false},
+            ReceiverSourceSettings::textFile(m_dir.filePath(name), QStringLiteral("\r\n"),
+                                             QStringLiteral(";"), false),
             [&opened] { opened = true; });
         QCOMPARE(result.outcome, TextPreview::Outcome::OpenFailed);
         QVERIFY(!result.listCleared);
@@ -218,9 +220,8 @@ private slots:
     void readFailureIsReported() {
         QFETCH(bool, header);
         const qsizetype filesBefore = openFileCount();
-        const TextPreview::Result result =
-            TextPreview::Load({QStringLiteral("/proc/self/mem"), QStringLiteral("\r\n"),
-                               QStringLiteral(";"), header});
+        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+            QStringLiteral("/proc/self/mem"), QStringLiteral("\r\n"), QStringLiteral(";"), header));
         QCOMPARE(openFileCount(), filesBefore);
         QCOMPARE(result.outcome, TextPreview::Outcome::ReadFailed);
         QVERIFY(result.listCleared);
@@ -243,8 +244,8 @@ private slots:
                 ::setfsuid(0);
         });
         QVERIFY(OrdinaryFileExists(path));
-        const TextPreview::Result result =
-            TextPreview::Load({path, QStringLiteral("\r\n"), QStringLiteral(";"), false});
+        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+            path, QStringLiteral("\r\n"), QStringLiteral(";"), false));
         QCOMPARE(result.outcome, TextPreview::Outcome::OpenFailed);
         QVERIFY(!result.listCleared);
     }

@@ -9,9 +9,9 @@
 // Page work that counts its calls and passes or fails as a test says.
 class FakePageWork : public PageWork {
 public:
-    bool LoadPreview(frmMain&, const ExpandedSeparators& separators) override {
+    bool LoadPreview(frmMain&, const ReceiverSourceSettings& source) override {
         calls << QStringLiteral("LoadPreview");
-        lastSeparators = separators;
+        lastSource = source;
         return previewPasses;
     }
     bool EmailColumnMarked(frmMain&) override {
@@ -27,14 +27,14 @@ public:
         return draftSelectedPasses;
     }
     void FillMailboxNote(frmMain&) override { calls << QStringLiteral("FillMailboxNote"); }
-    void RunSendout(frmMain& wizard, const ExpandedSeparators&) override {
+    void RunSendout(frmMain& wizard, const ReceiverSourceSettings&) override {
         calls << QStringLiteral("RunSendout");
         if (sendout)
             sendout(wizard);
     }
 
     QStringList calls;
-    ExpandedSeparators lastSeparators;
+    ReceiverSourceSettings lastSource;
     bool previewPasses = true;
     bool emailPasses = true;
     bool draftListPasses = true;

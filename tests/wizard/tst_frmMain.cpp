@@ -250,8 +250,8 @@ private slots:
         w->window->btnNext->click();
         w->window->btnNext->click();
         QCOMPARE(w->window->intCurrentPage(), WizardPage(2));
-        QCOMPARE(w->work->lastSeparators.row, QStringLiteral("\r\n"));
-        QCOMPARE(w->work->lastSeparators.column, QStringLiteral(";\t"));
+        QCOMPARE(w->work->lastSource.rowSeparator, QStringLiteral("\r\n"));
+        QCOMPARE(w->work->lastSource.columnSeparator, QStringLiteral(";\t"));
         // The boxes keep their notation.
         QCOMPARE(w->window->sourcePage->txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
     }

@@ -1,0 +1,11 @@
+#include "source/RecordSource.h"
+
+#include "source/DataSourceRecordSource.h"
+#include "source/ReceiverSourceSettings.h"
+#include "source/TextFileRecordSource.h"
+
+std::unique_ptr<RecordSource> RecordSource::create(const ReceiverSourceSettings& settings) {
+    if (settings.kind == ReceiverSourceSettings::Kind::DataSource)
+        return std::make_unique<DataSourceRecordSource>(settings);
+    return std::make_unique<TextFileRecordSource>(settings);
+}
