@@ -39,6 +39,17 @@ bool HasReachableDisplay() {
     return false;
 }
 
+WizardServices ServicesFromScan(const MailboxMeasures& measures) {
+    gHelpFile = HelpFilePath(QCoreApplication::applicationDirPath());
+    WizardServices services;
+    services.outlook = gOutlook;
+    services.measures = &measures;
+    services.helpFile = gHelpFile;
+    services.hasADO = gHasADO;
+    services.hasDataLinks = gHasDataLinks;
+    return services;
+}
+
 int RunLetterloom(int argc, char** argv) {
     if (!HasReachableDisplay())
         return 2;
@@ -52,7 +63,7 @@ int RunLetterloom(int argc, char** argv) {
     frmSysCheck::Steps steps;
     steps.locateMailbox = LocateMailbox;
     steps.handOver = [&] {
-        wizard = std::make_unique<frmMain>(frmMain::Services{&measures, nullptr});
+        wizard = std::make_unique<frmMain>(ServicesFromScan(measures));
         if (!wizard->Form_Load())
             return false;
         wizard->show();

@@ -1,6 +1,7 @@
 #include "wizard/DescribePage.h"
 
 #include "wizard/PageParts.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmRenameColumn.h"
 
 #include <QHeaderView>
@@ -37,6 +38,14 @@ DescribePage::DescribePage(QWidget* parent) : QWidget(parent) {
 
     connect(lstRDData->header(), &QHeaderView::sectionClicked, this,
             [this](int logicalIndex) { lstRDData_ColumnClick(logicalIndex + 1); });
+}
+
+PreviewTable DescribePage::table() const {
+    return PreviewList::Read(*lstRDData);
+}
+
+void DescribePage::fill(const QStringList& columns, const QList<QStringList>& rows) {
+    PreviewList::Fill(*lstRDData, columns, rows);
 }
 
 void DescribePage::lstRDData_ColumnClick(int columnNumber) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "describe/PreviewTable.h"
+
 #include <QWidget>
 
 class QTreeWidget;
@@ -11,9 +13,15 @@ class DescribePage : public QWidget {
 public:
     explicit DescribePage(QWidget* parent = nullptr);
 
+    // The columns as named and marked, and the rows shown.
+    PreviewTable table() const;
+    // Empties the list and shows the given columns, unnamed and unmarked, and rows.
+    void fill(const QStringList& columns, const QList<QStringList>& rows);
+
     // Opens the rename dialog on a column (numbered from 1) and returns when
     // it has closed.
     void lstRDData_ColumnClick(int columnNumber);
 
+private:
     QTreeWidget* lstRDData;
 };

@@ -1,8 +1,6 @@
 #include "wizard/DraftPage.h"
 
-#include "wizard/DraftListStep.h"
 #include "wizard/PageParts.h"
-#include "wizard/frmMain.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -53,16 +51,6 @@ DraftPage::DraftPage(QWidget* parent)
             "that text when sending.")));
     layout->addStretch();
 
-    connect(cmdSDNew, &QPushButton::clicked, this, &DraftPage::cmdSDNew_Click);
-    connect(btnSDEdit, &QPushButton::clicked, this, &DraftPage::btnSDEdit_Click);
-}
-
-void DraftPage::cmdSDNew_Click() {
-    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
-        CreateSampleDraftStep(*wizard);
-}
-
-void DraftPage::btnSDEdit_Click() {
-    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
-        EditDraftStep(*wizard);
+    connect(cmdSDNew, &QPushButton::clicked, this, &DraftPage::createRequested);
+    connect(btnSDEdit, &QPushButton::clicked, this, &DraftPage::editRequested);
 }

@@ -16,20 +16,20 @@ public:
     explicit DraftPage(QWidget* parent = nullptr);
 
     // The drafts as listed, with their entry ids (the drop-down's tag).
-    DraftList& Drafts() { return m_drafts; }
-    const DraftList& Drafts() const { return m_drafts; }
-    // The entry id of the selected draft, as the trial and the sendout find it.
-    std::optional<QString> SelectedEntryId() const { return m_drafts.SelectedEntryId(); }
+    DraftList& drafts() { return m_drafts; }
+    const DraftList& drafts() const { return m_drafts; }
+    // The entry id of the selected draft, as the trial finds it.
+    std::optional<QString> selectedEntryId() const { return m_drafts.SelectedEntryId(); }
 
-    // Create New: adds the sample draft and lists the drafts again.
-    void cmdSDNew_Click();
-    // Edit Draft: shows the selected draft and waits until it is closed.
-    void btnSDEdit_Click();
+signals:
+    // Create New was pressed.
+    void createRequested();
+    // Edit Draft was pressed.
+    void editRequested();
 
+private:
     QComboBox* lstSDDrafts;
     QPushButton* btnSDEdit;
     QPushButton* cmdSDNew;
-
-private:
     DraftComboList m_drafts;
 };

@@ -159,7 +159,7 @@ QList<QWidget*> SourcePage::textFileControls() const {
             btnDSColTab};
 }
 
-void SourcePage::PrepareOnLoad(bool hasADO, bool hasDataLinks) {
+void SourcePage::prepare(bool hasADO, bool hasDataLinks) {
     m_hasDataLinks = hasDataLinks;
     btnDSConnectionstringBuild->setEnabled(hasDataLinks);
     if (hasADO) {

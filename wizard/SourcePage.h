@@ -19,11 +19,12 @@ public:
 
     // Lays the page out from the availability of data access and of the
     // connection-string builder; runs once when the main window loads.
-    void PrepareOnLoad(bool hasADO, bool hasDataLinks);
+    void prepare(bool hasADO, bool hasDataLinks);
     // The source as the controls describe it now, separators expanded from
     // their notation.
     ReceiverSourceSettings settings() const;
 
+private:
     void optDSFile_Click();
     void optDSODBC_Click();
     void btnDSRowStandard_Click();
@@ -55,7 +56,6 @@ public:
     QPushButton* btnDSCollf;
     QCheckBox* txtDSFirstrowISColumn;
 
-private:
     QList<QWidget*> dataSourceControls() const;
     QList<QWidget*> textFileControls() const;
 

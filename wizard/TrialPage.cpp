@@ -1,8 +1,6 @@
 #include "wizard/TrialPage.h"
 
 #include "wizard/PageParts.h"
-#include "wizard/TrialStep.h"
-#include "wizard/frmMain.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,10 +34,5 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
             "Tip: You may press 'Show Item' several times to select an other row by random.")));
     layout->addStretch();
 
-    connect(btnTSShow, &QPushButton::clicked, this, &TrialPage::btnTSShow_Click);
-}
-
-void TrialPage::btnTSShow_Click() {
-    if (auto* wizard = qobject_cast<frmMain*>(window()); wizard && !wizard->IsBusy())
-        ShowTrialItemStep(*wizard, m_draw);
+    connect(btnTSShow, &QPushButton::clicked, this, &TrialPage::showRequested);
 }

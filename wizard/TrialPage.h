@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mail/TrialSendout.h"
-
 #include <QWidget>
 
 class QPushButton;
@@ -12,15 +10,10 @@ class TrialPage : public QWidget {
 public:
     explicit TrialPage(QWidget* parent = nullptr);
 
-    // Show item: merges a random preview row into a copy of the selected
-    // draft and shows it.
-    void btnTSShow_Click();
-    // Where the rows are drawn from; the system's generator unless a test
-    // hands in a seeded one.
-    void setUniformDraw(TrialSendout::UniformDraw draw) { m_draw = std::move(draw); }
-
-    QPushButton* btnTSShow;
+signals:
+    // Show item was pressed.
+    void showRequested();
 
 private:
-    TrialSendout::UniformDraw m_draw = TrialSendout::SystemDraw;
+    QPushButton* btnTSShow;
 };

@@ -31,4 +31,6 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
                        "to select a mail receiver list, designing the email & and sending it "
                        "away!")));
     layout->addStretch();
+
+    connect(btnOutlookConfigure, &QPushButton::clicked, this, &WelcomePage::configureRequested);
 }

@@ -10,5 +10,10 @@ class WelcomePage : public QWidget {
 public:
     explicit WelcomePage(QWidget* parent = nullptr);
 
+signals:
+    // Configure... was pressed.
+    void configureRequested();
+
+private:
     QPushButton* btnOutlookConfigure;
 };

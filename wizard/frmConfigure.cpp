@@ -1,6 +1,5 @@
 #include "wizard/frmConfigure.h"
 
-#include "app/globals/modGlobals.h"
 #include "platform/help/HtmlHelp.h"
 #include "wizard/PageParts.h"
 
@@ -10,7 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-frmConfigure::frmConfigure(QWidget* parent) : QDialog(parent) {
+frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
+    : QDialog(parent), m_helpFile(std::move(helpFile)) {
     setObjectName(QStringLiteral("frmConfigure"));
     setWindowTitle(QStringLiteral("Configure/Prepare Microsoft Outlook"));
 
@@ -75,9 +75,9 @@ frmConfigure::frmConfigure(QWidget* parent) : QDialog(parent) {
 
 void frmConfigure::btnGuide1_Click() {
     HtmlHelp(this,
-             gHelpFile + QStringLiteral("::/Guide - Allow upgrade to large tables.htm>wndGuide"));
+             m_helpFile + QStringLiteral("::/Guide - Allow upgrade to large tables.htm>wndGuide"));
 }
 
 void frmConfigure::btnGuide2_Click() {
-    HtmlHelp(this, gHelpFile + QStringLiteral("::/Guide - Compacting your mailbox.htm>wndGuide"));
+    HtmlHelp(this, m_helpFile + QStringLiteral("::/Guide - Compacting your mailbox.htm>wndGuide"));
 }

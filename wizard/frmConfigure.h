@@ -10,7 +10,8 @@ class frmConfigure : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmConfigure(QWidget* parent = nullptr);
+    // The guides are topics of the given help file.
+    explicit frmConfigure(QString helpFile, QWidget* parent = nullptr);
 
     void btnGuide1_Click();
     void btnGuide2_Click();
@@ -18,4 +19,7 @@ public:
     QPushButton* btnGuide1;
     QPushButton* btnGuide2;
     QPushButton* btnClose;
+
+private:
+    QString m_helpFile;
 };

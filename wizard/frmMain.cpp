@@ -1,17 +1,17 @@
 #include "wizard/frmMain.h"
 
 #include "LetterloomVersion.h"
-#include "app/globals/modGlobals.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/help/HtmlHelp.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
+#include "wizard/SendoutPage.h"
 #include "wizard/SourcePage.h"
-#include "wizard/StandardPageWork.h"
-#include "wizard/StartPage.h"
+#include "wizard/StandardWizardSteps.h"
 #include "wizard/TrialPage.h"
 #include "wizard/WelcomePage.h"
+#include "wizard/WizardController.h"
 #include "wizard/frmConfigure.h"
 #include "wizard/frmExeTask.h"
 
@@ -57,24 +57,22 @@ QString HelpFilePath(const QString& programFolder) {
     return path + QStringLiteral("Letterloom.chm");
 }
 
-frmMain::frmMain(Services services, QWidget* parent)
+frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
-    if (!m_services.work)
-        m_services.work = std::make_unique<StandardPageWork>();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kDesignCaption);
 
     picWiz = new QStackedWidget(this);
     picWiz->setObjectName(QStringLiteral("picWiz"));
-    welcomePage = new WelcomePage(picWiz);
-    sourcePage = new SourcePage(picWiz);
-    describePage = new DescribePage(picWiz);
-    draftPage = new DraftPage(picWiz);
-    trialPage = new TrialPage(picWiz);
-    startPage = new StartPage(picWiz);
-    for (QWidget* page : {static_cast<QWidget*>(welcomePage), static_cast<QWidget*>(sourcePage),
-                          static_cast<QWidget*>(describePage), static_cast<QWidget*>(draftPage),
-                          static_cast<QWidget*>(trialPage), static_cast<QWidget*>(startPage)})
+    m_welcomePage = new WelcomePage(picWiz);
+    m_sourcePage = new SourcePage(picWiz);
+    m_describePage = new DescribePage(picWiz);
+    m_draftPage = new DraftPage(picWiz);
+    m_trialPage = new TrialPage(picWiz);
+    m_sendoutPage = new SendoutPage(picWiz);
+    for (QWidget* page : {static_cast<QWidget*>(m_welcomePage), static_cast<QWidget*>(m_sourcePage),
+                          static_cast<QWidget*>(m_describePage), static_cast<QWidget*>(m_draftPage),
+                          static_cast<QWidget*>(m_trialPage), static_cast<QWidget*>(m_sendoutPage)})
         picWiz->addWidget(page);
 
     auto makeButton = [this](const QString& name, const QString& caption) {
@@ -101,12 +99,24 @@ frmMain::frmMain(Services services, QWidget* parent)
     layout->addLayout(buttons);
     resize(640, 460);
 
+    m_steps = steps ? std::move(steps)
+                    : std::make_unique<StandardWizardSteps>(
+                          m_services,
+                          StandardWizardSteps::Pages{*m_describePage, *m_draftPage, *m_sendoutPage},
+                          *this, [this] { sendoutCompleted(); });
+    m_controller = new WizardController(*m_sourcePage, *m_steps, *this, this);
+
     connect(btnNext, &QPushButton::clicked, this, &frmMain::btnNext_Click);
     connect(btnBack, &QPushButton::clicked, this, &frmMain::btnBack_Click);
     connect(btnCancel, &QPushButton::clicked, this, &frmMain::btnCancel_Click);
     connect(btnHelp, &QPushButton::clicked, this, &frmMain::btnHelp_Click);
-    connect(welcomePage->btnOutlookConfigure, &QPushButton::clicked, this,
+    connect(m_welcomePage, &WelcomePage::configureRequested, this,
             &frmMain::btnOutlookConfigure_Click);
+    connect(m_draftPage, &DraftPage::createRequested, m_controller,
+            &WizardController::createSampleDraft);
+    connect(m_draftPage, &DraftPage::editRequested, m_controller, &WizardController::editDraft);
+    connect(m_trialPage, &TrialPage::showRequested, m_controller, &WizardController::showTrialItem);
+    connect(m_controller, &WizardController::pageShown, this, &frmMain::pageShown);
 
     frmExeTask::SetOwner(this);
     qApp->installEventFilter(this);
@@ -119,7 +129,7 @@ frmMain::~frmMain() {
 }
 
 bool frmMain::Form_Load() {
-    sourcePage->PrepareOnLoad(gHasADO, gHasDataLinks);
+    m_sourcePage->prepare(m_services.hasADO, m_services.hasDataLinks);
 
     if (!m_services.measures || m_services.measures->GetMailboxSize() == -1) {
         MessageBox::critical(
@@ -136,85 +146,59 @@ bool frmMain::Form_Load() {
 
     setWindowTitle(CaptionWithVersion(kDesignCaption, LETTERLOOM_VERSION_MAJOR,
                                       LETTERLOOM_VERSION_MINOR, LETTERLOOM_REVISION));
-    gHelpFile = HelpFilePath(QCoreApplication::applicationDirPath());
-    ShowPage(0);
+    ShowPage(WizardPage::Welcome);
     return true;
 }
 
-bool frmMain::IsBusy() const {
-    return frmExeTask::IsLoaded();
+bool frmMain::isBusy() const {
+    return WizardController::isBusy();
+}
+
+WizardPage frmMain::intCurrentPage() const {
+    return m_controller->currentPage();
 }
 
 void frmMain::ShowPage(WizardPage target) {
-    const ReceiverSourceSettings source = sourcePage->settings();
+    m_controller->showPage(target);
+}
 
-    if (!DoStepWork(target, source) || target == kFinishTarget)
-        return;
-
-    picWiz->setCurrentIndex(target);
+void frmMain::pageShown(WizardPage page) {
+    picWiz->setCurrentIndex(int(page));
     picWiz->currentWidget()->setVisible(true);
 
-    if (target == 0) {
+    if (page == WizardPage::Welcome) {
         btnBack->setEnabled(false);
         btnNext->setText(QStringLiteral("&Next >"));
-    } else if (target == picWiz->count() - 1) {
+    } else if (int(page) == picWiz->count() - 1) {
         btnNext->setText(QStringLiteral("Finish"));
         btnBack->setEnabled(true);
     } else {
         btnBack->setEnabled(true);
         btnNext->setText(QStringLiteral("&Next >"));
     }
-    m_currentPage = target;
 }
 
-bool frmMain::DoStepWork(WizardPage target, const ReceiverSourceSettings& source) {
-    PageWork& work = *m_services.work;
-    switch (target) {
-    case 2:
-        if (m_currentPage != 1)
-            return true;
-        if (!source.fieldsFilled()) {
-            MessageBox::critical(
-                this, QStringLiteral("Please fill in all parameters before you press Next"));
-            return false;
-        }
-        return work.LoadPreview(*this, source);
-    case 3:
-        if (m_currentPage != 2)
-            return true;
-        return work.EmailColumnMarked(*this) && work.LoadDraftList(*this);
-    case 4:
-        if (m_currentPage != 3)
-            return true;
-        return work.DraftSelected(*this);
-    case 5:
-        work.FillMailboxNote(*this);
-        return true;
-    case kFinishTarget:
-        work.RunSendout(*this, source);
-        return true;
-    default:
-        return true;
-    }
+void frmMain::sendoutCompleted() {
+    btnCancel->setFocus();
+    btnCancel->setText(QStringLiteral("Exit"));
+    btnNext->setEnabled(false);
+    m_sendoutPage->setNote(QStringLiteral("The sendout was successfully completed!"));
 }
 
 void frmMain::btnNext_Click() {
-    if (IsBusy())
-        return;
-    ShowPage(static_cast<WizardPage>(m_currentPage + 1));
+    m_controller->next();
 }
 
 void frmMain::btnBack_Click() {
-    if (IsBusy())
+    if (isBusy())
         return;
     btnNext->setEnabled(true);
     btnCancel->setText(QStringLiteral("Cancel"));
-    if (m_currentPage - 1 >= 0)
-        ShowPage(static_cast<WizardPage>(m_currentPage - 1));
+    m_controller->back();
 }
 
 void frmMain::btnCancel_Click() {
-    if (IsBusy())
+    if (isBusy())
         return;
     close();
 }
@@ -228,27 +212,28 @@ QString HelpTopicOfPage(WizardPage page) {
         "Step 5 - Trying the sendout.htm",
         "Step 6 - Starting the Sendout.htm",
     };
-    if (page < 0 || page >= kPageCount)
+    const int index = int(page);
+    if (index < 0 || index >= kPageCount)
         return QString();
-    return QString::fromLatin1(topics[page]);
+    return QString::fromLatin1(topics[index]);
 }
 
 void frmMain::btnHelp_Click() {
-    if (IsBusy())
+    if (isBusy())
         return;
-    HtmlHelp(this, gHelpFile + QStringLiteral("::/") + HelpTopicOfPage(m_currentPage) +
+    HtmlHelp(this, m_services.helpFile + QStringLiteral("::/") + HelpTopicOfPage(intCurrentPage()) +
                        QStringLiteral(">wndMain"));
 }
 
 void frmMain::btnOutlookConfigure_Click() {
-    if (IsBusy())
+    if (isBusy())
         return;
-    frmConfigure dialog(this);
+    frmConfigure dialog(m_services.helpFile, this);
     dialog.exec();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (IsBusy() ||
+    if (isBusy() ||
         !MessageBox::question(this, QStringLiteral("Are you sure that you wish to exit?"))) {
         event->ignore();
         return;
@@ -260,7 +245,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     // While a long step runs, input for this window is dropped so that nothing
     // can start a second step or change the page under it. The busy window is
     // a window of its own and keeps receiving its keys.
-    if (isUserInput(event->type()) && IsBusy() && watched->isWidgetType()) {
+    if (isUserInput(event->type()) && isBusy() && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->window() == this)
             return true;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "wizard/PageWork.h"
 #include "wizard/WizardPage.h"
+#include "wizard/WizardServices.h"
+#include "wizard/WizardSteps.h"
 
 #include <QWidget>
 
@@ -9,27 +10,24 @@
 
 class DescribePage;
 class DraftPage;
-class MailboxMeasures;
 class QPushButton;
 class QStackedWidget;
+class SendoutPage;
 class SourcePage;
-class StartPage;
 class TrialPage;
 class WelcomePage;
+class WizardController;
 
-// The six-page wizard that leads from the welcome to the sendout. Every page
-// change goes through ShowPage, which does the work the step being left needs
-// and changes the page only when that work succeeded.
+// The six-page wizard that leads from the welcome to the sendout: its pages,
+// the navigation buttons, help and the exit question. The page changes and
+// the steps behind them belong to the controller.
 class frmMain : public QWidget {
     Q_OBJECT
 
 public:
-    struct Services {
-        const MailboxMeasures* measures = nullptr;
-        std::unique_ptr<PageWork> work; // the program's own when null
-    };
-
-    explicit frmMain(Services services, QWidget* parent = nullptr);
+    // Without steps the wizard does the program's own work with the services.
+    explicit frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps = nullptr,
+                     QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Runs once before the window is first shown. False means a fatal start-up
@@ -37,18 +35,8 @@ public:
     bool Form_Load();
 
     void ShowPage(WizardPage target);
-    // How the mailbox is measured for the start-up check, the note on the
-    // first page and the sendout's guard. Form_Load refuses to run without
-    // them, so every page after the start has them.
-    const MailboxMeasures& mailboxMeasures() const { return *m_services.measures; }
-    WizardPage intCurrentPage() const { return m_currentPage; }
-    // Steps the wizard's idea of its page without showing another, so that a
-    // following ShowPage redoes the work of leaving that page.
-    void setIntCurrentPage(WizardPage page) { m_currentPage = page; }
-
-    // True while a long step runs (the busy window is loaded): navigation,
-    // closing and the pages' controls are held off until it ends.
-    bool IsBusy() const;
+    WizardPage intCurrentPage() const;
+    bool isBusy() const;
 
     void btnNext_Click();
     void btnBack_Click();
@@ -57,12 +45,6 @@ public:
     void btnOutlookConfigure_Click();
 
     QStackedWidget* picWiz;
-    WelcomePage* welcomePage;
-    SourcePage* sourcePage;
-    DescribePage* describePage;
-    DraftPage* draftPage;
-    TrialPage* trialPage;
-    StartPage* startPage;
     QPushButton* btnHelp;
     QPushButton* btnBack;
     QPushButton* btnNext;
@@ -73,10 +55,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool DoStepWork(WizardPage target, const ReceiverSourceSettings& source);
+    // Shows a page the controller changed to and sets the buttons for it.
+    void pageShown(WizardPage page);
+    // A completed sendout leaves only Exit.
+    void sendoutCompleted();
 
-    Services m_services;
-    WizardPage m_currentPage = 0;
+    WizardServices m_services;
+    WelcomePage* m_welcomePage;
+    SourcePage* m_sourcePage;
+    DescribePage* m_describePage;
+    DraftPage* m_draftPage;
+    TrialPage* m_trialPage;
+    SendoutPage* m_sendoutPage;
+    std::unique_ptr<WizardSteps> m_steps;
+    WizardController* m_controller;
 };
 
 // "Tallowmere Letterloom v1.0.20" from its parts.

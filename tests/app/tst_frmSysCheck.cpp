@@ -1,8 +1,10 @@
 #include "ComponentOverride.h"
 #include "FakeOutlook.h"
+#include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
+#include "app/Startup.h"
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
 
@@ -212,6 +214,16 @@ private slots:
         QVERIFY(!outcome.exitCode);
         QCOMPARE(gHasADO, ado);
         QCOMPARE(gHasDataLinks, ado && links);
+
+        // The wizard gets what the scan found, and the help file beside the program.
+        FixedMeasures measures;
+        const WizardServices services = ServicesFromScan(measures);
+        QCOMPARE(services.outlook, gOutlook);
+        QCOMPARE(services.measures, &measures);
+        QCOMPARE(services.hasADO, ado);
+        QCOMPARE(services.hasDataLinks, ado && links);
+        QVERIFY(gHelpFile.endsWith(QStringLiteral("/Letterloom.chm")));
+        QCOMPARE(services.helpFile, gHelpFile);
     }
 
     void aMainWindowThatEndsTheProgramEndsIt() {

@@ -1,15 +1,13 @@
+#include "Controls.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "mail/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
-#include "wizard/DescribePage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 #include "wizard/frmRenameColumn.h"
@@ -40,7 +38,7 @@ class tst_DescribeWizard : public QObject {
     FixedMeasures m_measures;
     std::unique_ptr<frmMain> m_window;
 
-    QTreeWidget& list() { return *m_window->describePage->lstRDData; }
+    QTreeWidget& list() { return *control<QTreeWidget>(*m_window, "lstRDData"); }
 
     // Clicks a column header and lets edit work on the dialog it opens.
     void clickHeader(int columnNumber, const std::function<void(frmRenameColumn&)>& edit) {
@@ -72,26 +70,32 @@ class tst_DescribeWizard : public QObject {
         };
     }
 
-private slots:
-    void init() {
-        gHasADO = false;
-        gHasDataLinks = false;
+    // A wizard on page 2 with the three columns of a small file, working
+    // with the given mail application.
+    void openOnPageTwo(std::shared_ptr<outlook::Application> outlook = {}) {
         const QString path = m_dir.filePath(QStringLiteral("people.csv"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("Name;Mail;City\r\nAnn;ann@x.org;Oslo\r\nBob;bob@x.org;Rome\r\n");
         file.close();
 
-        m_window = std::make_unique<frmMain>(frmMain::Services{&m_measures, nullptr});
+        m_window.reset();
+        WizardServices services;
+        services.measures = &m_measures;
+        services.outlook = std::move(outlook);
+        m_window = std::make_unique<frmMain>(services);
         QVERIFY(m_window->Form_Load());
         m_window->show();
         m_window->btnNext->click();
-        m_window->sourcePage->txtDSFilename->setText(path);
-        m_window->sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";"));
-        m_window->sourcePage->txtDSFirstrowISColumn->setChecked(true);
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(path);
+        control<QLineEdit>(*m_window, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
+        control<QCheckBox>(*m_window, "txtDSFirstrowISColumn")->setChecked(true);
         m_window->btnNext->click();
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
     }
+
+private slots:
+    void init() { openOnPageTwo(); }
 
     void cleanup() {
         m_window.reset();
@@ -148,9 +152,11 @@ private slots:
         MailComponentOptions options;
         options.deliver = false;
         RegisterMailComponent(options);
-        gOutlook = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
-        const auto dropMail = qScopeGuard([] { gOutlook.reset(); });
-        QVERIFY(gOutlook);
+        auto application =
+            CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+        QVERIFY(application);
+        openOnPageTwo(std::move(application));
+        const auto dropMail = qScopeGuard([this] { m_window.reset(); });
         MessageBoxSpy boxes;
         m_window->btnNext->click();
         QCOMPARE(boxes.texts(), QStringList{kNoMark});

@@ -1,12 +1,10 @@
 #include "MailWizard.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
+#include "Controls.h"
+
 #include "platform/component/CreateObject.h"
 #include "platform/mail/MailStore.h"
-#include "wizard/DescribePage.h"
-#include "wizard/DraftPage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmMain.h"
 
 #include <QCheckBox>
@@ -17,17 +15,35 @@
 #include <QTest>
 #include <QTreeWidget>
 
+// Passes every call to the application a test switched to; with none, every
+// call fails as an application that is not there.
+class SwitchedOutlook : public outlook::Application {
+public:
+    std::shared_ptr<outlook::Application> target;
+
+    QString Version() const override { return real().Version(); }
+    std::shared_ptr<outlook::NameSpace> GetNamespace(const QString& type) override {
+        return real().GetNamespace(type);
+    }
+
+private:
+    outlook::Application& real() const {
+        if (!target)
+            throw outlook::Error("no mail application");
+        return *target;
+    }
+};
+
 const QByteArray MailWizard::kPeople =
     "FirstName;Mail;City\r\nAnn;ann@example.org;Oslo\r\nBob;bob@example.org;Rome\r\n";
 
 MailWizard::MailWizard(const QByteArray& receivers, int emailColumn,
-                       std::unique_ptr<PageWork> work) {
-    gHasADO = false;
-    gHasDataLinks = false;
-    gOutlook = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
-    if (!gOutlook)
+                       std::unique_ptr<WizardSteps> steps) {
+    m_mail = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+    if (!m_mail)
         qFatal("the mail component could not be created");
-    m_mail = gOutlook;
+    m_switched = std::make_shared<SwitchedOutlook>();
+    m_switched->target = m_mail;
 
     const QString path = m_home.file(QStringLiteral("receivers.csv"));
     QFile file(path);
@@ -35,16 +51,22 @@ MailWizard::MailWizard(const QByteArray& receivers, int emailColumn,
         qFatal("cannot write the receiver file");
     file.close();
 
-    m_wizard = std::make_unique<frmMain>(frmMain::Services{&m_measures, std::move(work)});
+    WizardServices services;
+    services.outlook = m_switched;
+    services.measures = &m_measures;
+    services.draw = [this] {
+        return m_draw();
+    };
+    m_wizard = std::make_unique<frmMain>(services, std::move(steps));
     if (!m_wizard->Form_Load())
         qFatal("the wizard did not load");
     m_wizard->show();
     next();
-    m_wizard->sourcePage->txtDSFilename->setText(path);
-    m_wizard->sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";"));
-    m_wizard->sourcePage->txtDSFirstrowISColumn->setChecked(true);
+    control<QLineEdit>(*m_wizard, "txtDSFilename")->setText(path);
+    control<QLineEdit>(*m_wizard, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
+    control<QCheckBox>(*m_wizard, "txtDSFirstrowISColumn")->setChecked(true);
     next();
-    QTreeWidget& list = *m_wizard->describePage->lstRDData;
+    QTreeWidget& list = *control<QTreeWidget>(*m_wizard, "lstRDData");
     if (emailColumn > 0 && emailColumn <= PreviewList::ColumnCount(list))
         PreviewList::DescribeColumn(list, emailColumn, PreviewList::ColumnName(list, emailColumn),
                                     true);
@@ -53,12 +75,16 @@ MailWizard::MailWizard(const QByteArray& receivers, int emailColumn,
 MailWizard::~MailWizard() {
     m_wizard.reset();
     m_mapi.reset();
-    gOutlook.reset();
+    m_switched.reset();
     m_mail.reset();
 }
 
+void MailWizard::setOutlook(std::shared_ptr<outlook::Application> application) {
+    m_switched->target = std::move(application);
+}
+
 QComboBox& MailWizard::drafts() {
-    return *m_wizard->draftPage->lstSDDrafts;
+    return *control<QComboBox>(*m_wizard, "lstSDDrafts");
 }
 
 QStringList MailWizard::listed() {
@@ -69,7 +95,7 @@ QStringList MailWizard::listed() {
 }
 
 QString MailWizard::tag() {
-    return m_wizard->draftPage->Drafts().Tag();
+    return drafts().property("Tag").toString();
 }
 
 outlook::NameSpace& MailWizard::mapi() {

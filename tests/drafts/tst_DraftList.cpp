@@ -1,15 +1,14 @@
-#include "FakePageWork.h"
+#include "Controls.h"
+#include "FakeWizardSteps.h"
 #include "FlakyOutlook.h"
 #include "MailWizard.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
-#include "wizard/DescribePage.h"
-#include "wizard/DraftPage.h"
+#include "wizard/DraftComboList.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
@@ -87,7 +86,7 @@ void tst_DraftList::listsDraftsInFolderOrderAndEditsTheChosenOne() {
             item.setSubject(QStringLiteral("Offer, edited"));
             item.Save();
         });
-        QTest::mouseClick(mw.wizard().draftPage->btnSDEdit, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     }
     QCOMPARE(shown.entryId, second);
     QCOMPARE(shown.body, QStringLiteral("<p>second</p>"));
@@ -102,7 +101,7 @@ void tst_DraftList::listsDraftsInFolderOrderAndEditsTheChosenOne() {
     QVERIFY(mw.next());
     QCOMPARE(mw.listed(), QStringList({"Offer", "Offer, edited", ""}));
     QCOMPARE(mw.drafts().currentIndex(), 1);
-    QCOMPARE(mw.wizard().draftPage->SelectedEntryId(), second);
+    QCOMPARE(DraftComboList(mw.drafts()).SelectedEntryId(), second);
     QVERIFY(mw.next());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
 
@@ -126,7 +125,7 @@ void tst_DraftList::emptyFolderLetsNoOneOn() {
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(3));
 
     // Editing with nothing selected is a failure of its own.
-    QTest::mouseClick(mw.wizard().draftPage->btnSDEdit, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kSelectDraft, kCommunicationError}));
     QCOMPARE(boxes.shown().last().icon, MessageBox::Icon::Critical);
     QVERIFY(!frmExeTask::IsLoaded());
@@ -155,7 +154,7 @@ void tst_DraftList::selectionFollowsTheEntryIdAcrossReloads() {
     QVERIFY(mw.next());
     QCOMPARE(mw.listed(), QStringList({"C"}));
     QCOMPARE(mw.drafts().currentIndex(), -1);
-    QCOMPARE(mw.wizard().draftPage->Drafts().Text(), QString());
+    QCOMPARE(DraftComboList(mw.drafts()).Text(), QString());
     QVERIFY(!mw.next());
     QCOMPARE(boxes.texts(), QStringList({kSelectDraft}));
 }
@@ -175,8 +174,8 @@ void tst_DraftList::createNewTwice() {
     QVERIFY(mw.next());
     mw.drafts().setCurrentIndex(selected);
 
-    QTest::mouseClick(mw.wizard().draftPage->cmdSDNew, Qt::LeftButton);
-    QTest::mouseClick(mw.wizard().draftPage->cmdSDNew, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(!frmExeTask::IsLoaded());
@@ -186,7 +185,7 @@ void tst_DraftList::createNewTwice() {
     QCOMPARE(mw.listed(), QStringList({"Own draft", subject, subject}));
     QCOMPARE(mw.drafts().currentIndex(), selected);
     if (selected == 0)
-        QCOMPARE(mw.wizard().draftPage->SelectedEntryId(), own);
+        QCOMPARE(DraftComboList(mw.drafts()).SelectedEntryId(), own);
 
     const QStringList ids = mw.tag().split(';');
     QCOMPARE(ids.size(), 4);
@@ -206,15 +205,19 @@ void tst_DraftList::createNewTwice() {
 }
 
 void tst_DraftList::createNewStaysOnPage3WhenTheReloadFails() {
-    auto work = std::make_unique<FakePageWork>();
-    FakePageWork& fake = *work;
+    auto work = std::make_unique<FakeWizardSteps>();
+    FakeWizardSteps& fake = *work;
     MailWizard mw(MailWizard::kPeople, 2, std::move(work));
+    fake.sampleDraft = [&mw] {
+        mw.addDraft(QStringLiteral("Sample"));
+        return true;
+    };
     QVERIFY(mw.next());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(3));
 
     fake.draftListPasses = false;
     fake.calls.clear();
-    QTest::mouseClick(mw.wizard().draftPage->cmdSDNew, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
     QCOMPARE(fake.calls, QStringList({"EmailColumnMarked", "LoadDraftList"}));
     QCOMPARE(mw.count(olFolderDrafts), 1);
     // The page in front and the page the wizard counts from still agree, so
@@ -236,17 +239,17 @@ void tst_DraftList::editReportsAMissingDraft() {
     MailDisplay::ItemOverride user([&](MailItem&, bool) { ++displays; });
 
     // A mail application that answers the lookup with no item.
-    gOutlook = std::make_shared<FlakyOutlook>(mw.mail(), FlakyOutlook::Faults{0, true});
-    QTest::mouseClick(mw.wizard().draftPage->btnSDEdit, Qt::LeftButton);
+    mw.setOutlook(std::make_shared<FlakyOutlook>(mw.mail(), FlakyOutlook::Faults{0, true}));
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(),
              QStringList({QStringLiteral(
                  "It seem like the draft that you've selected does not longer exist!")}));
 
     // The real mail component fails the lookup of a draft deleted for good instead.
-    gOutlook = mw.mail();
+    mw.setOutlook(mw.mail());
     mw.deleteForGood(id);
     boxes.clear();
-    QTest::mouseClick(mw.wizard().draftPage->btnSDEdit, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
     QCOMPARE(displays, 0);
     QVERIFY(!frmExeTask::IsLoaded());
@@ -261,7 +264,7 @@ void tst_DraftList::failuresAreReportedAndLeaveTheListPaired() {
     MessageBoxSpy boxes;
 
     // Reading the second draft fails: the first stays listed with its id alone.
-    gOutlook = std::make_shared<FlakyOutlook>(mw.mail(), FlakyOutlook::Faults{2, false});
+    mw.setOutlook(std::make_shared<FlakyOutlook>(mw.mail(), FlakyOutlook::Faults{2, false}));
     QVERIFY(!mw.next());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(2));
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
@@ -270,15 +273,15 @@ void tst_DraftList::failuresAreReportedAndLeaveTheListPaired() {
     QCOMPARE(mw.tag(), first + ';');
     QCOMPARE(mw.drafts().currentIndex(), -1);
 
-    gOutlook = mw.mail();
+    mw.setOutlook(mw.mail());
     QVERIFY(mw.next());
     mw.drafts().setCurrentIndex(0);
 
     // Without a mail application Create New and Edit Draft fail; nothing is reloaded.
     boxes.clear();
-    gOutlook.reset();
-    QTest::mouseClick(mw.wizard().draftPage->cmdSDNew, Qt::LeftButton);
-    QTest::mouseClick(mw.wizard().draftPage->btnSDEdit, Qt::LeftButton);
+    mw.setOutlook(nullptr);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError, kCommunicationError}));
     QVERIFY(!frmExeTask::IsLoaded());
     QCOMPARE(mw.listed(), QStringList({"one", "two", "three"}));

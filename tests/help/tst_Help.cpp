@@ -1,9 +1,9 @@
-#include "FakePageWork.h"
+#include "Controls.h"
+#include "FakeWizardSteps.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
 #include "platform/help/ChmFile.h"
 #include "platform/help/HelpWindow.h"
 #include "platform/help/HtmlHelp.h"
@@ -75,8 +75,9 @@ private slots:
     void theHelpFileHoldsEveryTopic() {
         const auto chm = ChmFile::open(helpFile());
         QVERIFY(chm);
-        for (WizardPage page = 0; page < kPageCount; ++page)
-            QVERIFY2(chm->read(HelpTopicOfPage(page)), qPrintable(HelpTopicOfPage(page)));
+        for (int page = 0; page < kPageCount; ++page)
+            QVERIFY2(chm->read(HelpTopicOfPage(WizardPage(page))),
+                     qPrintable(HelpTopicOfPage(WizardPage(page))));
         QVERIFY(chm->read(QStringLiteral("Guide - Allow upgrade to large tables.htm")));
         QVERIFY(chm->read(QStringLiteral("Guide - Compacting your mailbox.htm")));
         QVERIFY(!chm->read(QStringLiteral("No such topic.htm")));
@@ -121,13 +122,14 @@ private slots:
     void helpFollowsTheWizardPage() {
         MessageBoxSpy boxes;
         FixedMeasures measures;
-        frmMain wizard({&measures, std::make_unique<FakePageWork>()});
+        WizardServices services;
+        services.measures = &measures;
+        services.helpFile = helpFile();
+        frmMain wizard(services, std::make_unique<FakeWizardSteps>());
         QVERIFY(wizard.Form_Load());
-        QVERIFY(gHelpFile.endsWith("/Letterloom.chm"));
-        gHelpFile = helpFile();
         wizard.show();
-        wizard.sourcePage->txtDSFilename->setText("a.csv");
-        wizard.sourcePage->txtDSFileColSeparators->setText(";");
+        control<QLineEdit>(wizard, "txtDSFilename")->setText("a.csv");
+        control<QLineEdit>(wizard, "txtDSFileColSeparators")->setText(";");
         for (int i = 0; i < 3; ++i)
             wizard.btnNext->click();
         wizard.btnHelp->click();
@@ -141,9 +143,11 @@ private slots:
     void configureWindowOpensGuides() {
         MessageBoxSpy boxes;
         FixedMeasures measures;
-        frmMain wizard({&measures, std::make_unique<FakePageWork>()});
+        WizardServices services;
+        services.measures = &measures;
+        services.helpFile = helpFile();
+        frmMain wizard(services, std::make_unique<FakeWizardSteps>());
         QVERIFY(wizard.Form_Load());
-        gHelpFile = helpFile();
         wizard.show();
         QString caption;
         QTimer::singleShot(0, [&] {
@@ -158,7 +162,7 @@ private slots:
                      QStringLiteral("Guide - Compacting your mailbox.htm"));
             dialog->btnClose->click();
         });
-        wizard.welcomePage->btnOutlookConfigure->click();
+        control<QPushButton>(wizard, "btnOutlookConfigure")->click();
         QCOMPARE(caption, QStringLiteral("Configure/Prepare Microsoft Outlook"));
         QCOMPARE(wizard.intCurrentPage(), WizardPage(0));
         QVERIFY(!wizard.btnBack->isEnabled());

@@ -3,12 +3,12 @@
 #include "TestHome.h"
 #include "WindowChecks.h"
 
+#include "Controls.h"
 #include "app/globals/modGlobals.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxLimits.h"
 #include "mailbox/MailboxNote.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
-#include "wizard/StartPage.h"
 #include "wizard/frmMain.h"
 
 #include <QDir>
@@ -143,16 +143,18 @@ private slots:
         gMailboxPath = home.file("outlook.pst");
         makeFile(gMailboxPath, 2048);
         const FileMailboxMeasures measures;
-        frmMain wizard({&measures, nullptr});
+        WizardServices services;
+        services.measures = &measures;
+        frmMain wizard(services);
         QVERIFY(wizard.Form_Load());
-        wizard.ShowPage(5);
-        const QLabel* note = wizard.startPage->lblSSNote;
+        wizard.ShowPage(WizardPage::Sendout);
+        const QLabel* note = control<QLabel>(wizard, "lblSSNote");
         QVERIFY(note->text().contains("The current size of your mailbox is: 2 KB. "));
         QVERIFY(!note->text().contains("free space on your mailbox drive is: -"));
 
         makeFile(gMailboxPath, 4096);
-        wizard.ShowPage(4);
-        wizard.ShowPage(5);
+        wizard.ShowPage(WizardPage::Trial);
+        wizard.ShowPage(WizardPage::Sendout);
         QVERIFY(note->text().contains("The current size of your mailbox is: 4 KB. "));
         QCOMPARE(note->text().count("Note: "), 1);
     }
@@ -182,7 +184,9 @@ private slots:
             missing.emplace("Scripting.FileSystemObject", ComponentMaker());
         MessageBoxSpy boxes;
         FileMailboxMeasures measures;
-        frmMain wizard({&measures, nullptr});
+        WizardServices services;
+        services.measures = &measures;
+        frmMain wizard(services);
         QCOMPARE(wizard.Form_Load(), message.isEmpty());
         QCOMPARE(boxes.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     }

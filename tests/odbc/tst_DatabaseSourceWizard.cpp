@@ -1,15 +1,13 @@
 #include "ComponentOverride.h"
+#include "Controls.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "platform/odbc/ConnectionBuilderDialog.h"
 #include "platform/odbc/OdbcComponents.h"
-#include "wizard/DescribePage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
@@ -43,12 +41,12 @@ private:
     }
 
     void fill(const QString& connectionString, const QString& statement) {
-        m_window->sourcePage->txtDSConnectionString->setText(connectionString);
-        m_window->sourcePage->txtDSSQL->setPlainText(statement);
+        control<QLineEdit>(*m_window, "txtDSConnectionString")->setText(connectionString);
+        control<QPlainTextEdit>(*m_window, "txtDSSQL")->setPlainText(statement);
     }
 
     void toPageOne() {
-        if (m_window->intCurrentPage() == 0)
+        if (m_window->intCurrentPage() == WizardPage::Welcome)
             m_window->btnNext->click();
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
     }
@@ -70,9 +68,11 @@ private slots:
     }
 
     void init() {
-        gHasADO = true;
-        gHasDataLinks = true;
-        m_window = std::make_unique<frmMain>(frmMain::Services{&m_measures, nullptr});
+        WizardServices services;
+        services.measures = &m_measures;
+        services.hasADO = true;
+        services.hasDataLinks = true;
+        m_window = std::make_unique<frmMain>(services);
         QVERIFY(m_window->Form_Load());
         m_window->show();
         toPageOne();
@@ -89,7 +89,7 @@ private slots:
         m_window->btnNext->click();
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
-        const PreviewTable table = PreviewList::Read(*m_window->describePage->lstRDData);
+        const PreviewTable table = PreviewList::Read(*control<QTreeWidget>(*m_window, "lstRDData"));
         QCOMPARE(table.columns.size(), 2);
         QCOMPARE(table.columns[1].name, QStringLiteral("mail"));
         QCOMPARE(table.rows,
@@ -138,11 +138,12 @@ private slots:
         QCOMPARE(shownBusyText, busyText);
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
         QVERIFY(!frmExeTask::IsLoaded());
-        QCOMPARE(PreviewList::Read(*m_window->describePage->lstRDData).rows.size(), 2);
+        QCOMPARE(PreviewList::Read(*control<QTreeWidget>(*m_window, "lstRDData")).rows.size(), 2);
     }
 
     void builderGivesTheStringOnOkOnly() {
-        m_window->sourcePage->txtDSConnectionString->setText(QStringLiteral("typed before"));
+        control<QLineEdit>(*m_window, "txtDSConnectionString")
+            ->setText(QStringLiteral("typed before"));
         auto answer = [](bool ok, const QString& file) {
             QTimer::singleShot(0, [ok, file] {
                 auto* dialog =
@@ -159,21 +160,22 @@ private slots:
             });
         };
         answer(false, m_file);
-        m_window->sourcePage->btnDSConnectionstringBuild->click();
-        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(),
+        control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSConnectionString")->text(),
                  QStringLiteral("typed before"));
         answer(true, m_file);
-        m_window->sourcePage->btnDSConnectionstringBuild->click();
-        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(),
+        control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSConnectionString")->text(),
                  QStringLiteral("DRIVER={SQLite3};Database=%1").arg(m_file));
     }
 
     void missingBuilderChangesNothing() {
         ComponentOverride missing = ComponentOverride::missing(QStringLiteral("DataLinks"));
         MessageBoxSpy boxes;
-        m_window->sourcePage->txtDSConnectionString->setText(QStringLiteral("kept"));
-        m_window->sourcePage->btnDSConnectionstringBuild->click();
-        QCOMPARE(m_window->sourcePage->txtDSConnectionString->text(), QStringLiteral("kept"));
+        control<QLineEdit>(*m_window, "txtDSConnectionString")->setText(QStringLiteral("kept"));
+        control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSConnectionString")->text(),
+                 QStringLiteral("kept"));
         QVERIFY(boxes.shown().isEmpty());
     }
 };

@@ -1,16 +1,14 @@
 #include "SendoutWizard.h"
 
+#include "Controls.h"
+
 #include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/mail/MailProfile.h"
 #include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
-#include "wizard/DescribePage.h"
-#include "wizard/DraftPage.h"
-#include "wizard/SendoutStep.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 
 #include <QCheckBox>
@@ -19,10 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 SendoutWizard::SendoutWizard(bool dataAccess) {
-    gHasADO = dataAccess;
-    gHasDataLinks = false;
     if (!server.isRunning()) {
         m_why = server.errorText();
         return;
@@ -38,35 +35,38 @@ SendoutWizard::SendoutWizard(bool dataAccess) {
         !MailProfile::writeAccount(account, &m_why))
         return;
     gMailboxPath = MailStore::defaultPath();
-    gOutlook = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
-    if (!gOutlook) {
+    mail = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+    if (!mail) {
         m_why = QStringLiteral("no mail component");
         return;
     }
-    ns = gOutlook->GetNamespace(QStringLiteral("MAPI"));
+    ns = mail->GetNamespace(QStringLiteral("MAPI"));
     auto draft = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
     draft->setSubject(kSubject);
     draft->setHTMLBody(kBody);
     draft->Save();
     draftId = draft->EntryID();
 
-    window = std::make_unique<frmMain>(frmMain::Services{&m_loadMeasures, nullptr});
+    WizardServices services;
+    services.outlook = mail;
+    services.measures = &m_loadMeasures;
+    services.hasADO = dataAccess;
+    window = std::make_unique<frmMain>(services);
     if (!window->Form_Load()) {
         m_why = QStringLiteral("the wizard did not load");
         return;
     }
     window->show();
     window->btnNext->click();
-    m_ready = window->intCurrentPage() == 1;
+    m_ready = window->intCurrentPage() == WizardPage::Source;
 }
 
 SendoutWizard::~SendoutWizard() {
     window.reset();
     frmExeTask::Unload();
     ns.reset();
-    gOutlook.reset();
+    mail.reset();
     gMailboxPath.clear();
-    gHasADO = false;
 }
 
 int SendoutWizard::count(qint16 folder) {
@@ -74,40 +74,38 @@ int SendoutWizard::count(qint16 folder) {
 }
 
 bool SendoutWizard::fillTextSource(const QString& path) {
-    SourcePage& page = *window->sourcePage;
-    page.optDSFile->click();
-    page.txtDSFilename->setText(path);
-    page.txtDSFileColSeparators->setText(QStringLiteral(";"));
-    page.txtDSFirstrowISColumn->setChecked(true);
+    control<QRadioButton>(*window, "optDSFile")->click();
+    control<QLineEdit>(*window, "txtDSFilename")->setText(path);
+    control<QLineEdit>(*window, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
+    control<QCheckBox>(*window, "txtDSFirstrowISColumn")->setChecked(true);
     window->btnNext->click();
-    return window->intCurrentPage() == 2;
+    return window->intCurrentPage() == WizardPage::Describe;
 }
 
 bool SendoutWizard::fillDataSource(const QString& connectionString, const QString& statement) {
-    SourcePage& page = *window->sourcePage;
-    page.optDSODBC->click();
-    page.txtDSConnectionString->setText(connectionString);
-    page.txtDSSQL->setPlainText(statement);
+    control<QRadioButton>(*window, "optDSODBC")->click();
+    control<QLineEdit>(*window, "txtDSConnectionString")->setText(connectionString);
+    control<QPlainTextEdit>(*window, "txtDSSQL")->setPlainText(statement);
     window->btnNext->click();
-    return window->intCurrentPage() == 2;
+    return window->intCurrentPage() == WizardPage::Describe;
 }
 
 bool SendoutWizard::walkToStart(int emailColumn) {
-    QTreeWidget& list = *window->describePage->lstRDData;
+    QTreeWidget& list = *control<QTreeWidget>(*window, "lstRDData");
     PreviewList::DescribeColumn(list, emailColumn, PreviewList::ColumnName(list, emailColumn),
                                 true);
     window->btnNext->click();
-    if (window->intCurrentPage() != 3)
+    if (window->intCurrentPage() != WizardPage::Draft)
         return false;
     // The draft list as page 3 keeps it: subjects, and their entry ids in the tag.
-    QComboBox& drafts = *window->draftPage->lstSDDrafts;
+    QComboBox& drafts = *control<QComboBox>(*window, "lstSDDrafts");
     drafts.clear();
     drafts.addItem(kSubject);
-    drafts.setProperty(kDraftEntryIdsProperty, draftId + QLatin1Char(';'));
+    drafts.setProperty("Tag", draftId + QLatin1Char(';'));
     drafts.setCurrentIndex(0);
     window->btnNext->click();
     window->btnNext->click();
-    return window->intCurrentPage() == 5;
+    return window->intCurrentPage() == WizardPage::Sendout;
 }
 
 void SendoutWizard::finish() {

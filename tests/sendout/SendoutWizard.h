@@ -13,7 +13,7 @@
 
 // The whole program as a user meets it: a temporary home with a mail profile
 // whose account points at a real SMTP server on 127.0.0.1, the real mail
-// component in gOutlook, and the wizard with a draft to send.
+// component, and the wizard with a draft to send.
 class SendoutWizard {
 public:
     static inline const QString kSubject = QStringLiteral("Offer for [firstname] [LastName]");
@@ -40,6 +40,7 @@ public:
 
     TestHome home;
     SmtpTestServer server;
+    std::shared_ptr<outlook::Application> mail;
     std::unique_ptr<frmMain> window;
     std::shared_ptr<outlook::NameSpace> ns;
     QString draftId;

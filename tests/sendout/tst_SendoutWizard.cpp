@@ -1,5 +1,5 @@
+#include "Controls.h"
 #include "sendout/SendoutRun.h"
-#include "wizard/StartPage.h"
 #include "wizard/frmExeTask.h"
 
 #include "MessageBoxSpy.h"
@@ -87,7 +87,7 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Exit"));
     QVERIFY(app.window->btnCancel->hasFocus() || !app.window->isActiveWindow());
     QVERIFY(!app.window->btnNext->isEnabled());
-    QCOMPARE(app.window->startPage->lblSSNote->text(),
+    QCOMPARE(control<QLabel>(*app.window, "lblSSNote")->text(),
              QStringLiteral("The sendout was successfully completed!"));
 
     // Every valid receiver gets exactly one mail, merged with its own row.

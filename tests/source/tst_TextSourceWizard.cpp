@@ -1,11 +1,10 @@
+#include "Controls.h"
 #include "FileDialogSpy.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
 #include "wizard/PreviewList.h"
-#include "wizard/DescribePage.h"
 #include "wizard/SourcePage.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
@@ -67,14 +66,13 @@ class tst_TextSourceWizard : public QObject {
         return path;
     }
 
-    SourcePage& page() { return *m_window->sourcePage; }
-    QTreeWidget& list() { return *m_window->describePage->lstRDData; }
+    QTreeWidget& list() { return *control<QTreeWidget>(*m_window, "lstRDData"); }
 
     // Page 1 set for a semicolon-separated file.
     void pointAt(const QString& path, bool header) {
-        page().txtDSFilename->setText(path);
-        page().txtDSFileColSeparators->setText(QStringLiteral(";"));
-        page().txtDSFirstrowISColumn->setChecked(header);
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(path);
+        control<QLineEdit>(*m_window, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
+        control<QCheckBox>(*m_window, "txtDSFirstrowISColumn")->setChecked(header);
     }
 
     QStringList headers() {
@@ -86,9 +84,9 @@ class tst_TextSourceWizard : public QObject {
 
 private slots:
     void init() {
-        gHasADO = false;
-        gHasDataLinks = false;
-        m_window = std::make_unique<frmMain>(frmMain::Services{&m_measures, nullptr});
+        WizardServices services;
+        services.measures = &m_measures;
+        m_window = std::make_unique<frmMain>(services);
         QVERIFY(m_window->Form_Load());
         m_window->show();
         m_window->btnNext->click();
@@ -102,12 +100,13 @@ private slots:
     }
 
     void pageOpensForATextFileWithoutDataAccess() {
-        QVERIFY(page().optDSFile->isChecked());
-        QVERIFY(!page().optDSODBC->isEnabled());
-        QVERIFY(page().txtDSFilename->isEnabled());
-        QVERIFY(!page().txtDSConnectionString->isEnabled());
-        QVERIFY(!page().btnDSConnectionstringBuild->isEnabled());
-        QCOMPARE(page().txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
+        QVERIFY(control<QRadioButton>(*m_window, "optDSFile")->isChecked());
+        QVERIFY(!control<QRadioButton>(*m_window, "optDSODBC")->isEnabled());
+        QVERIFY(control<QLineEdit>(*m_window, "txtDSFilename")->isEnabled());
+        QVERIFY(!control<QLineEdit>(*m_window, "txtDSConnectionString")->isEnabled());
+        QVERIFY(!control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->isEnabled());
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
     }
 
     void builderFollowsDataLinks_data() {
@@ -119,31 +118,35 @@ private slots:
     void builderFollowsDataLinks() {
         QFETCH(bool, links);
         SourcePage fresh;
-        fresh.PrepareOnLoad(true, links);
-        QVERIFY(fresh.optDSODBC->isChecked());
-        QCOMPARE(fresh.btnDSConnectionstringBuild->isEnabled(), links);
-        fresh.txtDSConnectionString->setText(QStringLiteral("DSN=x"));
-        fresh.optDSFile->click();
-        QVERIFY(!fresh.btnDSConnectionstringBuild->isEnabled());
-        QVERIFY(fresh.txtDSFilename->isEnabled());
-        fresh.optDSODBC->click();
-        QCOMPARE(fresh.btnDSConnectionstringBuild->isEnabled(), links);
-        QVERIFY(!fresh.txtDSFilename->isEnabled());
-        QCOMPARE(fresh.txtDSConnectionString->text(), QStringLiteral("DSN=x"));
+        fresh.prepare(true, links);
+        QVERIFY(control<QRadioButton>(fresh, "optDSODBC")->isChecked());
+        QCOMPARE(control<QPushButton>(fresh, "btnDSConnectionstringBuild")->isEnabled(), links);
+        control<QLineEdit>(fresh, "txtDSConnectionString")->setText(QStringLiteral("DSN=x"));
+        control<QRadioButton>(fresh, "optDSFile")->click();
+        QVERIFY(!control<QPushButton>(fresh, "btnDSConnectionstringBuild")->isEnabled());
+        QVERIFY(control<QLineEdit>(fresh, "txtDSFilename")->isEnabled());
+        control<QRadioButton>(fresh, "optDSODBC")->click();
+        QCOMPARE(control<QPushButton>(fresh, "btnDSConnectionstringBuild")->isEnabled(), links);
+        QVERIFY(!control<QLineEdit>(fresh, "txtDSFilename")->isEnabled());
+        QCOMPARE(control<QLineEdit>(fresh, "txtDSConnectionString")->text(),
+                 QStringLiteral("DSN=x"));
     }
 
     void tokenButtonsWriteNotation() {
-        page().btnDSColTab->click();
-        page().btnDSColTab->click();
-        QCOMPARE(page().txtDSFileColSeparators->text(), QStringLiteral("[tab][tab]"));
-        page().txtDSFileColSeparators->setText(QStringLiteral(";"));
-        page().txtDSFileColSeparators->setCursorPosition(0);
-        page().btnDSColcr->click();
-        page().btnDSCollf->click();
-        QCOMPARE(page().txtDSFileColSeparators->text(), QStringLiteral(";[cr][lf]"));
-        page().txtDSFileRowSeparators->setText(QStringLiteral("|"));
-        page().btnDSRowStandard->click();
-        QCOMPARE(page().txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
+        control<QPushButton>(*m_window, "btnDSColTab")->click();
+        control<QPushButton>(*m_window, "btnDSColTab")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileColSeparators")->text(),
+                 QStringLiteral("[tab][tab]"));
+        control<QLineEdit>(*m_window, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
+        control<QLineEdit>(*m_window, "txtDSFileColSeparators")->setCursorPosition(0);
+        control<QPushButton>(*m_window, "btnDSColcr")->click();
+        control<QPushButton>(*m_window, "btnDSCollf")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileColSeparators")->text(),
+                 QStringLiteral(";[cr][lf]"));
+        control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->setText(QStringLiteral("|"));
+        control<QPushButton>(*m_window, "btnDSRowStandard")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
     }
 
     void rowSeparatorDialogWritesOnlyOnOk() {
@@ -153,8 +156,9 @@ private slots:
             d.btnDSRowlf->click();
             d.btnCancel->click();
         });
-        page().btnDSRowAdvanced->click();
-        QCOMPARE(page().txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
+        control<QPushButton>(*m_window, "btnDSRowAdvanced")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
 
         whenModal<frmRowSeparators>([](frmRowSeparators& d) {
             d.btnDSRowTab->click();
@@ -162,32 +166,34 @@ private slots:
             d.btnDSRowlf->click();
             d.btnOK->click();
         });
-        page().btnDSRowAdvanced->click();
-        QCOMPARE(page().txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf][tab][cr][lf]"));
+        control<QPushButton>(*m_window, "btnDSRowAdvanced")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf][tab][cr][lf]"));
 
         QString shown;
         whenModal<frmRowSeparators>([&shown](frmRowSeparators& d) {
             shown = d.txtDSFileRowSeparators->text();
             QTest::keyClick(&d, Qt::Key_Escape);
         });
-        page().btnDSRowAdvanced->click();
+        control<QPushButton>(*m_window, "btnDSRowAdvanced")->click();
         QCOMPARE(shown, QStringLiteral("[cr][lf][tab][cr][lf]"));
     }
 
     void browseFillsTheNameAndCancelKeepsIt() {
         FileDialogSpy dialogs;
         const QString chosen = writeFile(QStringLiteral("chosen.csv"), "a\r\n");
-        page().txtDSFilename->setText(QStringLiteral("typed.csv"));
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(QStringLiteral("typed.csv"));
         dialogs.cancelNext();
-        page().btnDSFilenameBrowse->click();
-        QCOMPARE(page().txtDSFilename->text(), QStringLiteral("typed.csv"));
+        control<QPushButton>(*m_window, "btnDSFilenameBrowse")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(),
+                 QStringLiteral("typed.csv"));
 
         dialogs.setNextFileName(chosen);
-        page().btnDSFilenameBrowse->click();
-        QCOMPARE(page().txtDSFilename->text(), chosen);
+        control<QPushButton>(*m_window, "btnDSFilenameBrowse")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(), chosen);
         dialogs.cancelNext();
-        page().btnDSFilenameBrowse->click();
-        QCOMPARE(page().txtDSFilename->text(), chosen);
+        control<QPushButton>(*m_window, "btnDSFilenameBrowse")->click();
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(), chosen);
 
         QCOMPARE(dialogs.requests().size(), 3);
         const FileDialog::Request& first = dialogs.requests().at(0);
@@ -203,7 +209,7 @@ private slots:
         bool busyShown = true;
         boxes.onShow(
             [&busyShown](const MessageBoxSpy::Shown&) { busyShown = frmExeTask::IsLoaded(); });
-        page().txtDSFilename->setText(QStringLiteral("x.csv"));
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(QStringLiteral("x.csv"));
         m_window->btnNext->click();
         QCOMPARE(boxes.texts(), QStringList{kFillIn});
         QVERIFY(!busyShown);
@@ -228,15 +234,17 @@ private slots:
         QCOMPARE(PreviewList::EMailColumn(list()), 0);
         // Expansion never writes the boxes back.
         m_window->btnBack->click();
-        QCOMPARE(page().txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
-        QCOMPARE(page().txtDSFileColSeparators->text(), QStringLiteral(";"));
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileColSeparators")->text(),
+                 QStringLiteral(";"));
     }
 
     void withoutHeaderColumnsAreNumbered() {
         MessageBoxSpy boxes;
         pointAt(writeFile(QStringLiteral("plain.tsv"), "a\tb\r\nc\td\te\tf\r\n"), false);
-        page().txtDSFileColSeparators->clear();
-        page().btnDSColTab->click();
+        control<QLineEdit>(*m_window, "txtDSFileColSeparators")->clear();
+        control<QPushButton>(*m_window, "btnDSColTab")->click();
         m_window->btnNext->click();
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
         QCOMPARE(headers(), QStringList({"Column 1", "Column 2", "Column 3", "Column 4"}));
@@ -309,7 +317,7 @@ private slots:
         QCOMPARE(busyWhileShown, busyText);
         QVERIFY(!frmExeTask::IsLoaded());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
-        QCOMPARE(page().txtDSFilename->text(), path);
+        QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(), path);
         QCOMPARE(PreviewList::ColumnCount(list()), columnsAfter < 0 ? 3 : columnsAfter);
         QCOMPARE(list().topLevelItemCount(), rowsAfter < 0 ? 1 : rowsAfter);
     }

@@ -1,14 +1,12 @@
+#include "Controls.h"
 #include "MailWizard.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "mail/TrialSendout.h"
 #include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
-#include "wizard/DescribePage.h"
-#include "wizard/TrialPage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
@@ -92,7 +90,7 @@ class tst_TrialSendout : public QObject {
     }
 
     static void show(MailWizard& mw) {
-        QTest::mouseClick(mw.wizard().trialPage->btnTSShow, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnTSShow"), Qt::LeftButton);
     }
 
 private slots:
@@ -201,7 +199,7 @@ void tst_TrialSendout::rowChoiceOverManyPressesIsUniform() {
     MailWizard mw("FirstName;Mail\r\nAnn;ann@x.org\r\nBob;bob@x.org\r\nCid;cid@x.org\r\n");
     QVERIFY(!toPage4(mw, QStringLiteral("For [FirstName]"), QString()).isEmpty());
     QRandomGenerator generator(7);
-    mw.wizard().trialPage->setUniformDraw([&] { return generator.generateDouble(); });
+    mw.setUniformDraw([&] { return generator.generateDouble(); });
     Viewer viewer;
 
     const int presses = 150;
@@ -229,8 +227,8 @@ void tst_TrialSendout::renamedColumnChangesThePlaceholders() {
 
     QVERIFY(mw.back());
     QVERIFY(mw.back());
-    PreviewList::DescribeColumn(*mw.wizard().describePage->lstRDData, 1, QStringLiteral("Given"),
-                                false);
+    PreviewList::DescribeColumn(*control<QTreeWidget>(mw.wizard(), "lstRDData"), 1,
+                                QStringLiteral("Given"), false);
     QVERIFY(mw.next());
     QVERIFY(mw.next());
     show(mw);
@@ -262,7 +260,7 @@ void tst_TrialSendout::failuresShowTheMessage() {
     if (fault == "deleted")
         mw.deleteForGood(draft);
     if (fault == "missing")
-        gOutlook.reset();
+        mw.setOutlook(nullptr);
 
     show(mw);
 
@@ -278,12 +276,12 @@ void tst_TrialSendout::failuresShowTheMessage() {
 void tst_TrialSendout::emptyPreviewIsToldNotDrawnForever() {
     // A file with the column names alone previews no row.
     MailWizard mw("FirstName;Mail\r\n");
-    QCOMPARE(mw.wizard().describePage->lstRDData->topLevelItemCount(), 0);
+    QCOMPARE(control<QTreeWidget>(mw.wizard(), "lstRDData")->topLevelItemCount(), 0);
     QVERIFY(!toPage4(mw, QStringLiteral("For [FirstName]"), QString()).isEmpty());
     MessageBoxSpy boxes;
     Viewer viewer;
     int draws = 0;
-    mw.wizard().trialPage->setUniformDraw([&] {
+    mw.setUniformDraw([&] {
         if (++draws > 1000)
             qFatal("the trial keeps drawing");
         return 0.5;

@@ -1,10 +1,9 @@
-#include "FakePageWork.h"
+#include "Controls.h"
+#include "FakeWizardSteps.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "app/globals/modGlobals.h"
-#include "wizard/SourcePage.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
@@ -20,18 +19,31 @@ class tst_frmMain : public QObject {
     Q_OBJECT
 
 private:
-    // A loaded wizard on a fake page work; the work stays reachable.
+    // What the start-up scan found, as each test sets it.
+    static inline bool s_hasADO = false;
+    static inline bool s_hasDataLinks = false;
+
+    static WizardServices services(const MailboxMeasures& measures) {
+        WizardServices s;
+        s.measures = &measures;
+        s.helpFile = QStringLiteral("/opt/letterloom/Letterloom.chm");
+        s.hasADO = s_hasADO;
+        s.hasDataLinks = s_hasDataLinks;
+        return s;
+    }
+
+    // A loaded wizard on fake steps; the steps stay reachable.
     struct Wizard {
         FixedMeasures measures;
-        FakePageWork* work = nullptr;
+        FakeWizardSteps* work = nullptr;
         std::unique_ptr<frmMain> window;
     };
 
     static std::unique_ptr<Wizard> loaded() {
         auto w = std::make_unique<Wizard>();
-        auto work = std::make_unique<FakePageWork>();
+        auto work = std::make_unique<FakeWizardSteps>();
         w->work = work.get();
-        w->window = std::make_unique<frmMain>(frmMain::Services{&w->measures, std::move(work)});
+        w->window = std::make_unique<frmMain>(services(w->measures), std::move(work));
         if (!w->window->Form_Load())
             return nullptr;
         w->window->show();
@@ -39,8 +51,8 @@ private:
     }
 
     static void fillTextFileSource(frmMain& window) {
-        window.sourcePage->txtDSFilename->setText(QStringLiteral("/tmp/receivers.csv"));
-        window.sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";"));
+        control<QLineEdit>(window, "txtDSFilename")->setText(QStringLiteral("/tmp/receivers.csv"));
+        control<QLineEdit>(window, "txtDSFileColSeparators")->setText(QStringLiteral(";"));
     }
 
     static void walkTo(frmMain& window, WizardPage page) {
@@ -54,8 +66,8 @@ private:
 
 private slots:
     void init() {
-        gHasADO = false;
-        gHasDataLinks = false;
+        s_hasADO = false;
+        s_hasDataLinks = false;
     }
 
     void cleanup() {
@@ -73,7 +85,6 @@ private slots:
         QCOMPARE(nextCaption(*w->window), QStringLiteral("&Next >"));
         QCOMPARE(w->window->btnCancel->text(), QStringLiteral("Cancel"));
         QVERIFY(w->window->windowTitle().startsWith(QStringLiteral("Tallowmere Letterloom v1.0.")));
-        QVERIFY(gHelpFile.endsWith(QStringLiteral("/Letterloom.chm")));
         QVERIFY(boxes.shown().isEmpty());
     }
 
@@ -132,10 +143,10 @@ private slots:
         auto w = loaded();
         frmMain& win = *w->window;
         fillTextFileSource(win);
-        for (WizardPage page = 1; page <= 5; ++page) {
+        for (int page = 1; page <= 5; ++page) {
             win.btnNext->click();
-            QCOMPARE(win.intCurrentPage(), page);
-            QCOMPARE(win.picWiz->currentIndex(), int(page));
+            QCOMPARE(win.intCurrentPage(), WizardPage(page));
+            QCOMPARE(win.picWiz->currentIndex(), page);
             QVERIFY(win.btnBack->isEnabled());
             QCOMPARE(nextCaption(win),
                      page == 5 ? QStringLiteral("Finish") : QStringLiteral("&Next >"));
@@ -143,9 +154,9 @@ private slots:
         win.btnBack->click();
         QCOMPARE(win.intCurrentPage(), WizardPage(4));
         QCOMPARE(nextCaption(win), QStringLiteral("&Next >"));
-        for (WizardPage page = 3; page >= 0; --page) {
+        for (int page = 3; page >= 0; --page) {
             win.btnBack->click();
-            QCOMPARE(win.intCurrentPage(), page);
+            QCOMPARE(win.intCurrentPage(), WizardPage(page));
         }
         QVERIFY(!win.btnBack->isEnabled());
         win.btnBack->click();
@@ -216,16 +227,15 @@ private slots:
         QFETCH(QString, connection);
         QFETCH(QString, sql);
         QFETCH(bool, passes);
-        gHasADO = database;
+        s_hasADO = database;
         MessageBoxSpy boxes;
         auto w = loaded();
         frmMain& win = *w->window;
-        SourcePage& page = *win.sourcePage;
-        page.txtDSFilename->setText(file);
-        page.txtDSFileRowSeparators->setText(rows);
-        page.txtDSFileColSeparators->setText(columns);
-        page.txtDSConnectionString->setText(connection);
-        page.txtDSSQL->setPlainText(sql);
+        control<QLineEdit>(win, "txtDSFilename")->setText(file);
+        control<QLineEdit>(win, "txtDSFileRowSeparators")->setText(rows);
+        control<QLineEdit>(win, "txtDSFileColSeparators")->setText(columns);
+        control<QLineEdit>(win, "txtDSConnectionString")->setText(connection);
+        control<QPlainTextEdit>(win, "txtDSSQL")->setPlainText(sql);
         win.btnNext->click();
         win.btnNext->click();
         if (passes) {
@@ -246,14 +256,15 @@ private slots:
         MessageBoxSpy boxes;
         auto w = loaded();
         fillTextFileSource(*w->window);
-        w->window->sourcePage->txtDSFileColSeparators->setText(QStringLiteral(";[TAB]"));
+        control<QLineEdit>(*w->window, "txtDSFileColSeparators")->setText(QStringLiteral(";[TAB]"));
         w->window->btnNext->click();
         w->window->btnNext->click();
         QCOMPARE(w->window->intCurrentPage(), WizardPage(2));
         QCOMPARE(w->work->lastSource.rowSeparator, QStringLiteral("\r\n"));
         QCOMPARE(w->work->lastSource.columnSeparator, QStringLiteral(";\t"));
         // The boxes keep their notation.
-        QCOMPARE(w->window->sourcePage->txtDSFileRowSeparators->text(), QStringLiteral("[cr][lf]"));
+        QCOMPARE(control<QLineEdit>(*w->window, "txtDSFileRowSeparators")->text(),
+                 QStringLiteral("[cr][lf]"));
     }
 
     void failedWorkLeavesTheWizardWhereItWas_data() {
@@ -271,7 +282,7 @@ private slots:
         MessageBoxSpy boxes;
         auto w = loaded();
         walkTo(*w->window, WizardPage(from));
-        FakePageWork& work = *w->work;
+        FakeWizardSteps& work = *w->work;
         work.previewPasses = failing != "preview";
         work.emailPasses = failing != "email";
         work.draftListPasses = failing != "drafts";
@@ -287,7 +298,7 @@ private slots:
     void goingForwardAgainRepeatsTheWork() {
         MessageBoxSpy boxes;
         auto w = loaded();
-        walkTo(*w->window, 3);
+        walkTo(*w->window, WizardPage::Draft);
         QCOMPARE(w->work->calls,
                  (QStringList{"LoadPreview", "EmailColumnMarked", "LoadDraftList"}));
         w->work->calls.clear();
@@ -303,8 +314,8 @@ private slots:
     void finishRunsTheSendoutAndStaysOnPageFive() {
         MessageBoxSpy boxes;
         auto w = loaded();
-        walkTo(*w->window, 5);
-        w->work->sendout = [](frmMain& win) {
+        walkTo(*w->window, WizardPage::Sendout);
+        w->work->sendout = [&win = *w->window] {
             // What a completed sendout does to the buttons.
             win.btnNext->setEnabled(false);
             win.btnCancel->setText(QStringLiteral("Exit"));
@@ -339,7 +350,7 @@ private slots:
         QFETCH(bool, yes);
         MessageBoxSpy boxes;
         auto w = loaded();
-        walkTo(*w->window, 2);
+        walkTo(*w->window, WizardPage::Describe);
         boxes.answerNext(yes);
         if (viaCancel)
             w->window->btnCancel->click();
@@ -370,7 +381,7 @@ private slots:
         QFETCH(QString, message);
         MessageBoxSpy boxes;
         FixedMeasures measures(size, freeSpace);
-        frmMain window({&measures, std::make_unique<FakePageWork>()});
+        frmMain window(services(measures), std::make_unique<FakeWizardSteps>());
         QVERIFY(!window.Form_Load());
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
@@ -388,22 +399,25 @@ private slots:
     void sourcePageFollowsTheScan() {
         QFETCH(bool, ado);
         QFETCH(bool, links);
-        gHasADO = ado;
-        gHasDataLinks = links;
+        s_hasADO = ado;
+        s_hasDataLinks = links;
         MessageBoxSpy boxes;
         auto w = loaded();
-        SourcePage& page = *w->window->sourcePage;
-        QCOMPARE(page.optDSODBC->isChecked(), ado);
-        QCOMPARE(page.optDSODBC->isEnabled(), ado);
-        QCOMPARE(page.txtDSFilename->isEnabled(), !ado);
-        QCOMPARE(page.txtDSConnectionString->isEnabled(), ado);
-        QCOMPARE(page.btnDSConnectionstringBuild->isEnabled(), ado && links);
+        const frmMain& page = *w->window;
+        auto* optDSODBC = control<QRadioButton>(page, "optDSODBC");
+        auto* build = control<QPushButton>(page, "btnDSConnectionstringBuild");
+        auto* fileName = control<QLineEdit>(page, "txtDSFilename");
+        QCOMPARE(optDSODBC->isChecked(), ado);
+        QCOMPARE(optDSODBC->isEnabled(), ado);
+        QCOMPARE(fileName->isEnabled(), !ado);
+        QCOMPARE(control<QLineEdit>(page, "txtDSConnectionString")->isEnabled(), ado);
+        QCOMPARE(build->isEnabled(), ado && links);
         if (ado) {
-            page.optDSFile->click();
-            QVERIFY(!page.btnDSConnectionstringBuild->isEnabled());
-            QVERIFY(page.txtDSFilename->isEnabled());
-            page.optDSODBC->click();
-            QCOMPARE(page.btnDSConnectionstringBuild->isEnabled(), links);
+            control<QRadioButton>(page, "optDSFile")->click();
+            QVERIFY(!build->isEnabled());
+            QVERIFY(fileName->isEnabled());
+            optDSODBC->click();
+            QCOMPARE(build->isEnabled(), links);
         }
     }
 
@@ -413,11 +427,11 @@ private slots:
         MessageBoxSpy boxes;
         auto w = loaded();
         frmMain& win = *w->window;
-        walkTo(win, 5);
+        walkTo(win, WizardPage::Sendout);
         bool checked = false;
-        w->work->sendout = [&](frmMain& wizard) {
+        w->work->sendout = [&, &wizard = win] {
             BusyScope busy(QStringLiteral("Sending Mails..."));
-            QVERIFY(wizard.IsBusy());
+            QVERIFY(wizard.isBusy());
             QTest::mouseClick(wizard.btnBack, Qt::LeftButton);
             QTest::mouseClick(wizard.btnNext, Qt::LeftButton);
             QTest::mouseClick(wizard.btnCancel, Qt::LeftButton);
@@ -439,7 +453,7 @@ private slots:
         QCOMPARE(w->work->calls.count(QStringLiteral("RunSendout")), 1);
         QVERIFY(boxes.shown().isEmpty()); // no exit question was asked
         QVERIFY(!frmExeTask::IsLoaded());
-        QVERIFY(!win.IsBusy());
+        QVERIFY(!win.isBusy());
 
         // Once the step ended, the window answers again.
         QTest::mouseClick(win.btnBack, Qt::LeftButton);

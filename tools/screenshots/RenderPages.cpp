@@ -3,8 +3,6 @@
 // Usage: letterloom-screens OUTPUT_FOLDER [SAMPLE_CSV] [HELP_FILE]
 
 #include "app/frmSysCheck.h"
-#include "app/globals/modGlobals.h"
-#include "wizard/PreviewList.h"
 #include "mail/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
@@ -13,8 +11,7 @@
 #include "platform/mail/MailWindow.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/odbc/ConnectionBuilderDialog.h"
-#include "wizard/DescribePage.h"
-#include "wizard/SourcePage.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmConfigure.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
@@ -64,43 +61,46 @@ int main(int argc, char** argv) {
     // No box may block the rendering: answer every question with No.
     MessageBox::setHandler([](const MessageBox::Request&) { return MessageBox::Answer::No; });
 
-    gHasADO = true;
-    gHasDataLinks = true;
     SampleMailbox measures;
-    frmMain wizard({&measures, nullptr});
+    WizardServices services;
+    services.measures = &measures;
+    services.hasADO = true;
+    services.hasDataLinks = true;
+    frmMain wizard(services);
     if (!wizard.Form_Load())
         return 1;
     wizard.show();
     bool ok = true;
 
     // Page 1 filled in for the sample file, page 2 with its first rows.
-    SourcePage& source = *wizard.sourcePage;
-    source.optDSFile->click();
-    source.txtDSFilename->setText(sample.isEmpty() ? QStringLiteral("/home/me/customers.csv")
-                                                   : sample);
-    source.txtDSFileColSeparators->setText(QStringLiteral(";"));
-    source.txtDSFirstrowISColumn->setChecked(true);
-    for (WizardPage page = 0; page < wizard.picWiz->count(); ++page) {
-        wizard.ShowPage(page);
-        if (page == 2 && PreviewList::ColumnCount(*wizard.describePage->lstRDData) > 2)
-            PreviewList::DescribeColumn(*wizard.describePage->lstRDData, 3, QStringLiteral("EMail"),
-                                        true);
+    wizard.findChild<QRadioButton*>(QStringLiteral("optDSFile"))->click();
+    wizard.findChild<QLineEdit*>(QStringLiteral("txtDSFilename"))
+        ->setText(sample.isEmpty() ? QStringLiteral("/home/me/customers.csv") : sample);
+    wizard.findChild<QLineEdit*>(QStringLiteral("txtDSFileColSeparators"))
+        ->setText(QStringLiteral(";"));
+    wizard.findChild<QCheckBox*>(QStringLiteral("txtDSFirstrowISColumn"))->setChecked(true);
+    QTreeWidget& preview = *wizard.findChild<QTreeWidget*>(QStringLiteral("lstRDData"));
+    for (int page = 0; page < wizard.picWiz->count(); ++page) {
+        wizard.ShowPage(WizardPage(page));
+        if (page == 2 && PreviewList::ColumnCount(preview) > 2)
+            PreviewList::DescribeColumn(preview, 3, QStringLiteral("EMail"), true);
         ok &= save(wizard, QStringLiteral("%1/page%2.png").arg(out).arg(page));
     }
 
-    frmRowSeparators separators(*source.txtDSFileRowSeparators, &wizard);
+    frmRowSeparators separators(
+        *wizard.findChild<QLineEdit*>(QStringLiteral("txtDSFileRowSeparators")), &wizard);
     ok &= save(separators, out + QStringLiteral("/frmRowSeparators.png"));
     separators.close();
 
-    if (PreviewList::ColumnCount(*wizard.describePage->lstRDData) > 0) {
-        frmRenameColumn rename(*wizard.describePage->lstRDData, &wizard);
+    if (PreviewList::ColumnCount(preview) > 0) {
+        frmRenameColumn rename(preview, &wizard);
         rename.lngColumnNo = 1;
         rename.Form_Load();
         ok &= save(rename, out + QStringLiteral("/frmRenameColumn.png"));
         rename.close();
     }
 
-    frmConfigure configure(&wizard);
+    frmConfigure configure(helpFile, &wizard);
     ok &= save(configure, out + QStringLiteral("/frmConfigure.png"));
     configure.close();
 

@@ -5,10 +5,14 @@
 class QLabel;
 
 // Page 5: the note about the mailbox, and where the sendout reports.
-class StartPage : public QWidget {
+class SendoutPage : public QWidget {
     Q_OBJECT
 public:
-    explicit StartPage(QWidget* parent = nullptr);
+    explicit SendoutPage(QWidget* parent = nullptr);
 
+    QString note() const;
+    void setNote(const QString& text);
+
+private:
     QLabel* lblSSNote;
 };

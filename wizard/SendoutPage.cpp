@@ -1,11 +1,11 @@
-#include "wizard/StartPage.h"
+#include "wizard/SendoutPage.h"
 
 #include "wizard/PageParts.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-StartPage::StartPage(QWidget* parent) : QWidget(parent) {
+SendoutPage::SendoutPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("picWiz_5"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageParts::title(this, QStringLiteral("lblTitle_5"),
@@ -16,4 +16,12 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent) {
     lblSSNote = PageParts::text(this, QStringLiteral("lblSSNote"), QStringLiteral("Note...."));
     lblSSNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(lblSSNote, 1);
+}
+
+QString SendoutPage::note() const {
+    return lblSSNote->text();
+}
+
+void SendoutPage::setNote(const QString& text) {
+    lblSSNote->setText(text);
 }

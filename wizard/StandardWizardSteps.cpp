@@ -1,0 +1,222 @@
+#include "wizard/StandardWizardSteps.h"
+
+#include "mail/DraftEditor.h"
+#include "mail/DraftListLoader.h"
+#include "mail/Outlook.h"
+#include "mail/SampleDraft.h"
+#include "mailbox/MailboxMeasures.h"
+#include "mailbox/MailboxNote.h"
+#include "platform/dialogs/MessageBox.h"
+#include "sendout/SendoutRun.h"
+#include "sendout/SendoutUi.h"
+#include "sendout/SteadyClock.h"
+#include "source/DatabasePreview.h"
+#include "source/TextPreview.h"
+#include "wizard/DescribePage.h"
+#include "wizard/DraftPage.h"
+#include "wizard/OutlookMessages.h"
+#include "wizard/SendoutPage.h"
+#include "wizard/frmExeTask.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString messageFor(TextPreview::Outcome outcome) {
+    switch (outcome) {
+    case TextPreview::Outcome::OpenFailed:
+        return QStringLiteral("There was an error opening the file!");
+    case TextPreview::Outcome::InvalidRowSeparator:
+        return QStringLiteral("There was an error reading from the file! The most probable "
+                              "reason is that you've specified an invalid row separator!");
+    case TextPreview::Outcome::ReadFailed:
+        return QStringLiteral("There was an error reading the file!");
+    case TextPreview::Outcome::Loaded:
+        break;
+    }
+    return QString();
+}
+
+// The run's window: the busy window for its texts and ESC, message boxes over
+// the main window, and the wizard's own completed state.
+class WizardSendoutUi : public SendoutUi {
+public:
+    WizardSendoutUi(QWidget& window, BusyScope& busy, const std::function<void()>& completed)
+        : m_window(window), m_busy(busy), m_completed(completed) {}
+
+    void SetCaption(const QString& text) override { m_busy.SetCaption(text); }
+    void ProcessEvents() override { QCoreApplication::processEvents(); }
+    bool EscPressed() const override {
+        return frmExeTask::IsLoaded() && frmExeTask::Get().blnEscPressed;
+    }
+    void ClearEsc() override {
+        if (frmExeTask::IsLoaded())
+            frmExeTask::Get().blnEscPressed = false;
+    }
+    bool AskStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
+    void Critical(const QString& text) override { MessageBox::critical(&m_window, text); }
+    void Information(const QString& text) override { MessageBox::information(&m_window, text); }
+    void Completed() override {
+        if (m_completed)
+            m_completed();
+    }
+
+private:
+    QWidget& m_window;
+    BusyScope& m_busy;
+    const std::function<void()>& m_completed;
+};
+
+} // namespace
+
+StandardWizardSteps::StandardWizardSteps(const WizardServices& services, Pages pages,
+                                         QWidget& window, std::function<void()> sendoutCompleted)
+    : m_services(services), m_pages(pages), m_window(window),
+      m_sendoutCompleted(std::move(sendoutCompleted)) {}
+
+bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
+    if (source.kind == ReceiverSourceSettings::Kind::DataSource)
+        return loadDatabasePreview(source);
+    return loadTextPreview(source);
+}
+
+bool StandardWizardSteps::loadTextPreview(const ReceiverSourceSettings& source) {
+    BusyScope busy(QStringLiteral("Opening file (should be just a sec)..."));
+    const TextPreview::Result result = TextPreview::Load(source, [&busy] {
+        busy.SetCaption(QStringLiteral("Reading file (may take a couple of sec)..."));
+    });
+
+    if (result.listCleared)
+        m_pages.describe.fill(result.columns, result.rows);
+    if (result.outcome != TextPreview::Outcome::Loaded) {
+        MessageBox::critical(&m_window, messageFor(result.outcome));
+        return false;
+    }
+    return true;
+}
+
+bool StandardWizardSteps::loadDatabasePreview(const ReceiverSourceSettings& source) {
+    BusyScope busy(QStringLiteral(
+        "Establishing Connection to ODBC datasource (this may take several minutes)..."));
+    const DatabasePreview::Result result = DatabasePreview::Load(source, [&busy] {
+        busy.SetCaption(
+            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
+    });
+
+    if (result.listCleared)
+        m_pages.describe.fill(result.columns, result.rows);
+    if (result.outcome != DatabasePreview::Outcome::Loaded) {
+        MessageBox::critical(&m_window, DatabasePreview::Message(result.outcome));
+        return false;
+    }
+    return true;
+}
+
+bool StandardWizardSteps::emailColumnMarked() {
+    if (m_pages.describe.table().EMailColumn() != 0)
+        return true;
+    MessageBox::critical(
+        &m_window,
+        QStringLiteral("You must mark one of the columns as the source for email addresses!"));
+    return false;
+}
+
+bool StandardWizardSteps::loadDraftList() {
+    BusyScope busy(OutlookMessages::kCommunicating);
+    if (LoadDrafts(m_services.outlook.get(), m_pages.draft.drafts()))
+        return true;
+    MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+    return false;
+}
+
+bool StandardWizardSteps::draftSelected() {
+    if (!m_pages.draft.drafts().Text().isEmpty())
+        return true;
+    MessageBox::critical(&m_window, QStringLiteral("You must select a draft to continue!"));
+    return false;
+}
+
+void StandardWizardSteps::fillMailboxNote() {
+    const MailboxMeasures& measures = *m_services.measures;
+    const double size = measures.GetMailboxSize();
+    const double freeSpace = measures.GetMailboxFreeSpace();
+    m_pages.sendout.setNote(MailboxNote(size, freeSpace));
+}
+
+void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
+    // Finish cannot start a second run while one is under way: the busy
+    // window's presence holds off navigation and closing of the main window.
+    if (frmExeTask::IsLoaded())
+        return;
+
+    const SteadyClock clock;
+
+    const PreviewTable table = m_pages.describe.table();
+    SendoutRun::Setup setup;
+    setup.outlook = m_services.outlook;
+    setup.draftEntryIds = m_pages.draft.drafts().Tag();
+    setup.draftIndex = m_pages.draft.drafts().ListIndex();
+    for (const ColumnDescriptor& column : table.columns)
+        setup.columnNames << column.name;
+    setup.emailColumn = table.EMailColumn();
+    setup.source = RecordSource::create(source);
+
+    BusyScope busy(OutlookMessages::kCommunicating);
+    WizardSendoutUi ui(m_window, busy, m_sendoutCompleted);
+    SendoutRun run(ui, clock, *m_services.measures);
+    run.Run(std::move(setup));
+}
+
+bool StandardWizardSteps::createSampleDraft() {
+    BusyScope busy(OutlookMessages::kCommunicating);
+    const PreviewTable table = m_pages.describe.table();
+    const QString firstColumn = table.columns.isEmpty() ? QString() : table.columns.first().name;
+    if (SampleDraft::Create(m_services.outlook.get(), firstColumn))
+        return true;
+    MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+    return false;
+}
+
+void StandardWizardSteps::editDraft() {
+    BusyScope busy(OutlookMessages::kCommunicating);
+    const DraftEditor::Outcome outcome =
+        DraftEditor::Edit(m_services.outlook.get(), m_pages.draft.selectedEntryId(), [&busy] {
+            busy.SetCaption(QStringLiteral("Edit your draft, then close it to resume the wizard."));
+            busy.Refresh();
+        });
+    switch (outcome) {
+    case DraftEditor::Outcome::Closed:
+        break;
+    case DraftEditor::Outcome::Missing:
+        MessageBox::critical(
+            &m_window,
+            QStringLiteral("It seem like the draft that you've selected does not longer exist!"));
+        break;
+    case DraftEditor::Outcome::Failed:
+        MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+        break;
+    }
+}
+
+void StandardWizardSteps::showTrialItem() {
+    TrialSendout::Request request;
+    request.preview = m_pages.describe.table();
+    if (request.preview.rows.isEmpty()) {
+        MessageBox::critical(&m_window,
+                             QStringLiteral("The mail receiver source has no rows to try the "
+                                            "sendout with! Please go back and choose a source "
+                                            "that holds at least one row."));
+        return;
+    }
+
+    BusyScope busy(OutlookMessages::kCommunicating);
+    request.application = m_services.outlook.get();
+    request.entryId = m_pages.draft.selectedEntryId();
+    request.draw = m_services.draw;
+    request.beforeDisplay = [&busy] {
+        busy.SetCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
+        busy.Refresh();
+    };
+    if (TrialSendout::Run(request) != TrialSendout::Outcome::Shown)
+        MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+}
