@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/DialogFileChooser.h"
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
 #include "mail/Outlook.h"
@@ -58,12 +59,22 @@ int RunLetterloom(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tallowmere"));
     RegisterComponents();
 
-    FileMailboxMeasures measures;
+    // The mailbox is measured where the scan found it; the measures outlive
+    // the wizard that reads them.
+    std::unique_ptr<FileMailboxMeasures> measures;
     std::unique_ptr<frmMain> wizard;
     frmSysCheck::Steps steps;
-    steps.locateMailbox = LocateMailbox;
+    steps.locateMailbox = [](QWidget* dialogParent) {
+        DialogFileChooser chooser(dialogParent);
+        const std::optional<QString> path = LocateMailbox(chooser);
+        if (!path)
+            return false;
+        gMailboxPath = *path;
+        return true;
+    };
     steps.handOver = [&] {
-        wizard = std::make_unique<frmMain>(ServicesFromScan(measures));
+        measures = std::make_unique<FileMailboxMeasures>(gMailboxPath);
+        wizard = std::make_unique<frmMain>(ServicesFromScan(*measures));
         if (!wizard->Form_Load())
             return false;
         wizard->show();

@@ -1,12 +1,11 @@
 #include "mailbox/FileMailboxMeasures.h"
 
-#include "app/globals/modGlobals.h"
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/FileSystemObject.h"
 #include "platform/filesystem/OrdinaryFile.h"
 
 double FileMailboxMeasures::GetMailboxSize() const {
-    const std::optional<QFileInfo> file = FindOrdinaryFile(gMailboxPath);
+    const std::optional<QFileInfo> file = FindOrdinaryFile(m_path);
     return file ? static_cast<double>(file->size()) : -1;
 }
 
@@ -15,7 +14,7 @@ double FileMailboxMeasures::GetMailboxFreeSpace() const {
         CreateObjectAs<FileSystemObject>(QStringLiteral("Scripting.FileSystemObject"));
     if (!fileSystem)
         return -1;
-    const std::shared_ptr<Drive> drive = fileSystem->GetDrive(gMailboxPath);
+    const std::shared_ptr<Drive> drive = fileSystem->GetDrive(m_path);
     if (!drive)
         return -1;
     return drive->FreeSpace().value_or(-1);

@@ -2,10 +2,14 @@
 
 #include "mailbox/MailboxMeasures.h"
 
-// Measures the mailbox file named by gMailboxPath and the file system that
-// holds it, afresh on every call.
+#include <QString>
+
+// Measures a mailbox file and the file system that holds it, afresh on every
+// call.
 class FileMailboxMeasures : public MailboxMeasures {
 public:
+    explicit FileMailboxMeasures(QString mailboxPath) : m_path(std::move(mailboxPath)) {}
+
     // The file's length (64-bit, so mailboxes of 2 GiB and more measure
     // right); -1 when it is not found as an ordinary file.
     double GetMailboxSize() const override;
@@ -13,4 +17,7 @@ public:
     // the "Scripting.FileSystemObject" component; -1 when the component is
     // missing, the path names no drive, or the file system cannot tell.
     double GetMailboxFreeSpace() const override;
+
+private:
+    QString m_path;
 };

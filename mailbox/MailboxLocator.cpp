@@ -1,13 +1,9 @@
 #include "mailbox/MailboxLocator.h"
 
-#include "app/globals/modGlobals.h"
-#include "platform/dialogs/FileDialog.h"
 #include "platform/filesystem/OrdinaryFile.h"
 #include "platform/registry/WinReg.h"
 #include "registry/RegistryError.h"
 #include "registry/clsRegistry.h"
-
-#include <QWidget>
 
 #include <exception>
 
@@ -82,15 +78,13 @@ bool HasMailboxSuffix(const QString& path) {
     return path.right(4).toLower() == QStringLiteral(".pst");
 }
 
-bool LocateMailbox(QWidget* dialogParent) {
+std::optional<QString> LocateMailbox(FileChooser& chooser) {
     try {
         clsRegistry registry;
         QString candidate;
         if (ProfileLookup(registry, kNtProfiles, candidate) ||
-            ProfileLookup(registry, kOlderProfiles, candidate)) {
-            gMailboxPath = candidate;
-            return true;
-        }
+            ProfileLookup(registry, kOlderProfiles, candidate))
+            return candidate;
 
         registry.setClassKey(kCurrentUser);
         registry.setSectionKey(kOwnKey);
@@ -99,30 +93,26 @@ bool LocateMailbox(QWidget* dialogParent) {
         const QString remembered = RegistryValueText(registry.Value());
         if (!remembered.isEmpty()) {
             candidate = remembered;
-            if (FindOrdinaryFile(candidate)) {
-                gMailboxPath = candidate;
-                return true;
-            }
+            if (FindOrdinaryFile(candidate))
+                return candidate;
         }
 
-        FileDialog::Request request;
-        request.parent = dialogParent;
+        FileChooser::Request request;
         request.title = QStringLiteral("Locate Mailbox");
         request.filter = QStringLiteral("Outlook Mailbox (*.pst)");
         request.mustExist = false;
-        const std::optional<QString> chosen = FileDialog::getOpenFileName(request);
+        const std::optional<QString> chosen = chooser.chooseFile(request);
         if (!chosen || !HasMailboxSuffix(*chosen))
-            return false;
-        gMailboxPath = *chosen;
+            return std::nullopt;
 
         registry.setClassKey(kCurrentUser);
         registry.setSectionKey(kOwnKey);
         registry.setValueKey(kRememberedValue);
         registry.setValueType(kText);
-        registry.setValue(gMailboxPath);
+        registry.setValue(*chosen);
         registry.CreateKey();
-        return true;
+        return chosen;
     } catch (const std::exception&) { // RegistryError among them
-        return false;
+        return std::nullopt;
     }
 }

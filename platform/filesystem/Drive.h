@@ -7,15 +7,10 @@
 // The file system that holds a folder, as the scripting component gives it.
 class Drive {
 public:
-    explicit Drive(QString folder) : m_folder(std::move(folder)) {}
-
+    virtual ~Drive() = default;
     // The folder the drive was asked for.
-    const QString& Path() const { return m_folder; }
+    virtual QString Path() const = 0;
     // Bytes available to this user there, measured now; nothing when the
-    // file system cannot tell (the query fails, or it has no size at all,
-    // as the kernel's own file systems have).
-    std::optional<double> FreeSpace() const;
-
-private:
-    QString m_folder;
+    // file system cannot tell.
+    virtual std::optional<double> FreeSpace() const = 0;
 };

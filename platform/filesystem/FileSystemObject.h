@@ -12,5 +12,5 @@ class FileSystemObject : public Component {
 public:
     // The drive that holds the folder of an absolute path; null when the
     // path is not absolute (it names no drive) or its folder does not exist.
-    std::shared_ptr<Drive> GetDrive(const QString& path) const;
+    virtual std::shared_ptr<Drive> GetDrive(const QString& path) const = 0;
 };

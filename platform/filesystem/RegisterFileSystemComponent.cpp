@@ -1,9 +1,9 @@
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 
 #include "platform/component/CreateObject.h"
-#include "platform/filesystem/FileSystemObject.h"
+#include "platform/filesystem/LocalFileSystem.h"
 
 void RegisterFileSystemComponent() {
     RegisterComponent(QStringLiteral("Scripting.FileSystemObject"),
-                      [] { return std::make_shared<FileSystemObject>(); });
+                      [] { return std::make_shared<LocalFileSystem>(); });
 }

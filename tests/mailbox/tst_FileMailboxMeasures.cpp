@@ -4,10 +4,11 @@
 #include "WindowChecks.h"
 
 #include "Controls.h"
-#include "app/globals/modGlobals.h"
+
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxLimits.h"
 #include "mailbox/MailboxNote.h"
+#include "platform/filesystem/FileSystemObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "wizard/frmMain.h"
 
@@ -62,16 +63,42 @@ private slots:
         QDir(home.path()).mkdir("folder.pst");
         QFile::link(home.file("gone.pst"), home.file("dangling.pst"));
         QFile::link(home.file("small.pst"), home.file("link.pst"));
-        gMailboxPath = name.isEmpty() ? QString() : home.file(name);
-        QCOMPARE(FileMailboxMeasures().GetMailboxSize(), expected);
+        QCOMPARE(FileMailboxMeasures(name.isEmpty() ? QString() : home.file(name)).GetMailboxSize(),
+                 expected);
     }
 
     void freeSpace() {
         TestHome home;
-        gMailboxPath = home.file("not-yet-there.pst");
-        const double free = FileMailboxMeasures().GetMailboxFreeSpace();
+        const double free =
+            FileMailboxMeasures(home.file("not-yet-there.pst")).GetMailboxFreeSpace();
         QVERIFY(free > 0);
         QCOMPARE(free, std::floor(free));
+    }
+
+    // The measure takes what the file-system component reports for the
+    // mailbox's folder, and -1 where it reports nothing.
+    void freeSpaceAsTheComponentReports() {
+        struct FixedDrive : Drive {
+            std::optional<double> bytes;
+            QString Path() const override { return QStringLiteral("/mail"); }
+            std::optional<double> FreeSpace() const override { return bytes; }
+        };
+        struct FixedFileSystem : FileSystemObject {
+            std::shared_ptr<FixedDrive> drive = std::make_shared<FixedDrive>();
+            mutable QStringList asked;
+            std::shared_ptr<Drive> GetDrive(const QString& path) const override {
+                asked << path;
+                return drive;
+            }
+        };
+        auto fileSystem = std::make_shared<FixedFileSystem>();
+        ComponentOverride fake("Scripting.FileSystemObject", [fileSystem] { return fileSystem; });
+        const FileMailboxMeasures measures(QStringLiteral("/mail/outlook.pst"));
+        fileSystem->drive->bytes = 3.0 * 1024 * 1024;
+        QCOMPARE(measures.GetMailboxFreeSpace(), 3.0 * 1024 * 1024);
+        fileSystem->drive->bytes.reset();
+        QCOMPARE(measures.GetMailboxFreeSpace(), -1.0);
+        QCOMPARE(fileSystem->asked, QStringList(2, QStringLiteral("/mail/outlook.pst")));
     }
 
     void freeSpaceFailures_data() {
@@ -92,8 +119,8 @@ private slots:
         std::optional<ComponentOverride> missing;
         if (!component)
             missing.emplace("Scripting.FileSystemObject", ComponentMaker());
-        gMailboxPath = path.replace("$HOME", home.path());
-        QCOMPARE(FileMailboxMeasures().GetMailboxFreeSpace(), -1.0);
+        QCOMPARE(FileMailboxMeasures(path.replace("$HOME", home.path())).GetMailboxFreeSpace(),
+                 -1.0);
     }
 
     void note_data() {
@@ -140,9 +167,9 @@ private slots:
     // Every entry to page 5 measures afresh and rewrites the whole note.
     void pageFiveMeasuresOnEveryEntry() {
         TestHome home;
-        gMailboxPath = home.file("outlook.pst");
-        makeFile(gMailboxPath, 2048);
-        const FileMailboxMeasures measures;
+        const QString mailbox = home.file("outlook.pst");
+        makeFile(mailbox, 2048);
+        const FileMailboxMeasures measures(mailbox);
         WizardServices services;
         services.measures = &measures;
         frmMain wizard(services);
@@ -152,7 +179,7 @@ private slots:
         QVERIFY(note->text().contains("The current size of your mailbox is: 2 KB. "));
         QVERIFY(!note->text().contains("free space on your mailbox drive is: -"));
 
-        makeFile(gMailboxPath, 4096);
+        makeFile(mailbox, 4096);
         wizard.ShowPage(WizardPage::Trial);
         wizard.ShowPage(WizardPage::Sendout);
         QVERIFY(note->text().contains("The current size of your mailbox is: 4 KB. "));
@@ -178,12 +205,11 @@ private slots:
         QFETCH(QString, message);
         TestHome home;
         makeFile(home.file("outlook.pst"), 100);
-        gMailboxPath = home.file(file);
         std::optional<ComponentOverride> missing;
         if (!component)
             missing.emplace("Scripting.FileSystemObject", ComponentMaker());
         MessageBoxSpy boxes;
-        FileMailboxMeasures measures;
+        FileMailboxMeasures measures(home.file(file));
         WizardServices services;
         services.measures = &measures;
         frmMain wizard(services);

@@ -1,7 +1,6 @@
-#include "FileDialogSpy.h"
+#include "ScriptedFileChooser.h"
 #include "TestHome.h"
 
-#include "app/globals/modGlobals.h"
 #include "mailbox/MailboxLocator.h"
 #include "registry/clsRegistry.h"
 
@@ -66,8 +65,6 @@ private:
     }
 
 private slots:
-    void init() { gMailboxPath.clear(); }
-
     void locates_data() {
         QTest::addColumn<QByteArray>("hive");
         QTest::addColumn<QStringList>("answers"); // "<cancel>" cancels
@@ -148,7 +145,7 @@ private slots:
         };
         if (!hive.isEmpty())
             writeHive(home, here(QString::fromUtf8(hive)).toUtf8());
-        FileDialogSpy dialog;
+        ScriptedFileChooser dialog;
         for (const QString& answer : answers) {
             if (answer == QStringLiteral("<cancel>"))
                 dialog.cancelNext();
@@ -156,11 +153,12 @@ private slots:
                 dialog.setNextFileName(here(answer));
         }
 
-        QCOMPARE(LocateMailbox(nullptr), ok);
-        QCOMPARE(gMailboxPath, here(path));
+        const std::optional<QString> found = LocateMailbox(dialog);
+        QCOMPARE(found.has_value(), ok);
+        QCOMPARE(found.value_or(QString()), here(path));
         QCOMPARE(dialog.requests().size(), dialogs);
         if (dialogs) {
-            const FileDialog::Request& request = dialog.requests().first();
+            const FileChooser::Request& request = dialog.requests().first();
             QCOMPARE(request.title, QStringLiteral("Locate Mailbox"));
             QCOMPARE(request.filter, QStringLiteral("Outlook Mailbox (*.pst)"));
             QVERIFY(!request.mustExist);
@@ -176,9 +174,9 @@ private slots:
         makeFiles(home);
         const QString chosen = home.file(QStringLiteral("outlook.pst"));
         {
-            FileDialogSpy dialog;
+            ScriptedFileChooser dialog;
             dialog.setNextFileName(chosen);
-            QVERIFY(LocateMailbox(nullptr));
+            QCOMPARE(LocateMailbox(dialog), std::optional<QString>(chosen));
             QCOMPARE(dialog.requests().size(), 1);
         }
         QFile file(home.registryDir() + QStringLiteral("/HKEY_CURRENT_USER.reg"));
@@ -188,10 +186,8 @@ private slots:
                               "\"Outlook PST\"=\"" +
                               chosen.toUtf8() + "\"\n"));
 
-        gMailboxPath.clear();
-        FileDialogSpy noDialog;
-        QVERIFY(LocateMailbox(nullptr));
-        QCOMPARE(gMailboxPath, chosen);
+        ScriptedFileChooser noDialog;
+        QCOMPARE(LocateMailbox(noDialog), std::optional<QString>(chosen));
         QVERIFY(noDialog.requests().isEmpty());
     }
 
@@ -212,9 +208,9 @@ private slots:
         file.write("\xFF\xFE");
         file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         file.close();
-        FileDialogSpy dialog;
-        QVERIFY(LocateMailbox(nullptr));
-        QCOMPARE(gMailboxPath, QStringLiteral("C:\\Documents\\M\u00e9l.pst"));
+        ScriptedFileChooser dialog;
+        QCOMPARE(LocateMailbox(dialog),
+                 std::optional<QString>(QStringLiteral("C:\\Documents\\M\u00e9l.pst")));
         QVERIFY(dialog.requests().isEmpty());
     }
 
@@ -241,9 +237,9 @@ private slots:
         }
         if (readOnly)
             QFile::setPermissions(path, QFile::ReadOwner);
-        FileDialogSpy dialog;
+        ScriptedFileChooser dialog;
         dialog.setNextFileName(home.file(QStringLiteral("outlook.pst")));
-        QVERIFY(!LocateMailbox(nullptr));
+        QVERIFY(!LocateMailbox(dialog));
         QCOMPARE(dialog.requests().size(), 1);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

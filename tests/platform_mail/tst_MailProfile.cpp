@@ -1,4 +1,3 @@
-#include "app/globals/modGlobals.h"
 #include "mail/Outlook.h"
 #include "mailbox/MailboxLocator.h"
 #include "platform/component/CreateObject.h"
@@ -7,7 +6,7 @@
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/registry/WinReg.h"
 
-#include "FileDialogSpy.h"
+#include "ScriptedFileChooser.h"
 #include "TestHome.h"
 
 #include <QFile>
@@ -52,19 +51,17 @@ void tst_MailProfile::firstCreationWritesProfileTheLocatorFinds() {
     TestHome home;
     QVERIFY(CreateObject("Outlook.Application"));
 
-    FileDialogSpy dialogs; // cancels any dialog: the locator must not need one
-    gMailboxPath.clear();
-    QVERIFY(LocateMailbox(nullptr));
+    ScriptedFileChooser dialogs; // cancels any choice: the locator must not need one
+    const std::optional<QString> mailbox = LocateMailbox(dialogs);
     QVERIFY(dialogs.requests().isEmpty());
-    QCOMPARE(gMailboxPath, MailStore::defaultPath());
-    QVERIFY(QFile::exists(gMailboxPath));
+    QCOMPARE(mailbox, std::optional<QString>(MailStore::defaultPath()));
+    QVERIFY(QFile::exists(*mailbox));
 
     const QByteArray hive = userHive(home);
     QVERIFY(hive.contains("\"DefaultProfile\"=\"Default\""));
     QVERIFY(hive.contains("Profiles\\Default\\Personal Folders]"));
     QVERIFY(hive.contains("Profiles\\Default\\Mail Account]"));
     QVERIFY(hive.contains("\"SMTP Server\"=\"\""));
-    gMailboxPath.clear();
 }
 
 void tst_MailProfile::existingProfileNamesTheMailbox() {

@@ -2,7 +2,6 @@
 
 #include "Controls.h"
 
-#include "app/globals/modGlobals.h"
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/mail/MailProfile.h"
@@ -34,7 +33,6 @@ SendoutWizard::SendoutWizard(bool dataAccess) {
     if (!MailProfile::ensureStorePath(MailStore::defaultPath(), &m_why) ||
         !MailProfile::writeAccount(account, &m_why))
         return;
-    gMailboxPath = MailStore::defaultPath();
     mail = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
     if (!mail) {
         m_why = QStringLiteral("no mail component");
@@ -66,7 +64,6 @@ SendoutWizard::~SendoutWizard() {
     frmExeTask::Unload();
     ns.reset();
     mail.reset();
-    gMailboxPath.clear();
 }
 
 int SendoutWizard::count(qint16 folder) {

@@ -1,10 +1,10 @@
-#include "platform/filesystem/Drive.h"
+#include "platform/filesystem/LocalDrive.h"
 
 #include <QFile>
 
 #include <sys/statvfs.h>
 
-std::optional<double> Drive::FreeSpace() const {
+std::optional<double> LocalDrive::FreeSpace() const {
     struct statvfs info {};
     if (::statvfs(QFile::encodeName(m_folder).constData(), &info) != 0 || info.f_blocks == 0)
         return std::nullopt;
