@@ -1,3 +1,5 @@
+#include "PostgresTestDatabase.h"
+
 #include "platform/component/CreateObject.h"
 #include "platform/odbc/OdbcComponents.h"
 #include "source/DataAccess.h"
@@ -13,14 +15,10 @@ class tst_PostgresSource : public QObject {
     Q_OBJECT
 
 private:
-    QString m_connection;
+    PostgresTestDatabase m_database;
+    const QString& m_connection = m_database.connectionString();
 
-    void run(const QString& statement) {
-        auto connection = CreateObjectAs<ado::Connection>(QStringLiteral("ADODB.Connection"));
-        QVERIFY(connection);
-        connection->Open(m_connection);
-        connection->Execute(statement);
-    }
+    void run(const QString& statement) { m_database.run(statement); }
 
     DatabasePreview::Result load(const QString& statement) {
         return DatabasePreview::Load(ReceiverSourceSettings::dataSource(m_connection, statement));
@@ -28,10 +26,7 @@ private:
 
 private slots:
     void initTestCase() {
-        RegisterOdbcComponents();
-        QFile file(qEnvironmentVariable("LETTERLOOM_PG_STATE") + QStringLiteral("/connection"));
-        QVERIFY2(file.open(QIODevice::ReadOnly), "the PostgreSQL test server is not running");
-        m_connection = QString::fromUtf8(file.readAll()).trimmed();
+        QVERIFY2(m_database.isRunning(), "the PostgreSQL test server is not running");
         run(QStringLiteral("DROP TABLE IF EXISTS receivers, many, empty"));
         run(QStringLiteral(
             "CREATE TABLE receivers (id integer, name text, mail text, joined date, vip boolean)"));

@@ -6,6 +6,7 @@
 
 #include "MessageBoxSpy.h"
 #include "ParsedMessage.h"
+#include "PostgresTestDatabase.h"
 #include "SendoutWizard.h"
 
 #include <QFile>
@@ -16,21 +17,14 @@
 class tst_SendoutPostgres : public QObject {
     Q_OBJECT
 
-    QString m_connection;
+    PostgresTestDatabase m_database;
+    const QString& m_connection = m_database.connectionString();
 
-    void run(const QString& statement) {
-        auto connection = CreateObjectAs<ado::Connection>(QStringLiteral("ADODB.Connection"));
-        QVERIFY(connection);
-        connection->Open(m_connection);
-        connection->Execute(statement);
-    }
+    void run(const QString& statement) { m_database.run(statement); }
 
 private slots:
     void initTestCase() {
-        RegisterOdbcComponents();
-        QFile file(qEnvironmentVariable("LETTERLOOM_PG_STATE") + QStringLiteral("/connection"));
-        QVERIFY2(file.open(QIODevice::ReadOnly), "the PostgreSQL test server is not running");
-        m_connection = QString::fromUtf8(file.readAll()).trimmed();
+        QVERIFY2(m_database.isRunning(), "the PostgreSQL test server is not running");
         run(QStringLiteral("DROP TABLE IF EXISTS sendout_receivers, sendout_empty"));
         // More rows than the preview shows, a null name and an invalid address.
         run(QStringLiteral("CREATE TABLE sendout_receivers AS SELECT n, "
