@@ -3,7 +3,7 @@
 #include "app/globals/modGlobals.h"
 #include "describe/PreviewList.h"
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailStore.h"
+#include "platform/mail/store/MailStore.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/SourcePage.h"

@@ -6,8 +6,8 @@
 
 #include "app/globals/modGlobals.h"
 #include "describe/PreviewList.h"
-#include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailDisplay.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/frmExeTask.h"

@@ -1,10 +1,10 @@
 #include "mail/Outlook.h"
 #include "platform/component/CreateObject.h"
-#include "platform/mail/DeliveryWorker.h"
-#include "platform/mail/MailProfile.h"
-#include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
-#include "platform/mail/SmtpTransport.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/delivery/SmtpTransport.h"
+#include "platform/mail/store/MailStore.h"
 
 #include "ParsedMessage.h"
 #include "SmtpTestServer.h"
@@ -98,6 +98,8 @@ private slots:
     void longDeliveryKeepsLogShort();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
+    void sendTakesWhatTheServerCanTake_data();
+    void sendTakesWhatTheServerCanTake();
 };
 
 void tst_DeliveryWorker::deliversQueueInOrderWithContent() {
@@ -414,6 +416,47 @@ void tst_DeliveryWorker::sendThroughComponentReachesServer() {
     QCOMPARE(server.received().first().to, QStringList{"ann@example.org"});
     QTRY_COMPARE(ns->GetDefaultFolder(outlook::olFolderSentMail)->Items()->Count(), 1);
     QCOMPARE(ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Count(), 0);
+}
+
+// Send and the transport read the recipient line under one rule: what Send
+// takes reaches the server, and what the transport could not send is
+// refused by Send rather than reported undeliverable afterwards.
+void tst_DeliveryWorker::sendTakesWhatTheServerCanTake_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "ann@example.org" << true;
+    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << true;
+    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << true;
+    QTest::newRow("unicode domain") << "ann@exämple.org" << false;
+    QTest::newRow("unicode local part") << "änn@example.org" << false;
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false;
+}
+
+void tst_DeliveryWorker::sendTakesWhatTheServerCanTake() {
+    QFETCH(QString, to);
+    QFETCH(bool, accepted);
+    TestHome home;
+    SmtpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(MailProfile::ensureStorePath(MailStore::defaultPath()));
+    QVERIFY(MailProfile::writeAccount(accountFor(server.port())));
+    RegisterMailComponent();
+    auto app = CreateObjectAs<outlook::Application>("Outlook.Application");
+    QVERIFY(app);
+    auto ns = app->GetNamespace("MAPI");
+    auto mail = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    mail->setSubject("Offer");
+    mail->setHTMLBody("<p>Hello</p>");
+    mail->setTo(to);
+    if (!accepted) {
+        QVERIFY_THROWS_EXCEPTION(outlook::Error, mail->Send());
+        QCOMPARE(ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Count(), 0);
+        return;
+    }
+    mail->Send();
+    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 20000);
+    QTRY_COMPARE(ns->GetDefaultFolder(outlook::olFolderSentMail)->Items()->Count(), 1);
+    QCOMPARE(ns->GetDefaultFolder(outlook::olFolderInbox)->Items()->Count(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/mail/delivery/MailTransport.h"
+#include "platform/mail/delivery/SmtpAccount.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class MailStore;
+struct StoredItem;
+
+// Takes the Outbox items in order on a thread of its own, with its own
+// connection to the mailbox, and hands them to the mail transport. An item
+// leaves the Outbox only after the server accepted it (to Sent Items, or
+// deleted when the account keeps no sent items) or refused it for good (to
+// Sent Items, with an "Undeliverable" report in the Inbox), so a crash can
+// cause a duplicate but never a loss. A temporary failure leaves the item in
+// the Outbox for a later try after a growing delay, and holds the whole
+// queue for the first delay. With no account set up, items wait.
+//
+// The session with the server runs on a second thread: while it sends one
+// message, the worker files the one before and reads and builds the next,
+// which goes out as soon as the one before went through or was refused for
+// good. After a temporary failure nothing behind the failed item goes out.
+// Up to three messages are handed over ahead, so a crash can leave at most
+// three delivered messages unfiled, which go out again at the next start.
+//
+// Only one worker delivers from a mailbox at a time, also across processes
+// (a lock beside the mailbox file). Destroying the worker stops it and waits
+// for its threads; a message with the server is finished and filed first,
+// or given up (and left in the Outbox) when the server has not answered
+// within a few seconds.
+class DeliveryWorker {
+public:
+    using TransportMaker = std::function<std::unique_ptr<MailTransport>(const SmtpAccount&)>;
+    // The wait after the n-th failed try of an item (n from 1).
+    using RetryDelay = std::function<std::chrono::milliseconds(int failedTries)>;
+
+    struct Setup {
+        QString storePath;
+        TransportMaker makeTransport;
+        RetryDelay retryDelay; // default: RetrySchedule's delays
+        // Called on the worker's thread after it changed the mailbox or its status.
+        std::function<void()> changed;
+    };
+
+    struct Status {
+        bool accountMissing = false;
+        bool delivering = false; // a message is with the server right now
+        QString lastError;       // of the latest failed attempt; empty after a success
+        QString problem;         // why the worker cannot run at all (mailbox, lock)
+    };
+
+    DeliveryWorker(Setup setup, SmtpAccount account);
+    ~DeliveryWorker();
+    DeliveryWorker(const DeliveryWorker&) = delete;
+    DeliveryWorker& operator=(const DeliveryWorker&) = delete;
+
+    // Items entered the Outbox.
+    void wake();
+    // Takes effect before the next message; the open connection is ended.
+    void setAccount(const SmtpAccount& account);
+    SmtpAccount account() const;
+    Status status() const;
+
+private:
+    class SendingThread;
+    class Checkpointer;
+
+    void run();
+    void deliverFrom(MailStore& store, Checkpointer& checkpointer);
+    // Files what the server made of an item; after a temporary failure the
+    // queue is held until heldUntil.
+    void fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+                     const SmtpAccount& account, const DeliveryResult& result,
+                     std::chrono::steady_clock::time_point& heldUntil, bool moreWithServer);
+    // Waits until the deadline, a wake or the stop; true when it is time to stop.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline);
+    bool waitForWake();
+    void setStatus(const std::function<void(Status&)>& change);
+    void notify();
+
+    Setup m_setup;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+    bool m_stop = false;
+    bool m_woken = false;
+    SmtpAccount m_account;
+    quint64 m_accountVersion = 0;
+    Status m_status;
+    bool m_finished = false;           // the worker's thread is done
+    SendingThread* m_sender = nullptr; // the worker's sending thread while it runs
+    static constexpr std::chrono::seconds kStopGrace{5};
+    std::thread m_thread; // last: starts after everything above exists
+};
