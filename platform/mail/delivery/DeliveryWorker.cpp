@@ -3,8 +3,8 @@
 #include "platform/mail/delivery/DeliveryThrottle.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/RetrySchedule.h"
+#include "platform/mail/store/LogCheckpointer.h"
 #include "platform/mail/store/MailStore.h"
-#include "platform/mail/store/SqliteConnection.h"
 
 #include <QFile>
 
@@ -64,77 +64,6 @@ milliseconds untilTime(const QDateTime& when) {
 }
 
 } // namespace
-
-// Checkpoints the mailbox's write-ahead log on a thread and connection of
-// its own after every so many commits of the delivery. The delivery's own
-// commits still checkpoint when the log has grown to SQLite's limit, which
-// lets the log start over from its beginning, but then find little left to
-// copy and sync: done on its commits alone, that work took a fair share of
-// the delivery rate. A failed checkpoint is left to the next one.
-class DeliveryWorker::Checkpointer {
-public:
-    explicit Checkpointer(QString storePath)
-        : m_storePath(std::move(storePath)), m_thread([this] { run(); }) {}
-    ~Checkpointer() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_end = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    Checkpointer(const Checkpointer&) = delete;
-    Checkpointer& operator=(const Checkpointer&) = delete;
-
-    // The delivery committed once more.
-    void committed() {
-        if (++m_commits < kCommitsPerCheckpoint)
-            return;
-        m_commits = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            m_due = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    // About three pages per delivered mail: a checkpoint per 300 or so pages,
-    // well before the 1000 at which a commit checkpoints.
-    static constexpr int kCommitsPerCheckpoint = 100;
-
-    void run() {
-        pthread_setname_np(pthread_self(), "mail checkpoint");
-        std::unique_ptr<SqliteConnection> db;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_end || m_due; });
-            if (m_end)
-                return;
-            m_due = false;
-            lock.unlock();
-            try {
-                if (!db) {
-                    db = std::make_unique<SqliteConnection>(m_storePath);
-                    // Reading once makes the connection find the log.
-                    db->exec("SELECT count(*) FROM sqlite_master");
-                }
-                db->exec("PRAGMA wal_checkpoint(PASSIVE)");
-            } catch (const SqliteError&) {
-                db.reset(); // opened afresh for the next one
-            }
-            lock.lock();
-        }
-    }
-
-    const QString m_storePath;
-    int m_commits = 0; // used by the delivery thread only
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_due = false;
-    bool m_end = false;
-    std::thread m_thread; // last: starts after everything above exists
-};
 
 // Sends the messages handed to it one after the other on a thread of its
 // own, so that the worker reads and builds the next message, and files the
@@ -256,6 +185,8 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
             return duration_cast<milliseconds>(schedule.delayAfter(tries));
         };
     }
+    if (!m_setup.clock)
+        m_setup.clock = &steady_clock::now;
     m_thread = std::thread([this] { run(); });
 }
 
@@ -268,7 +199,7 @@ DeliveryWorker::~DeliveryWorker() {
     // A mail with the server gets a moment to go through and be filed. A
     // server that hangs is then given up on, so that closing the program
     // does not wait for its time-outs; the mail stays in the Outbox.
-    if (!m_wakeUp.wait_for(lock, kStopGrace, [this] { return m_finished; }) && m_sender)
+    if (!m_wakeUp.wait_for(lock, m_setup.stopGrace, [this] { return m_finished; }) && m_sender)
         m_sender->cancelRunning();
     lock.unlock();
     m_thread.join();
@@ -316,8 +247,9 @@ void DeliveryWorker::notify() {
 }
 
 bool DeliveryWorker::waitUntil(steady_clock::time_point deadline) {
+    const auto left = std::max(steady_clock::duration::zero(), deadline - m_setup.clock());
     std::unique_lock lock(m_mutex);
-    m_wakeUp.wait_until(lock, deadline, [this] { return m_stop || m_woken; });
+    m_wakeUp.wait_for(lock, left, [this] { return m_stop || m_woken; });
     m_woken = false;
     return m_stop;
 }
@@ -355,31 +287,26 @@ void DeliveryWorker::run() {
         setStatus([](Status& s) {
             s.problem = QStringLiteral("Another running copy of the program delivers the mail.");
         });
-        if (waitUntil(steady_clock::now() + seconds(2)))
+        if (waitUntil(m_setup.clock() + seconds(2)))
             return;
     }
     QString error;
-    auto store = MailStore::open(m_setup.storePath, &error);
-    if (!store) {
+    const std::unique_ptr<OutboxQueue> outbox = MailStore::openOutbox(m_setup.storePath, &error);
+    if (!outbox) {
         setStatus([&](Status& s) { s.problem = error; });
         while (!waitForWake()) {
         }
         return;
     }
-    try {
-        store->syncEachCommit(false);
-    } catch (const MailStoreError&) {
-        // Every commit stays synced: slower, never less safe.
-    }
-    Checkpointer checkpointer(m_setup.storePath);
+    LogCheckpointer checkpointer(m_setup.storePath);
     setStatus([](Status& s) { s.problem.clear(); });
-    deliverFrom(*store, checkpointer);
+    deliverFrom(*outbox, checkpointer);
 }
 
-void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
+void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpointer) {
     std::unique_ptr<MailTransport> transport;
     quint64 transportVersion = 0;
-    DeliveryThrottle throttle;
+    DeliveryThrottle throttle(0, m_setup.clock);
     steady_clock::time_point heldUntil{};
     // Declared after the transport, so it ends before the transport goes.
     SendingThread sender;
@@ -427,7 +354,7 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
         const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
         if (wait)
             takeBack();
-        fileOutcome(store, *transport, done.item, done.account, *result, heldUntil,
+        fileOutcome(outbox, *transport, done.item, done.account, *result, heldUntil,
                     !handed.empty());
         checkpointer.committed();
         return wait;
@@ -441,7 +368,12 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
         return wait;
     };
 
-    for (;;) {
+    // One step toward the next message: files what came back, or reads,
+    // builds and hands over the next item in turn. Gives what to do next;
+    // a wait it asks for is set in resumeAt (Held) or idleUntil (Idle).
+    steady_clock::time_point resumeAt{};
+    std::optional<steady_clock::time_point> idleUntil;
+    auto sendStep = [&]() -> LoopState {
         SmtpAccount account;
         quint64 version = 0;
         bool stop = false;
@@ -451,12 +383,8 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
             account = m_account;
             version = m_accountVersion;
         }
-        if (stop) {
-            // A message with the server is finished and filed first, so
-            // that it is not sent again at the next start.
-            settleAll();
-            return;
-        }
+        if (stop)
+            return LoopState::Stopping;
         if (transport && transportVersion != version) {
             settleAll();
             transport.reset();
@@ -466,22 +394,19 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
             settleAll();
             transport.reset();
             setStatus([](Status& s) { s.accountMissing = true; });
-            if (waitForWake())
-                return;
-            continue;
+            return LoopState::NoAccount;
         }
         if (m_status.accountMissing)
             setStatus([](Status& s) { s.accountMissing = false; });
 
-        if (steady_clock::now() < heldUntil) {
-            if (waitUntil(heldUntil))
-                return;
-            continue;
+        if (m_setup.clock() < heldUntil) {
+            resumeAt = heldUntil;
+            return LoopState::Held;
         }
 
         if (handed.size() >= kAhead) {
             settleOne();
-            continue;
+            return LoopState::Sending;
         }
 
         // The next item in turn, passing over the one with the server.
@@ -490,20 +415,19 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
             QStringList withServer;
             for (const Handed& h : handed)
                 withServer.append(h.item.entryId);
-            item = store.nextDue(QDateTime::currentDateTimeUtc(), withServer);
+            item = outbox.nextDue(QDateTime::currentDateTimeUtc(), withServer);
         } catch (const MailStoreError& e) {
             settleAll();
             setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
-            if (waitUntil(steady_clock::now() + seconds(5)))
-                return;
-            continue;
+            resumeAt = m_setup.clock() + seconds(5);
+            return LoopState::Held;
         }
 
         if (!item) {
             if (!handed.empty()) {
                 // Its outcome decides what comes next (a retry, or the end).
                 settleOne();
-                continue;
+                return LoopState::Sending;
             }
             // Nothing due: end the session, so the server does not time it
             // out, and sleep until the next retry or until Send wakes us.
@@ -511,22 +435,22 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
                 transport->close();
             std::optional<QDateTime> next;
             try {
-                next = store.earliestRetry(QDateTime::currentDateTimeUtc());
+                next = outbox.earliestRetry(QDateTime::currentDateTimeUtc());
             } catch (const MailStoreError&) {
                 next = QDateTime::currentDateTimeUtc().addSecs(5);
             }
-            if (next ? waitUntil(steady_clock::now() + untilTime(*next)) : waitForWake())
-                return;
-            continue;
+            idleUntil.reset();
+            if (next)
+                idleUntil = m_setup.clock() + untilTime(*next);
+            return LoopState::Idle;
         }
 
         throttle.setLimit(account.messagesPerMinute);
         if (account.messagesPerMinute > 0 && settleAll())
-            continue; // the throttle counts a message only once it is done
+            return LoopState::Sending; // the throttle counts a message only once it is done
         if (const milliseconds wait = throttle.waitBeforeNext(); wait > milliseconds(0)) {
-            if (waitUntil(steady_clock::now() + wait))
-                return;
-            continue;
+            resumeAt = m_setup.clock() + wait;
+            return LoopState::Held;
         }
 
         if (!transport) {
@@ -536,9 +460,7 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
                 setStatus([](Status& s) {
                     s.lastError = QStringLiteral("The mail transport could not be made.");
                 });
-                if (waitForWake())
-                    return;
-                continue;
+                return LoopState::NoAccount;
             }
         }
 
@@ -562,25 +484,51 @@ void DeliveryWorker::deliverFrom(MailStore& store, Checkpointer& checkpointer) {
             setStatus([](Status& s) { s.delivering = true; });
         sender.push(*transport, std::move(message), std::move(mime));
         handed.push_back({std::move(*item), account});
+        return LoopState::Sending;
+    };
+
+    LoopState state = LoopState::Sending;
+    for (;;) {
+        switch (state) {
+        case LoopState::Sending:
+            state = sendStep();
+            break;
+        case LoopState::Held:
+            state = waitUntil(resumeAt) ? LoopState::Stopping : LoopState::Sending;
+            break;
+        case LoopState::Idle:
+            state = (idleUntil ? waitUntil(*idleUntil) : waitForWake()) ? LoopState::Stopping
+                                                                        : LoopState::Sending;
+            break;
+        case LoopState::NoAccount:
+            state = waitForWake() ? LoopState::Stopping : LoopState::Sending;
+            break;
+        case LoopState::Stopping:
+            // A message with the server is finished and filed first, so
+            // that it is not sent again at the next start.
+            settleAll();
+            return;
+        }
     }
 }
 
-void DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
-                                 const SmtpAccount& account, const DeliveryResult& result,
-                                 steady_clock::time_point& heldUntil, bool moreWithServer) {
+void DeliveryWorker::fileOutcome(OutboxQueue& outbox, MailTransport& transport,
+                                 const StoredItem& item, const SmtpAccount& account,
+                                 const DeliveryResult& result, steady_clock::time_point& heldUntil,
+                                 bool moreWithServer) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
-            store.markDelivered(item.entryId, account.saveSentItems, now);
+            outbox.markDelivered(item.entryId, account.saveSentItems, now);
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError.clear();
             });
             return;
         case DeliveryResult::Outcome::Permanent:
-            store.markUndeliverable(item.entryId, result.serverReply, now,
-                                    undeliverableReport(item, result.serverReply));
+            outbox.markUndeliverable(item.entryId, result.serverReply, now,
+                                     undeliverableReport(item, result.serverReply));
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError = result.serverReply;
@@ -592,8 +540,8 @@ void DeliveryWorker::fileOutcome(MailStore& store, MailTransport& transport, con
             // Hold the queue too: the next item would most likely meet the
             // same trouble. Items are tried in turn, each with its own
             // growing delay.
-            heldUntil = steady_clock::now() + m_setup.retryDelay(1);
-            store.markDeferred(item.entryId, result.serverReply, now, now.addMSecs(delay.count()));
+            heldUntil = m_setup.clock() + m_setup.retryDelay(1);
+            outbox.markDeferred(item.entryId, result.serverReply, now, now.addMSecs(delay.count()));
             setStatus([&](Status& s) {
                 s.delivering = false;
                 s.lastError = result.serverReply;

@@ -13,7 +13,8 @@
 #include <mutex>
 #include <thread>
 
-class MailStore;
+class LogCheckpointer;
+class OutboxQueue;
 struct StoredItem;
 
 // Takes the Outbox items in order on a thread of its own, with its own
@@ -42,11 +43,18 @@ public:
     using TransportMaker = std::function<std::unique_ptr<MailTransport>(const SmtpAccount&)>;
     // The wait after the n-th failed try of an item (n from 1).
     using RetryDelay = std::function<std::chrono::milliseconds(int failedTries)>;
+    // The time the holds after a temporary failure and the throttle are measured on.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Setup {
         QString storePath;
         TransportMaker makeTransport;
         RetryDelay retryDelay; // default: RetrySchedule's delays
+        // Default: the steady clock. A test moves its own clock on and wakes
+        // the worker to end a hold or a throttle wait at once.
+        Clock clock;
+        // How long a stop waits for the message with the server before it is given up.
+        std::chrono::milliseconds stopGrace = std::chrono::seconds(5);
         // Called on the worker's thread after it changed the mailbox or its status.
         std::function<void()> changed;
     };
@@ -72,16 +80,26 @@ public:
 
 private:
     class SendingThread;
-    class Checkpointer;
+
+    // What the delivery loop does next.
+    enum class LoopState {
+        Sending,   // hands the next due item to the server, or files one that went
+        Idle,      // nothing due: waits for the next retry or a wake
+        Held,      // waits until a moment: after a temporary failure, for the throttle
+                   // or after the mailbox failed
+        NoAccount, // no account set up, or no transport for it: waits for a wake
+        Stopping,  // files what went out and ends
+    };
 
     void run();
-    void deliverFrom(MailStore& store, Checkpointer& checkpointer);
+    void deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpointer);
     // Files what the server made of an item; after a temporary failure the
     // queue is held until heldUntil.
-    void fileOutcome(MailStore& store, MailTransport& transport, const StoredItem& item,
+    void fileOutcome(OutboxQueue& outbox, MailTransport& transport, const StoredItem& item,
                      const SmtpAccount& account, const DeliveryResult& result,
                      std::chrono::steady_clock::time_point& heldUntil, bool moreWithServer);
-    // Waits until the deadline, a wake or the stop; true when it is time to stop.
+    // Waits until the deadline (on the setup's clock), a wake or the stop;
+    // true when it is time to stop.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     bool waitForWake();
     void setStatus(const std::function<void(Status&)>& change);
@@ -97,6 +115,5 @@ private:
     Status m_status;
     bool m_finished = false;           // the worker's thread is done
     SendingThread* m_sender = nullptr; // the worker's sending thread while it runs
-    static constexpr std::chrono::seconds kStopGrace{5};
-    std::thread m_thread; // last: starts after everything above exists
+    std::thread m_thread;              // last: starts after everything above exists
 };
