@@ -59,8 +59,8 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
     return report;
 }
 
-milliseconds untilTime(const QDateTime& when) {
-    return milliseconds(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+milliseconds between(const QDateTime& now, const QDateTime& when) {
+    return milliseconds(std::max<qint64>(0, now.msecsTo(when)));
 }
 
 } // namespace
@@ -187,6 +187,8 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
     }
     if (!m_setup.clock)
         m_setup.clock = &steady_clock::now;
+    if (!m_setup.wallClock)
+        m_setup.wallClock = &QDateTime::currentDateTimeUtc;
     m_thread = std::thread([this] { run(); });
 }
 
@@ -415,7 +417,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             QStringList withServer;
             for (const Handed& h : handed)
                 withServer.append(h.item.entryId);
-            item = outbox.nextDue(QDateTime::currentDateTimeUtc(), withServer);
+            item = outbox.nextDue(m_setup.wallClock(), withServer);
         } catch (const MailStoreError& e) {
             settleAll();
             setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
@@ -435,13 +437,13 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
                 transport->close();
             std::optional<QDateTime> next;
             try {
-                next = outbox.earliestRetry(QDateTime::currentDateTimeUtc());
+                next = outbox.earliestRetry(m_setup.wallClock());
             } catch (const MailStoreError&) {
-                next = QDateTime::currentDateTimeUtc().addSecs(5);
+                next = m_setup.wallClock().addSecs(5);
             }
             idleUntil.reset();
             if (next)
-                idleUntil = m_setup.clock() + untilTime(*next);
+                idleUntil = m_setup.clock() + between(m_setup.wallClock(), *next);
             return LoopState::Idle;
         }
 
@@ -516,7 +518,7 @@ void DeliveryWorker::fileOutcome(OutboxQueue& outbox, MailTransport& transport,
                                  const StoredItem& item, const SmtpAccount& account,
                                  const DeliveryResult& result, steady_clock::time_point& heldUntil,
                                  bool moreWithServer) {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = m_setup.wallClock();
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:

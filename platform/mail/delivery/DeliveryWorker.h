@@ -45,14 +45,18 @@ public:
     using RetryDelay = std::function<std::chrono::milliseconds(int failedTries)>;
     // The time the holds after a temporary failure and the throttle are measured on.
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The time items are due and filed at (UTC).
+    using WallClock = std::function<QDateTime()>;
 
     struct Setup {
         QString storePath;
         TransportMaker makeTransport;
         RetryDelay retryDelay; // default: RetrySchedule's delays
-        // Default: the steady clock. A test moves its own clock on and wakes
-        // the worker to end a hold or a throttle wait at once.
+        // Default: the steady clock and the system time. A test moves both
+        // on together and wakes the worker, to end a hold, a throttle wait or
+        // an item's retry wait at once.
         Clock clock;
+        WallClock wallClock;
         // How long a stop waits for the message with the server before it is given up.
         std::chrono::milliseconds stopGrace = std::chrono::seconds(5);
         // Called on the worker's thread after it changed the mailbox or its status.
