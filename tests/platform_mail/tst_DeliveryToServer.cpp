@@ -31,6 +31,28 @@ int deliverUntilKilled(const QString& storePath, quint16 port) {
         QThread::sleep(1);
 }
 
+// The mail component as the program registers it, delivering to the SMTP
+// test server through the account of a fresh mail profile.
+struct ComponentOnServer {
+    ComponentOnServer() {
+        if (!server.isRunning() || !MailProfile::ensureStorePath(MailStore::defaultPath()) ||
+            !MailProfile::writeAccount(SmtpDelivery::account(server.port())))
+            return;
+        RegisterMailComponent();
+        if (auto app = CreateObjectAs<outlook::Application>("Outlook.Application")) {
+            application = app;
+            ns = app->GetNamespace("MAPI");
+        }
+    }
+    bool isReady() const { return ns != nullptr; }
+    int count(qint16 folder) const { return ns->GetDefaultFolder(folder)->Items()->Count(); }
+
+    TestHome home;
+    SmtpTestServer server;
+    std::shared_ptr<outlook::Application> application;
+    std::shared_ptr<outlook::NameSpace> ns;
+};
+
 } // namespace
 
 class tst_DeliveryToServer : public QObject {
@@ -192,16 +214,9 @@ void tst_DeliveryToServer::stopGivesUpOnHungServer() {
 }
 
 void tst_DeliveryToServer::sendThroughComponentReachesServer() {
-    TestHome home;
-    SmtpTestServer server;
-    QVERIFY(server.isRunning());
-    QVERIFY(MailProfile::ensureStorePath(MailStore::defaultPath()));
-    QVERIFY(MailProfile::writeAccount(SmtpDelivery::account(server.port())));
-    RegisterMailComponent();
-
-    auto app = CreateObjectAs<outlook::Application>("Outlook.Application");
-    QVERIFY(app);
-    auto ns = app->GetNamespace("MAPI");
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    const auto& ns = mail.ns;
     auto draft = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
     draft->setSubject("Offer for [Name]");
     draft->setHTMLBody("<p>Hello [Name]</p>");
@@ -211,10 +226,10 @@ void tst_DeliveryToServer::sendThroughComponentReachesServer() {
     copy->setSubject("Offer for Ann");
     copy->Send();
 
-    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 20000);
-    QCOMPARE(server.received().first().to, QStringList{"ann@example.org"});
-    QTRY_COMPARE(ns->GetDefaultFolder(outlook::olFolderSentMail)->Items()->Count(), 1);
-    QCOMPARE(ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QCOMPARE(mail.server.received().first().to, QStringList{"ann@example.org"});
+    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
+    QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
 }
 
 // Send and the transport read the recipient line under one rule: what Send
@@ -234,28 +249,21 @@ void tst_DeliveryToServer::sendTakesWhatTheServerCanTake_data() {
 void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {
     QFETCH(QString, to);
     QFETCH(bool, accepted);
-    TestHome home;
-    SmtpTestServer server;
-    QVERIFY(server.isRunning());
-    QVERIFY(MailProfile::ensureStorePath(MailStore::defaultPath()));
-    QVERIFY(MailProfile::writeAccount(SmtpDelivery::account(server.port())));
-    RegisterMailComponent();
-    auto app = CreateObjectAs<outlook::Application>("Outlook.Application");
-    QVERIFY(app);
-    auto ns = app->GetNamespace("MAPI");
-    auto mail = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
-    mail->setSubject("Offer");
-    mail->setHTMLBody("<p>Hello</p>");
-    mail->setTo(to);
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    item->setSubject("Offer");
+    item->setHTMLBody("<p>Hello</p>");
+    item->setTo(to);
     if (!accepted) {
-        QVERIFY_THROWS_EXCEPTION(outlook::Error, mail->Send());
-        QCOMPARE(ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Count(), 0);
+        QVERIFY_THROWS_EXCEPTION(outlook::Error, item->Send());
+        QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
         return;
     }
-    mail->Send();
-    QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 20000);
-    QTRY_COMPARE(ns->GetDefaultFolder(outlook::olFolderSentMail)->Items()->Count(), 1);
-    QCOMPARE(ns->GetDefaultFolder(outlook::olFolderInbox)->Items()->Count(), 0);
+    item->Send();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
+    QCOMPARE(mail.count(outlook::olFolderInbox), 0);
 }
 
 int main(int argc, char** argv) {
