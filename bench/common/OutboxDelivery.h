@@ -3,9 +3,9 @@
 // Delivers the Outbox of a mailbox through the program's own delivery worker
 // and SMTP transport, as the running program does, and times it.
 
-#include "platform/mail/DeliveryWorker.h"
-#include "platform/mail/MailStore.h"
-#include "platform/mail/SmtpTransport.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/delivery/SmtpTransport.h"
+#include "platform/mail/store/MailStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

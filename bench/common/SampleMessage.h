@@ -3,7 +3,7 @@
 // The letter the delivery benchmarks send: HTML paragraphs up to the given
 // size, with a few letters outside ASCII unless asked for plain ASCII.
 
-#include "platform/mail/MailTransport.h"
+#include "platform/mail/delivery/MailTransport.h"
 
 namespace bench {
 

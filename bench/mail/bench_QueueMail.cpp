@@ -7,8 +7,8 @@
 
 #include "mail/Outlook.h"
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/store/MailStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

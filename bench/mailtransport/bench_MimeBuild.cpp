@@ -5,7 +5,7 @@
 //   bench_MimeBuild [messages] [html-bytes]
 
 #include "bench/common/SampleMessage.h"
-#include "platform/mail/MimeMessageBuilder.h"
+#include "platform/mail/delivery/MimeMessageBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

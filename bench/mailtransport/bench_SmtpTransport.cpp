@@ -15,8 +15,8 @@
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
 #include "bench/common/SampleMessage.h"
-#include "platform/mail/MimeMessageBuilder.h"
-#include "platform/mail/SmtpTransport.h"
+#include "platform/mail/delivery/MimeMessageBuilder.h"
+#include "platform/mail/delivery/SmtpTransport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

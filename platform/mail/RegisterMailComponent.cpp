@@ -1,11 +1,14 @@
 #include "platform/mail/RegisterMailComponent.h"
 
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailProfile.h"
-#include "platform/mail/MailSession.h"
-#include "platform/mail/OutlookApplication.h"
-#include "platform/mail/PasswordSource.h"
-#include "platform/mail/SmtpTransport.h"
+#include "platform/mail/automation/MailDisplay.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/automation/MailSession.h"
+#include "platform/mail/automation/OutlookApplication.h"
+#include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SmtpTransport.h"
+#include "platform/mail/windows/MailItemWindow.h"
+#include "platform/mail/windows/MailWindow.h"
 
 namespace {
 
@@ -44,9 +47,18 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
     return session;
 }
 
+void openItemWindow(std::shared_ptr<OutlookMailItem> item, bool modal) {
+    MailItemWindow::showItem(std::move(item), modal);
+}
+
+void openFolderWindow(const std::shared_ptr<MailSession>& session, qint16 folder) {
+    MailWindow::showFolder(session, folder);
+}
+
 } // namespace
 
 void RegisterMailComponent(MailComponentOptions options) {
+    MailDisplay::setOpeners(&openItemWindow, &openFolderWindow);
     RegisterComponent(QStringLiteral("Outlook.Application"), [options]() -> ComponentPtr {
         auto session = openSession(options);
         if (!session)

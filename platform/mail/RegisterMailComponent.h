@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mail/DeliveryWorker.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
 
 // How the mail component delivers. The defaults are the program's own: SMTP
 // through the account of the mail profile, with RetrySchedule's delays.

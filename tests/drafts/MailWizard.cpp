@@ -3,7 +3,7 @@
 #include "Controls.h"
 
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailStore.h"
+#include "platform/mail/store/MailStore.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmMain.h"
 

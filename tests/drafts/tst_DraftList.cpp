@@ -5,8 +5,8 @@
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
-#include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailDisplay.h"
 #include "wizard/DraftComboList.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"

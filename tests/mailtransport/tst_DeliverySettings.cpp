@@ -1,6 +1,6 @@
-#include "platform/mail/DeliveryThrottle.h"
-#include "platform/mail/RetrySchedule.h"
-#include "platform/mail/SmtpAccount.h"
+#include "platform/mail/delivery/DeliveryThrottle.h"
+#include "platform/mail/delivery/RetrySchedule.h"
+#include "platform/mail/delivery/SmtpAccount.h"
 
 #include <QTest>
 

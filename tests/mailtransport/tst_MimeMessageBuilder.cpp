@@ -1,6 +1,6 @@
 #include "ParsedMessage.h"
 
-#include "platform/mail/MimeMessageBuilder.h"
+#include "platform/mail/delivery/MimeMessageBuilder.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "platform/mail/PasswordSource.h"
+#include "platform/mail/delivery/PasswordSource.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "ParsedMessage.h"
 #include "SmtpTestServer.h"
 
-#include "platform/mail/PasswordSource.h"
-#include "platform/mail/SmtpTransport.h"
+#include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SmtpTransport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

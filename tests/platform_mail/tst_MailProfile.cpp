@@ -1,9 +1,9 @@
 #include "mail/Outlook.h"
 #include "mailbox/MailboxLocator.h"
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailProfile.h"
-#include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/store/MailStore.h"
 #include "platform/registry/WinReg.h"
 
 #include "ScriptedFileChooser.h"

@@ -1,4 +1,4 @@
-#include "platform/mail/MailStore.h"
+#include "platform/mail/store/MailStore.h"
 
 #include "TestHome.h"
 

@@ -1,8 +1,8 @@
 #include "mail/Outlook.h"
 #include "platform/component/CreateObject.h"
-#include "platform/mail/MailDisplay.h"
-#include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailDisplay.h"
+#include "platform/mail/store/MailStore.h"
 
 #include "TestHome.h"
 
@@ -118,7 +118,12 @@ void tst_OutlookComponent::sendChecksRecipientLine_data() {
     QTest::newRow("name and address") << "Ann Smith <ann@example.org>" << true;
     QTest::newRow("quoted name with comma") << "\"Smith, Ann\" <ann@example.org>" << true;
     QTest::newRow("two, semicolon") << "ann@example.org; bob@example.org;" << true;
-    QTest::newRow("unicode domain") << "ann@exämple.org" << true;
+    // The transport speaks plain SMTP (no SMTPUTF8, no IDNA): what it could
+    // not send is refused here, so a sendout counts it as skipped, not sent.
+    QTest::newRow("unicode domain") << "ann@exämple.org" << false;
+    QTest::newRow("unicode local part") << "änn@example.org" << false;
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false;
+    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("blanks only") << "  ; " << false;
     QTest::newRow("no at sign") << "ann.example.org" << false;

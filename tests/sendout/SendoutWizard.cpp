@@ -4,9 +4,9 @@
 
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
-#include "platform/mail/MailProfile.h"
-#include "platform/mail/MailStore.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/store/MailStore.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 

@@ -4,8 +4,8 @@
 #include "WindowChecks.h"
 
 #include "mail/TrialSendout.h"
-#include "platform/mail/MailDisplay.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailDisplay.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"

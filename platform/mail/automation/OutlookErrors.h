@@ -1,0 +1,14 @@
+#pragma once
+
+#include "mail/Outlook.h"
+#include "platform/mail/store/MailStore.h"
+
+// Runs work and turns a failure of the mailbox into outlook::Error, the one
+// failure the program's callers catch.
+template <class F> auto asOutlookCall(F&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const MailStoreError& e) {
+        throw outlook::Error(e.what());
+    }
+}

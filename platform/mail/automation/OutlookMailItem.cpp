@@ -1,0 +1,82 @@
+#include "platform/mail/automation/OutlookMailItem.h"
+
+#include "platform/mail/automation/MailDisplay.h"
+#include "platform/mail/automation/MailSession.h"
+#include "platform/mail/automation/OutlookErrors.h"
+#include "platform/mail/automation/OutlookFolder.h"
+#include "platform/mail/delivery/RecipientRule.h"
+
+OutlookMailItem::OutlookMailItem(std::shared_ptr<MailSession> session, StoredItem item)
+    : m_session(std::move(session)), m_item(std::move(item)) {
+    m_dirty = !m_item.isStored();
+}
+
+void OutlookMailItem::setSubject(const QString& subject) {
+    m_item.subject = subject;
+    m_dirty = true;
+}
+
+void OutlookMailItem::setHTMLBody(const QString& html) {
+    m_item.htmlBody = html;
+    m_dirty = true;
+}
+
+void OutlookMailItem::setTo(const QString& recipients) {
+    m_item.to = recipients;
+    m_dirty = true;
+}
+
+void OutlookMailItem::store() const {
+    asOutlookCall([&] { m_session->store().save(m_item); });
+    m_dirty = false;
+    m_session->changedHere();
+}
+
+QString OutlookMailItem::EntryID() const {
+    if (!m_item.isStored())
+        store();
+    return m_item.entryId;
+}
+
+std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
+    StoredItem copy;
+    copy.folder = m_item.folder;
+    copy.subject = m_item.subject;
+    copy.htmlBody = m_item.htmlBody;
+    copy.to = m_item.to;
+    copy.sender = m_item.sender;
+    return std::make_shared<OutlookMailItem>(m_session, std::move(copy));
+}
+
+void OutlookMailItem::Display(bool modal) {
+    if (const MailDisplay::ItemHook hook = MailDisplay::itemHook()) {
+        hook(*this, modal);
+        return;
+    }
+    const MailDisplay::ItemOpener& open = MailDisplay::itemOpener();
+    if (!open)
+        throw outlook::Error("No window can show the item.");
+    open(shared_from_this(), modal);
+}
+
+void OutlookMailItem::Save() {
+    store();
+}
+
+void OutlookMailItem::Send() {
+    if (!RecipientRule::usableMailboxes(m_item.to))
+        throw outlook::Error("The recipient line holds no address that mail can be sent to.");
+    asOutlookCall([&] { m_session->store().saveAndMove(m_item, MailStore::Outbox); });
+    m_dirty = false;
+    m_session->changedHere(true);
+}
+
+std::shared_ptr<outlook::MailItem> OutlookMailItem::Move(outlook::MAPIFolder& destination) {
+    auto* folder = dynamic_cast<OutlookFolder*>(&destination);
+    if (!folder)
+        throw outlook::Error("The folder does not belong to this mailbox.");
+    asOutlookCall([&] { m_session->store().saveAndMove(m_item, folder->number()); });
+    m_dirty = false;
+    m_session->changedHere(folder->number() == MailStore::Outbox);
+    return shared_from_this();
+}

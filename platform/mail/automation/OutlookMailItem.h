@@ -1,0 +1,46 @@
+#pragma once
+
+#include "mail/Outlook.h"
+#include "platform/mail/store/StoredItem.h"
+
+#include <memory>
+
+class MailSession;
+
+// A mail item of the mailbox. Property writes stay in the object until
+// Save, Send or Move stores them. A new item (Items.Add) and a copy exist
+// only in the object until they are first stored; reading the EntryID of
+// such an item stores it, so the id always names a stored item.
+class OutlookMailItem : public outlook::MailItem,
+                        public std::enable_shared_from_this<OutlookMailItem> {
+public:
+    OutlookMailItem(std::shared_ptr<MailSession> session, StoredItem item);
+
+    QString Subject() const override { return m_item.subject; }
+    void setSubject(const QString& subject) override;
+    QString HTMLBody() const override { return m_item.htmlBody; }
+    void setHTMLBody(const QString& html) override;
+    QString To() const override { return m_item.to; }
+    void setTo(const QString& recipients) override;
+    QString EntryID() const override;
+
+    std::shared_ptr<outlook::MailItem> Copy() override;
+    void Display(bool modal = false) override;
+    void Save() override;
+    void Send() override;
+    std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder& destination) override;
+
+    // For the item window.
+    const StoredItem& stored() const { return m_item; }
+    bool isDirty() const { return m_dirty; }
+    // Only drafts can be changed; mail that was sent, queued or received is read-only.
+    bool isEditable() const { return m_item.folder == 16; }
+    MailSession& session() const { return *m_session; }
+
+private:
+    void store() const;
+
+    std::shared_ptr<MailSession> m_session;
+    mutable StoredItem m_item;
+    mutable bool m_dirty = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/mail/delivery/MailTransport.h"
+#include "platform/mail/delivery/RecipientRule.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// Turns an outgoing mail into the bytes handed to the SMTP server: a MIME
+// message in UTF-8 with CRLF line ends, multipart/alternative with a plain-text
+// part made from the HTML and the HTML part. No value of the mail can add a
+// header line: line breaks and other control characters in the subject, names
+// and addresses become spaces, and GMime encodes and folds those values. The
+// builder writes the fixed headers and the parts itself.
+class MimeMessageBuilder {
+public:
+    using Mailbox = RecipientRule::Mailbox;
+
+    static QByteArray build(const OutgoingMessage& message);
+
+    // The mailboxes of a recipient line, as RecipientRule::split() reads it.
+    static QList<Mailbox> parseRecipients(const QString& line);
+
+    // Readable plain text from an HTML body: tags stripped, entities decoded,
+    // line breaks kept for <br>, paragraphs, divisions, list items and table rows.
+    static QString plainTextFromHtml(const QString& html);
+
+    // A header value on one line: every line break and control character becomes a space.
+    static QString singleLine(const QString& value);
+};

@@ -1,0 +1,113 @@
+#include "platform/mail/delivery/RecipientRule.h"
+
+namespace {
+
+bool hasControlCharacter(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+QString unquoteName(QString name) {
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+        name = name.mid(1, name.size() - 2);
+        name.replace(QLatin1String("\\\""), QLatin1String("\""));
+        name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    }
+    return name.trimmed();
+}
+
+RecipientRule::Mailbox mailboxFromPart(const QString& part) {
+    const QString trimmed = part.trimmed();
+    const qsizetype open = trimmed.indexOf(QLatin1Char('<'));
+    if (open >= 0 && trimmed.count(QLatin1Char('<')) == 1 && trimmed.count(QLatin1Char('>')) == 1 &&
+        trimmed.endsWith(QLatin1Char('>')))
+        return {unquoteName(trimmed.left(open)),
+                trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed()};
+    return {QString(), trimmed};
+}
+
+bool isAsciiLetterOrDigit(char16_t u) {
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+} // namespace
+
+QList<RecipientRule::Mailbox> RecipientRule::split(const QString& line) {
+    QList<Mailbox> result;
+    QString part;
+    bool inQuotes = false;
+    bool inAngle = false;
+    auto finishPart = [&] {
+        if (!part.trimmed().isEmpty())
+            result.append(mailboxFromPart(part));
+        part.clear();
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (inQuotes && c == QLatin1Char('\\') && i + 1 < line.size()) {
+            part += c;
+            part += line[++i];
+            continue;
+        }
+        if (c == QLatin1Char('"') && !inAngle)
+            inQuotes = !inQuotes;
+        else if (c == QLatin1Char('<') && !inQuotes)
+            inAngle = true;
+        else if (c == QLatin1Char('>') && !inQuotes)
+            inAngle = false;
+        else if ((c == QLatin1Char(';') || c == QLatin1Char(',')) && !inQuotes && !inAngle) {
+            finishPart();
+            continue;
+        }
+        part += c;
+    }
+    finishPart();
+    return result;
+}
+
+bool RecipientRule::isUsableAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == address.size() - 1 || address.size() > 254)
+        return false;
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    for (const QChar c : local) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F)
+            return false;
+        if (u == '<' || u == '>' || u == '(' || u == ')' || u == '[' || u == ']' || u == '\\' ||
+            u == ',' || u == ';' || u == ':' || u == '"' || u == '@')
+            return false;
+    }
+    if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) ||
+        local.contains(QLatin1String("..")))
+        return false;
+    for (const QStringView label : domain.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            if (!isAsciiLetterOrDigit(c.unicode()) && c != QLatin1Char('-'))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QList<RecipientRule::Mailbox>> RecipientRule::usableMailboxes(const QString& line) {
+    if (hasControlCharacter(line))
+        return std::nullopt;
+    QList<Mailbox> mailboxes = split(line);
+    if (mailboxes.isEmpty())
+        return std::nullopt;
+    for (const Mailbox& mailbox : mailboxes) {
+        if (!isUsableAddress(mailbox.address))
+            return std::nullopt;
+    }
+    return mailboxes;
+}

@@ -1,0 +1,359 @@
+#include "platform/mail/delivery/SmtpTransport.h"
+
+#include "platform/mail/delivery/MimeMessageBuilder.h"
+#include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/RecipientRule.h"
+
+#include <QStringList>
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+void ensureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+bool isHostName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    bool colon = false;
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                           (u >= '0' && u <= '9') || u == '.' || u == '-';
+        if (u == ':')
+            colon = true;
+        else if (!plain)
+            return false;
+    }
+    // A colon is only allowed in an IPv6 address, which is all hex digits, dots and colons.
+    if (colon) {
+        for (const QChar c : host)
+            if (!(c.isDigit() || c == QLatin1Char(':') || c == QLatin1Char('.') ||
+                  (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))))
+                return false;
+    }
+    return !host.startsWith(QLatin1Char('-')) && !host.startsWith(QLatin1Char('.'));
+}
+
+// Replies that close the session rather than answer the message.
+constexpr long kServiceClosing = 421;
+// Replies about the login rather than the message.
+constexpr long kLoginRequired = 530;
+constexpr long kLoginRefused = 535;
+// The one refusal of the sender that is about the message: its size.
+constexpr long kMessageTooBig = 552;
+
+} // namespace
+
+// The libcurl handle and what the debug callback learns from the dialogue.
+struct SmtpTransport::Session {
+    CURL* curl = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    const std::atomic_bool* cancelled = nullptr;
+
+    // The message being uploaded.
+    const QByteArray* upload = nullptr;
+    qsizetype uploaded = 0;
+    bool connectionKept = false;
+
+    // The dialogue of the current attempt. Commands are only classified,
+    // never kept: an AUTH line carries the login.
+    Stage stage = Stage::Greeting;
+    QStringList replyLines;
+    QString lastReply;
+    long lastReplyCode = 0;
+    Stage lastReplyStage = Stage::Greeting;
+
+    ~Session() {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+
+    void resetDialogue() {
+        stage = Stage::Greeting;
+        replyLines.clear();
+        lastReply.clear();
+        lastReplyCode = 0;
+        lastReplyStage = Stage::Greeting;
+        error[0] = '\0';
+    }
+
+    void command(const char* data, size_t size) {
+        const QByteArray line = QByteArray(data, qsizetype(size)).left(10).toUpper();
+        if (line.startsWith("EHLO") || line.startsWith("HELO"))
+            stage = stage == Stage::Greeting ? Stage::Hello : stage;
+        else if (line.startsWith("STARTTLS"))
+            stage = Stage::StartTls;
+        else if (line.startsWith("AUTH"))
+            stage = Stage::Login;
+        else if (line.startsWith("MAIL"))
+            stage = Stage::Sender;
+        else if (line.startsWith("RCPT"))
+            stage = Stage::Recipients;
+        else if (line.startsWith("DATA"))
+            stage = Stage::Data;
+        else if (line.startsWith("QUIT"))
+            stage = Stage::Quit;
+    }
+
+    void reply(const char* data, size_t size) {
+        // libcurl says QUIT after a refusal; its answer must not hide the refusal.
+        if (stage == Stage::Quit)
+            return;
+        const QString text = QString::fromUtf8(data, qsizetype(size));
+        for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            line = MimeMessageBuilder::singleLine(line).trimmed();
+            if (line.isEmpty())
+                continue;
+            const bool numbered =
+                line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit();
+            const bool continues = numbered && line.size() > 3 && line[3] == QLatin1Char('-');
+            replyLines.append(continues && !replyLines.isEmpty() ? line.mid(4) : line);
+            if (continues)
+                continue;
+            // The reply is complete: keep it as one line, code first.
+            QString joined = replyLines.join(QLatin1Char(' '));
+            if (continues || (numbered && line.size() > 3 && replyLines.size() > 1))
+                joined = line.left(3) + QLatin1Char(' ') + replyLines.join(QLatin1Char(' ')).mid(4);
+            lastReply = joined.left(1000);
+            lastReplyCode = numbered ? line.left(3).toLong() : 0;
+            lastReplyStage = stage;
+            replyLines.clear();
+        }
+    }
+
+    static int debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
+        auto* session = static_cast<Session*>(self);
+        if (type == CURLINFO_HEADER_OUT)
+            session->command(data, size);
+        else if (type == CURLINFO_HEADER_IN)
+            session->reply(data, size);
+        return 0;
+    }
+
+    // Called by libcurl about once a second, and more often while data
+    // flows, also while it waits for a reply: a non-zero answer gives up.
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Session*>(self)->cancelled->load() ? 1 : 0;
+    }
+
+    static size_t read(char* buffer, size_t size, size_t count, void* self) {
+        auto* session = static_cast<Session*>(self);
+        if (!session->upload)
+            return 0;
+        const qsizetype left = session->upload->size() - session->uploaded;
+        const size_t n = std::min(size * count, size_t(left));
+        std::memcpy(buffer, session->upload->constData() + session->uploaded, n);
+        session->uploaded += qsizetype(n);
+        return n;
+    }
+};
+
+SmtpTransport::SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource> passwords)
+    : SmtpTransport(std::move(account), std::move(passwords), Timeouts()) {}
+
+SmtpTransport::SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource> passwords,
+                             Timeouts timeouts)
+    : m_account(std::move(account)), m_passwords(std::move(passwords)), m_timeouts(timeouts) {
+    ensureCurl();
+}
+
+SmtpTransport::~SmtpTransport() = default;
+
+void SmtpTransport::close() {
+    m_session.reset(); // curl_easy_cleanup says QUIT on an open connection
+}
+
+QString SmtpTransport::setUpProblem() const {
+    if (!m_account.isConfigured())
+        return QStringLiteral("No SMTP server is set up.");
+    if (!isHostName(m_account.host))
+        return QStringLiteral("The SMTP server name \"%1\" is not valid.")
+            .arg(MimeMessageBuilder::singleLine(m_account.host));
+    return QString();
+}
+
+DeliveryResult SmtpTransport::deliver(const OutgoingMessage& message) {
+    return deliverBytes(message, MimeMessageBuilder::build(message));
+}
+
+DeliveryResult SmtpTransport::deliverBytes(const OutgoingMessage& envelope,
+                                           const QByteArray& mime) {
+    using Outcome = DeliveryResult::Outcome;
+    if (const QString problem = setUpProblem(); !problem.isEmpty())
+        return {Outcome::Temporary, problem};
+    if (m_cancelled)
+        return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
+
+    bool mayRetryFresh = false;
+    DeliveryResult result = attempt(envelope, mime, false, &mayRetryFresh);
+    // A connection kept from an earlier message may have been dropped by the
+    // server meanwhile; before any data went out, one fresh try is safe.
+    if (mayRetryFresh)
+        result = attempt(envelope, mime, true, &mayRetryFresh);
+    return result;
+}
+
+DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QByteArray& mime,
+                                      bool fresh, bool* mayRetryFresh) {
+    using Outcome = DeliveryResult::Outcome;
+    *mayRetryFresh = false;
+
+    const QString sender =
+        m_account.senderAddress.isEmpty() ? envelope.fromAddress : m_account.senderAddress;
+    if (!RecipientRule::isUsableAddress(sender))
+        return {Outcome::Temporary, QStringLiteral("The sender address \"%1\" cannot be used.")
+                                        .arg(MimeMessageBuilder::singleLine(sender))};
+
+    const auto mailboxes = RecipientRule::split(envelope.to);
+    if (mailboxes.isEmpty())
+        return {Outcome::Permanent, QStringLiteral("The message has no recipient.")};
+    Slist recipients;
+    for (const auto& mailbox : mailboxes) {
+        if (!RecipientRule::isUsableAddress(mailbox.address))
+            return {Outcome::Permanent,
+                    QStringLiteral("The recipient address \"%1\" cannot be used.")
+                        .arg(MimeMessageBuilder::singleLine(mailbox.address))};
+        const QByteArray path = '<' + mailbox.address.toLatin1() + '>';
+        curl_slist* grown = curl_slist_append(recipients.get(), path.constData());
+        if (!grown)
+            return {Outcome::Temporary, QStringLiteral("Out of memory.")};
+        (void)recipients.release();
+        recipients.reset(grown);
+    }
+
+    if (!m_session) {
+        QByteArray password;
+        if (m_account.wantsLogin()) {
+            const std::optional<QString> found =
+                m_passwords ? m_passwords->lookup(m_account) : std::nullopt;
+            if (!found)
+                return {Outcome::Temporary,
+                        QStringLiteral("No password is known for the SMTP user \"%1\".")
+                            .arg(MimeMessageBuilder::singleLine(m_account.user))};
+            password = found->toUtf8();
+        }
+        auto session = std::make_unique<Session>();
+        session->curl = curl_easy_init();
+        if (!session->curl)
+            return {Outcome::Temporary, QStringLiteral("The mail transport could not start.")};
+        CURL* c = session->curl;
+
+        const bool implicitTls = m_account.security == SmtpAccount::Security::Tls;
+        QString host = m_account.host;
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        const QByteArray url =
+            (implicitTls ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://")) +
+            host.toLatin1() + ':' + QByteArray::number(m_account.port) + '/';
+        curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        // TLS is required, never merely tried: no clear-text fallback.
+        const bool encrypted = m_account.security != SmtpAccount::Security::None;
+        curl_easy_setopt(c, CURLOPT_USE_SSL,
+                         encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
+        const long verify = m_account.verifyCertificates ? 1L : 0L;
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+        if (m_account.wantsLogin()) {
+            const QByteArray user = m_account.user.toUtf8();
+            curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        }
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Session::read);
+        curl_easy_setopt(c, CURLOPT_READDATA, session.get());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_timeouts.connect.count()));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.stalled.count()));
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_timeouts.reply.count()));
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, session->error);
+        // The debug callback reads the server's replies; nothing is printed.
+        session->cancelled = &m_cancelled;
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Session::progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, session.get());
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::debug);
+        curl_easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        // libcurl keeps its own copies of the strings, so the password can go now.
+        password.fill('\0');
+        m_session = std::move(session);
+    }
+
+    Session& s = *m_session;
+    CURL* c = s.curl;
+    const QByteArray from = '<' + sender.toLatin1() + '>';
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mime.size()));
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    s.upload = &mime;
+    s.uploaded = 0;
+    s.resetDialogue();
+    // libcurl keeps the connection after a message went through.
+    const bool reusing = s.connectionKept && !fresh;
+
+    const CURLcode code = curl_easy_perform(c);
+    s.connectionKept = code == CURLE_OK;
+
+    s.upload = nullptr;
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(nullptr));
+    long connects = 0;
+    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
+    m_connections += connects;
+
+    if (code == CURLE_OK)
+        return {Outcome::Delivered, s.lastReply};
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        close();
+        return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
+    }
+
+    long replyCode = s.lastReplyCode;
+    if (replyCode == 0)
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &replyCode);
+    const bool refused = replyCode >= 400 && replyCode <= 599;
+    const Stage stage = refused ? s.lastReplyStage : s.stage;
+    QString reply;
+    if (refused && !s.lastReply.isEmpty())
+        reply = s.lastReply;
+    else
+        reply = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
+
+    if (reusing && connects == 0 && stage != Stage::Data &&
+        (!refused || replyCode == kServiceClosing)) {
+        *mayRetryFresh = true;
+        return {Outcome::Temporary, reply};
+    }
+
+    // A refused login may be a changed password: look it up again next time.
+    if (stage == Stage::Login || code == CURLE_LOGIN_DENIED)
+        close();
+
+    // Only a refusal of this message's recipients or content is permanent. A
+    // refusal of the session (greeting, STARTTLS, login), a demand to log in,
+    // or a refusal of the sender address says something about the account,
+    // not the message: it would refuse every message alike, so the mail stays
+    // queued until the account is put right instead of bouncing the whole queue.
+    const bool aboutMessage = stage == Stage::Recipients || stage == Stage::Data ||
+                              (stage == Stage::Sender && replyCode == kMessageTooBig);
+    const bool loginProblem =
+        code == CURLE_LOGIN_DENIED || replyCode == kLoginRequired || replyCode == kLoginRefused;
+    if (refused && replyCode >= 500 && aboutMessage && !loginProblem)
+        return {Outcome::Permanent, reply};
+    return {Outcome::Temporary, reply};
+}

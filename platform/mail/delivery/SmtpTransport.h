@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/mail/delivery/MailTransport.h"
+#include "platform/mail/delivery/SmtpAccount.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class PasswordSource;
+
+// Hands messages to the account's SMTP server with libcurl. One easy handle
+// lives for the transport's life, so consecutive messages share one
+// connection (and one login) while the server keeps it open. STARTTLS is
+// required for "starttls", TLS from the start for "tls"; "none" never logs in.
+// Outcomes: Delivered on acceptance; Permanent only when the server refuses
+// this message's recipients, content or size with a 5xx reply (or the
+// recipient line holds no usable address); everything else - 4xx replies, no
+// connection, timeouts, TLS failures, a refused login, a refused sender - is
+// Temporary, with serverReply holding the server's last reply or the error.
+// The account is fixed for the transport's life: make a new one when it changes.
+// Not thread-safe: one transport belongs to the one delivery thread.
+class SmtpTransport : public MailTransport {
+public:
+    struct Timeouts {
+        std::chrono::seconds connect{30};
+        // A transfer slower than one byte per second for this long is given up.
+        std::chrono::seconds stalled{60};
+        // Longest wait for any one server reply.
+        std::chrono::seconds reply{120};
+    };
+
+    // passwords may be null: then an account with a user cannot log in.
+    SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource> passwords);
+    SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource> passwords,
+                  Timeouts timeouts);
+    ~SmtpTransport() override;
+    SmtpTransport(const SmtpTransport&) = delete;
+    SmtpTransport& operator=(const SmtpTransport&) = delete;
+
+    DeliveryResult deliver(const OutgoingMessage& message) override;
+    bool sendsBuiltMessages() const override { return true; }
+    DeliveryResult deliverBuilt(const OutgoingMessage& message, const QByteArray& mime) override {
+        return deliverBytes(message, mime);
+    }
+    // Sends the same bytes; message supplies only the envelope (sender, recipients).
+    DeliveryResult deliverBytes(const OutgoingMessage& envelope, const QByteArray& mime);
+    void close() override;
+    void cancel() override { m_cancelled = true; }
+
+    const SmtpAccount& account() const { return m_account; }
+    // Connections opened since the transport was made.
+    long connectionsOpened() const { return m_connections; }
+
+private:
+    struct Session;
+    enum class Stage { Greeting, Hello, StartTls, Login, Sender, Recipients, Data, Quit };
+
+    DeliveryResult attempt(const OutgoingMessage& envelope, const QByteArray& mime, bool fresh,
+                           bool* mayRetryFresh);
+    QString setUpProblem() const;
+
+    SmtpAccount m_account;
+    std::shared_ptr<PasswordSource> m_passwords;
+    Timeouts m_timeouts;
+    std::unique_ptr<Session> m_session;
+    long m_connections = 0;
+    std::atomic_bool m_cancelled{false};
+};

@@ -1,0 +1,558 @@
+#include "platform/mail/store/MailStore.h"
+
+#include "platform/mail/store/SqliteConnection.h"
+#include "platform/mail/store/SqliteStatement.h"
+#include "platform/mail/store/SqliteTransaction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Each step brings the schema from the version before it to its own number.
+// Steps are never changed once released; a new version adds a step.
+const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
+    // 1: folders, items in a stable order, and the order counter.
+    "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+    "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
+    "  (6, 'Inbox'), (16, 'Drafts');"
+    "CREATE TABLE items("
+    "  id INTEGER PRIMARY KEY,"
+    "  entry_id TEXT NOT NULL UNIQUE,"
+    "  folder INTEGER NOT NULL REFERENCES folders(number),"
+    "  ord INTEGER NOT NULL,"
+    "  subject TEXT NOT NULL DEFAULT '',"
+    "  html_body TEXT NOT NULL DEFAULT '',"
+    "  recipients TEXT NOT NULL DEFAULT '',"
+    "  sender TEXT NOT NULL DEFAULT '',"
+    "  created INTEGER NOT NULL,"
+    "  modified INTEGER NOT NULL,"
+    "  sent INTEGER);"
+    "CREATE INDEX items_by_folder ON items(folder, ord);"
+    "CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO counters VALUES('order', 0);",
+    // 2: delivery state of Outbox items.
+    "ALTER TABLE items ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE items ADD COLUMN next_attempt INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE items ADD COLUMN last_attempt INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE items ADD COLUMN last_error TEXT NOT NULL DEFAULT '';",
+    // 3: bodies kept apart from the items. SQLite writes a whole row for every
+    // change of it, so moving a mail or recording its delivery rewrote the
+    // body with it; now only the small item row is written.
+    "CREATE TABLE bodies(item INTEGER PRIMARY KEY, html TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO bodies(item, html) SELECT id, html_body FROM items;"
+    "ALTER TABLE items DROP COLUMN html_body;"
+    "CREATE TRIGGER items_take_bodies AFTER DELETE ON items"
+    "  BEGIN DELETE FROM bodies WHERE item = old.id; END;",
+};
+
+constexpr const char* kItemColumns =
+    "entry_id, folder, ord, subject,"
+    " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
+    " recipients, sender, created, modified, sent, attempts, next_attempt, last_error";
+
+qint64 toStored(const QDateTime& time) {
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+// In UTC: a local time would look up the machine's time zone for each value
+// read, which the delivery does for every mail. Shown, it is made local.
+QDateTime fromStored(qint64 ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
+}
+
+StoredItem readItem(const SqliteStatement& row) {
+    StoredItem item;
+    item.entryId = row.text(0);
+    item.folder = qint16(row.integer(1));
+    item.order = row.integer(2);
+    item.subject = row.text(3);
+    item.htmlBody = row.text(4);
+    item.to = row.text(5);
+    item.sender = row.text(6);
+    item.created = fromStored(row.integer(7));
+    item.modified = fromStored(row.integer(8));
+    item.sent = row.isNull(9) ? QDateTime() : fromStored(row.integer(9));
+    item.attempts = int(row.integer(10));
+    item.nextAttempt = fromStored(row.integer(11));
+    item.lastError = row.text(12);
+    return item;
+}
+
+QByteArray select(const char* tail) {
+    return QByteArray("SELECT ") + kItemColumns + " FROM items " + tail;
+}
+
+// 128 bits from the system's cryptographic random source, as hex.
+QString newEntryId() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QString id;
+    for (quint32 word : words)
+        id += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return id.toUpper();
+}
+
+qint64 pragmaNumber(SqliteConnection& db, const char* sql) {
+    SqliteStatement statement(db, sql);
+    return statement.step() ? statement.integer(0) : 0;
+}
+
+// Creates the file, and its folder when missing, for the user alone. Gives
+// false when something else is in the way.
+bool createEmptyFile(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        const QByteArray native = QFile::encodeName(folder);
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+            return false;
+        }
+    }
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return true; // someone else created it meanwhile; it is checked like any file
+        *error = QStringLiteral("Cannot create the mailbox %1.").arg(path);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+enum class FileKind { Mailbox, Empty, Foreign };
+
+FileKind classify(SqliteConnection& db) {
+    // Reading the header and the schema fails for a file that is no database.
+    const qint64 applicationId = pragmaNumber(db, "PRAGMA application_id");
+    const qint64 version = pragmaNumber(db, "PRAGMA user_version");
+    const qint64 objects = pragmaNumber(db, "SELECT count(*) FROM sqlite_master");
+    if (quint32(applicationId) == MailStore::ApplicationId)
+        return FileKind::Mailbox;
+    if (applicationId == 0 && version == 0 && objects == 0)
+        return FileKind::Empty;
+    return FileKind::Foreign;
+}
+
+void upgrade(SqliteConnection& db) {
+    SqliteTransaction transaction(db);
+    // Read again inside the transaction: another process may have upgraded.
+    const qint64 version = pragmaNumber(db, "PRAGMA user_version");
+    if (version > MailStore::SchemaVersion)
+        throw MailStoreError(
+            QStringLiteral("The mailbox was made by a newer release of the program."));
+    if (version == MailStore::SchemaVersion)
+        return;
+    for (qint64 step = version; step < MailStore::SchemaVersion; ++step)
+        db.exec(kSchemaSteps[size_t(step)]);
+    db.exec(QByteArray("PRAGMA application_id = " + QByteArray::number(MailStore::ApplicationId) +
+                       "; PRAGMA user_version = " + QByteArray::number(MailStore::SchemaVersion))
+                .constData());
+    transaction.commit();
+}
+
+} // namespace
+
+QString MailStore::defaultPath() {
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return dataHome + QStringLiteral("/letterloom/mailbox.pst");
+}
+
+std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) {
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (!createEmptyFile(path, error))
+            return nullptr;
+    } else if (!info.isFile()) {
+        *error = QStringLiteral("%1 is not a file.").arg(path);
+        return nullptr;
+    }
+
+    try {
+        auto db = std::make_unique<SqliteConnection>(path);
+        sqlite3_busy_timeout(db->handle(), 10000);
+        const FileKind kind = classify(*db);
+        if (kind == FileKind::Foreign) {
+            *error = QStringLiteral("%1 is not a mailbox.").arg(path);
+            return nullptr;
+        }
+        if (kind == FileKind::Mailbox) {
+            SqliteStatement check(*db, "PRAGMA quick_check");
+            if (!check.step() || check.text(0) != QLatin1String("ok")) {
+                *error = QStringLiteral("The mailbox %1 is damaged.").arg(path);
+                return nullptr;
+            }
+        }
+        // WAL lets the delivery thread's connection write while the windows read.
+        {
+            SqliteStatement wal(*db, "PRAGMA journal_mode = WAL");
+            wal.step();
+        }
+        db->exec("PRAGMA synchronous = FULL");
+        upgrade(*db);
+        return std::unique_ptr<MailStore>(new MailStore(path, std::move(db)));
+    } catch (const SqliteError& e) {
+        if (e.code() == SQLITE_NOTADB)
+            *error = QStringLiteral("%1 is not a mailbox.").arg(path);
+        else if (e.code() == SQLITE_CORRUPT)
+            *error = QStringLiteral("The mailbox %1 is damaged.").arg(path);
+        else
+            *error = QStringLiteral("Cannot open the mailbox %1: %2").arg(path, e.what());
+    } catch (const MailStoreError& e) {
+        *error = QString::fromStdString(e.what());
+    }
+    return nullptr;
+}
+
+MailStore::MailStore(QString path, std::unique_ptr<SqliteConnection> connection)
+    : m_path(std::move(path)), m_db(std::move(connection)) {}
+
+MailStore::~MailStore() = default;
+
+template <class F> auto MailStore::guarded(const char* what, F&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const SqliteError& e) {
+        throw MailStoreError(QStringLiteral("%1: %2").arg(QLatin1String(what), e.what()));
+    }
+}
+
+QList<MailStore::FolderInfo> MailStore::folders() {
+    return guarded("Cannot list the folders", [&] {
+        SqliteStatement rows(*m_db, "SELECT f.number, f.name, "
+                                    "(SELECT count(*) FROM items i WHERE i.folder = f.number) "
+                                    "FROM folders f ORDER BY f.number");
+        QList<FolderInfo> list;
+        while (rows.step())
+            list.append({qint16(rows.integer(0)), rows.text(1), int(rows.integer(2))});
+        return list;
+    });
+}
+
+std::unique_ptr<OutboxQueue> MailStore::openOutbox(const QString& path, QString* error) {
+    std::unique_ptr<MailStore> store = open(path, error);
+    if (!store)
+        return nullptr;
+    try {
+        store->syncEachCommit(false);
+    } catch (const MailStoreError&) {
+        // Every commit stays synced: slower, never less safe.
+    }
+    return store;
+}
+
+void MailStore::syncEachCommit(bool sync) {
+    guarded("Cannot set how the mailbox is written", [&] {
+        m_db->exec(sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    });
+}
+
+bool MailStore::hasFolder(qint16 folder) {
+    // The folders are fixed for the life of a schema version: read them once.
+    if (m_folderNumbers.isEmpty()) {
+        guarded("Cannot read the folders", [&] {
+            SqliteStatement rows(*m_db, "SELECT number FROM folders");
+            while (rows.step())
+                m_folderNumbers.insert(qint16(rows.integer(0)));
+        });
+    }
+    return m_folderNumbers.contains(folder);
+}
+
+int MailStore::count(qint16 folder) {
+    return guarded("Cannot count the items", [&] {
+        SqliteStatement row(*m_db, "SELECT count(*) FROM items WHERE folder = ?");
+        row.bind(1, int(folder));
+        return row.step() ? int(row.integer(0)) : 0;
+    });
+}
+
+std::optional<StoredItem> MailStore::itemAt(qint16 folder, int index) {
+    if (index < 0)
+        return std::nullopt;
+    return guarded("Cannot read an item", [&]() -> std::optional<StoredItem> {
+        const QByteArray sql = select("WHERE folder = ? ORDER BY ord LIMIT 1 OFFSET ?");
+        SqliteStatement row(*m_db, sql.constData());
+        row.bind(1, int(folder)).bind(2, index);
+        if (!row.step())
+            return std::nullopt;
+        return readItem(row);
+    });
+}
+
+QList<StoredItem> MailStore::items(qint16 folder) {
+    return guarded("Cannot read the items", [&] {
+        const QByteArray sql = select("WHERE folder = ? ORDER BY ord");
+        SqliteStatement rows(*m_db, sql.constData());
+        rows.bind(1, int(folder));
+        QList<StoredItem> list;
+        while (rows.step())
+            list.append(readItem(rows));
+        return list;
+    });
+}
+
+std::optional<StoredItem> MailStore::find(const QString& entryId) {
+    return guarded("Cannot read an item", [&]() -> std::optional<StoredItem> {
+        const QByteArray sql = select("WHERE entry_id = ?");
+        SqliteStatement row(*m_db, sql.constData());
+        row.bind(1, entryId);
+        if (!row.step())
+            return std::nullopt;
+        return readItem(row);
+    });
+}
+
+qint64 MailStore::nextOrder(qint16 folder) {
+    // The order only ranks the items of one folder, so the next number is one
+    // above the folder's last: read from the end of the folder index, which
+    // the insert touches anyway, instead of writing a shared counter page with
+    // every mail. Called inside the write transaction, so no other connection
+    // can take the same number.
+    SqliteStatement last(*m_db, "SELECT coalesce(max(ord), 0) + 1 FROM items WHERE folder = ?");
+    last.bind(1, int(folder));
+    if (!last.step())
+        throw MailStoreError(QStringLiteral("Cannot read the order of the folder."));
+    return last.integer(0);
+}
+
+void MailStore::insert(StoredItem& item) {
+    if (!hasFolder(item.folder))
+        throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(item.folder));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    StoredItem stored = item;
+    stored.entryId = newEntryId();
+    stored.order = nextOrder(stored.folder);
+    if (!stored.created.isValid())
+        stored.created = now;
+    stored.modified = now;
+    SqliteStatement row(*m_db,
+                        "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
+                        " sender, created, modified, sent) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
+    row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
+    row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
+    if (stored.sent.isValid())
+        row.bind(9, toStored(stored.sent));
+    row.run();
+    SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
+    body.bind(1, stored.htmlBody);
+    body.run();
+    item = stored;
+}
+
+void MailStore::update(const StoredItem& item) {
+    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?"
+                               " WHERE entry_id = ?");
+    row.bind(1, item.subject).bind(2, item.to);
+    row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.entryId);
+    row.run();
+    if (sqlite3_changes(m_db->handle()) == 0)
+        throw MailStoreError(QStringLiteral("The item no longer exists."));
+    SqliteStatement body(*m_db, "INSERT OR REPLACE INTO bodies(item, html)"
+                                " SELECT id, ? FROM items WHERE entry_id = ?");
+    body.bind(1, item.htmlBody).bind(2, item.entryId);
+    body.run();
+}
+
+void MailStore::moveStored(StoredItem& item, qint16 folder, const QDateTime& sent) {
+    if (!hasFolder(folder))
+        throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(folder));
+    const qint64 order = nextOrder(folder);
+    // One statement: SQLite writes the whole row for every update of it.
+    SqliteStatement row(*m_db, "UPDATE items SET folder = ?, ord = ?, attempts = 0,"
+                               " next_attempt = 0, last_attempt = 0, last_error = '',"
+                               " sent = coalesce(?, sent) WHERE entry_id = ?");
+    row.bind(1, int(folder)).bind(2, order).bind(4, item.entryId);
+    if (sent.isValid())
+        row.bind(3, toStored(sent));
+    row.run();
+    if (sqlite3_changes(m_db->handle()) == 0)
+        throw MailStoreError(QStringLiteral("The item no longer exists."));
+    item.folder = folder;
+    item.order = order;
+    item.attempts = 0;
+    item.nextAttempt = QDateTime();
+    item.lastError.clear();
+}
+
+void MailStore::save(StoredItem& item) {
+    guarded("Cannot save the item", [&] {
+        SqliteTransaction transaction(*m_db);
+        StoredItem result = item;
+        if (result.isStored())
+            update(result);
+        else
+            insert(result);
+        transaction.commit();
+        item = result;
+    });
+}
+
+void MailStore::saveAndMove(StoredItem& item, qint16 folder) {
+    guarded("Cannot move the item", [&] {
+        SqliteTransaction transaction(*m_db);
+        StoredItem result = item;
+        if (result.isStored()) {
+            update(result);
+            moveStored(result, folder);
+        } else {
+            result.folder = folder;
+            insert(result);
+        }
+        transaction.commit();
+        item = result;
+    });
+}
+
+void MailStore::remove(const QString& entryId) {
+    guarded("Cannot delete the item", [&] {
+        SqliteTransaction transaction(*m_db);
+        SqliteStatement row(*m_db, "DELETE FROM items WHERE entry_id = ?");
+        row.bind(1, entryId);
+        row.run();
+        transaction.commit();
+    });
+}
+
+int MailStore::emptyFolder(qint16 folder) {
+    return guarded("Cannot empty the folder", [&] {
+        SqliteTransaction transaction(*m_db);
+        SqliteStatement rows(*m_db, "DELETE FROM items WHERE folder = ?");
+        rows.bind(1, int(folder));
+        rows.run();
+        const int removed = sqlite3_changes(m_db->handle());
+        transaction.commit();
+        return removed;
+    });
+}
+
+void MailStore::compact() {
+    guarded("Cannot compact the mailbox", [&] {
+        m_db->exec("VACUUM");
+        // Bring the compacted pages from the log into the file itself.
+        m_db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+}
+
+bool MailStore::integrityCheck(QString* details) {
+    return guarded("Cannot check the mailbox", [&] {
+        SqliteStatement rows(*m_db, "PRAGMA integrity_check");
+        QStringList findings;
+        while (rows.step())
+            findings << rows.text(0);
+        if (details)
+            *details = findings.join(QLatin1Char('\n'));
+        return findings == QStringList{QStringLiteral("ok")};
+    });
+}
+
+std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QStringList& except) {
+    return guarded("Cannot read the Outbox", [&]() -> std::optional<StoredItem> {
+        QByteArray where = "WHERE folder = 4 AND next_attempt <= ?";
+        if (!except.isEmpty()) {
+            where += " AND entry_id NOT IN (?";
+            where += QByteArray(",?").repeated(except.size() - 1);
+            where += ')';
+        }
+        const QByteArray sql = select(where + " ORDER BY ord LIMIT 1");
+        SqliteStatement row(*m_db, sql.constData());
+        row.bind(1, toStored(now));
+        for (int i = 0; i < except.size(); ++i)
+            row.bind(i + 2, except[i]);
+        if (!row.step())
+            return std::nullopt;
+        return readItem(row);
+    });
+}
+
+std::optional<QDateTime> MailStore::earliestRetry(const QDateTime& now) {
+    return guarded("Cannot read the Outbox", [&]() -> std::optional<QDateTime> {
+        SqliteStatement row(
+            *m_db, "SELECT min(next_attempt) FROM items WHERE folder = 4 AND next_attempt > ?");
+        row.bind(1, toStored(now));
+        if (!row.step() || row.isNull(0))
+            return std::nullopt;
+        return fromStored(row.integer(0));
+    });
+}
+
+void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime& when) {
+    guarded("Cannot file the delivered item", [&] {
+        SqliteTransaction transaction(*m_db);
+        if (keep) {
+            StoredItem item;
+            item.entryId = entryId;
+            moveStored(item, SentItems, when);
+        } else {
+            SqliteStatement row(*m_db, "DELETE FROM items WHERE entry_id = ?");
+            row.bind(1, entryId);
+            row.run();
+        }
+        transaction.commit();
+    });
+}
+
+void MailStore::markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                             const QDateTime& next) {
+    guarded("Cannot record the delivery attempt", [&] {
+        SqliteTransaction transaction(*m_db);
+        SqliteStatement row(*m_db, "UPDATE items SET attempts = attempts + 1, last_error = ?,"
+                                   " last_attempt = ?, next_attempt = ? WHERE entry_id = ?");
+        row.bind(1, error).bind(2, toStored(when)).bind(3, toStored(next)).bind(4, entryId);
+        row.run();
+        transaction.commit();
+    });
+}
+
+void MailStore::markUndeliverable(const QString& entryId, const QString& error,
+                                  const QDateTime& when, StoredItem report) {
+    guarded("Cannot file the undeliverable item", [&] {
+        SqliteTransaction transaction(*m_db);
+        StoredItem item;
+        item.entryId = entryId;
+        moveStored(item, SentItems);
+        SqliteStatement row(*m_db, "UPDATE items SET sent = ?, last_error = ?, last_attempt = ?"
+                                   " WHERE entry_id = ?");
+        row.bind(1, toStored(when)).bind(2, error).bind(3, toStored(when)).bind(4, entryId);
+        row.run();
+        report.entryId.clear();
+        report.folder = Inbox;
+        insert(report);
+        transaction.commit();
+    });
+}
+
+MailStore::OutboxState MailStore::outboxState() {
+    return guarded("Cannot read the Outbox", [&] {
+        OutboxState state;
+        state.waiting = count(Outbox);
+        SqliteStatement last(*m_db, "SELECT last_error FROM items WHERE folder = 4"
+                                    " AND last_error <> '' ORDER BY last_attempt DESC LIMIT 1");
+        if (last.step())
+            state.lastError = last.text(0);
+        SqliteStatement next(*m_db, "SELECT min(next_attempt) FROM items WHERE folder = 4"
+                                    " AND attempts > 0");
+        if (next.step() && !next.isNull(0))
+            state.nextAttempt = fromStored(next.integer(0));
+        return state;
+    });
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/mail/store/OutboxQueue.h"
+#include "platform/mail/store/StoredItem.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class SqliteConnection;
+
+// Thrown by MailStore when the mailbox cannot do what was asked.
+class MailStoreError : public std::runtime_error {
+public:
+    explicit MailStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The mailbox: one SQLite file with the default folders and their mail
+// items. Every change is one transaction, so a crash never leaves a
+// half-written item. One MailStore is one connection and belongs to one
+// thread; other threads open their own on the same file.
+class MailStore : public OutboxQueue {
+public:
+    // Numbers of the folders every mailbox holds.
+    enum Folder : qint16 {
+        DeletedItems = 3,
+        Outbox = 4,
+        SentItems = 5,
+        Inbox = 6,
+        Drafts = 16,
+    };
+
+    struct FolderInfo {
+        qint16 number = 0;
+        QString name;
+        int count = 0;
+    };
+
+    struct OutboxState {
+        int waiting = 0;
+        QString lastError;     // of the most recent failed attempt, if any
+        QDateTime nextAttempt; // earliest retry of an item that failed, if any
+    };
+
+    static constexpr int SchemaVersion = 3;
+    static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
+
+    // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
+    static QString defaultPath();
+
+    // Opens the mailbox at path and brings its schema up to date. A missing
+    // file (or an empty one) becomes a new mailbox, readable by the user
+    // alone. A file that is not a mailbox, or a damaged one, gives null and
+    // the reason in error, and is left exactly as it was.
+    static std::unique_ptr<MailStore> open(const QString& path, QString* error = nullptr);
+    // The same for the delivery thread, whose commits are not synced (see
+    // syncEachCommit).
+    static std::unique_ptr<OutboxQueue> openOutbox(const QString& path, QString* error = nullptr);
+
+    ~MailStore() override;
+    MailStore(const MailStore&) = delete;
+    MailStore& operator=(const MailStore&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Every commit is synced to the disk by default, so a mail that Send put
+    // in the Outbox survives a power cut. The delivery thread only records
+    // what became of mails the server already took; its connection commits
+    // without a sync of its own: such a commit is safe from a crash of the
+    // program, and the next synced commit or checkpoint carries it to the
+    // disk. Losing one to a power cut can only send a mail twice, never lose
+    // one, and a sync per delivered mail would halve the delivery rate.
+    void syncEachCommit(bool sync);
+
+    QList<FolderInfo> folders();
+    bool hasFolder(qint16 folder);
+    int count(qint16 folder);
+    // The item at a position from 0 in the folder's stable order.
+    std::optional<StoredItem> itemAt(qint16 folder, int index);
+    QList<StoredItem> items(qint16 folder);
+    std::optional<StoredItem> find(const QString& entryId);
+
+    // Stores a new item (giving it its entry id and order) or the changed
+    // content of a stored one. Fails when the stored item no longer exists.
+    void save(StoredItem& item);
+    // Saves the item and moves it to the folder in one transaction. An item
+    // moved into the Outbox starts with a clean delivery state.
+    void saveAndMove(StoredItem& item, qint16 folder);
+    void remove(const QString& entryId);
+    // Deletes every item of the folder; gives how many went.
+    int emptyFolder(qint16 folder);
+    // Gives the space of deleted items back to the file system.
+    void compact();
+    // SQLite's full integrity check; details holds its findings when it fails.
+    bool integrityCheck(QString* details = nullptr);
+
+    // The Outbox queue (see OutboxQueue).
+    std::optional<StoredItem> nextDue(const QDateTime& now,
+                                      const QStringList& except = {}) override;
+    std::optional<QDateTime> earliestRetry(const QDateTime& now) override;
+    void markDelivered(const QString& entryId, bool keep, const QDateTime& when) override;
+    void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                      const QDateTime& next) override;
+    void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
+                           StoredItem report) override;
+    OutboxState outboxState();
+
+private:
+    MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
+    void insert(StoredItem& item);
+    void update(const StoredItem& item);
+    // Also sets the sent time when one is given.
+    void moveStored(StoredItem& item, qint16 folder, const QDateTime& sent = QDateTime());
+    qint64 nextOrder(qint16 folder);
+    template <class F> auto guarded(const char* what, F&& work) -> decltype(work());
+
+    QString m_path;
+    std::unique_ptr<SqliteConnection> m_db;
+    QSet<qint16> m_folderNumbers;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/mail/store/StoredItem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The Outbox as the delivery sees it: the items in the order they were
+// queued, each due at its next attempt, and the filing of what became of
+// one. Every call is one transaction of its own and throws MailStoreError
+// when the mailbox cannot do it (an item deleted meanwhile, a damaged file).
+class OutboxQueue {
+public:
+    virtual ~OutboxQueue() = default;
+
+    // The first item in order that is due at now, passing over the items
+    // with the entry ids in except (those being sent).
+    virtual std::optional<StoredItem> nextDue(const QDateTime& now,
+                                              const QStringList& except = {}) = 0;
+    // The earliest retry time among the items not yet due.
+    virtual std::optional<QDateTime> earliestRetry(const QDateTime& now) = 0;
+    // The server accepted the item: to Sent Items, or gone when not kept.
+    virtual void markDelivered(const QString& entryId, bool keep, const QDateTime& when) = 0;
+    // The item stays queued and is tried again at next.
+    virtual void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                              const QDateTime& next) = 0;
+    // The server refused the item for good: to Sent Items, and the report
+    // into the Inbox, together.
+    virtual void markUndeliverable(const QString& entryId, const QString& error,
+                                   const QDateTime& when, StoredItem report) = 0;
+};

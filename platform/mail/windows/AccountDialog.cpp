@@ -1,0 +1,92 @@
+#include "platform/mail/windows/AccountDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W> W* named(W* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+} // namespace
+
+AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AccountDialog"));
+    setWindowTitle(tr("Mail Account"));
+    m_server = named(new QLineEdit(account.host, this), "txtServer");
+    m_port = named(new QSpinBox(this), "spnPort");
+    m_port->setRange(1, 65535);
+    m_port->setValue(account.port);
+    m_security = named(new QComboBox(this), "cboSecurity");
+    for (auto security :
+         {SmtpAccount::Security::StartTls, SmtpAccount::Security::Tls, SmtpAccount::Security::None})
+        m_security->addItem(SmtpAccount::securityName(security), int(security));
+    m_security->setCurrentIndex(m_security->findData(int(account.security)));
+    m_user = named(new QLineEdit(account.user, this), "txtUser");
+    m_password = named(new QLineEdit(this), "txtPassword");
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(tr("kept until the program ends"));
+    m_senderAddress = named(new QLineEdit(account.senderAddress, this), "txtSenderAddress");
+    m_senderName = named(new QLineEdit(account.senderName, this), "txtSenderName");
+    m_perMinute = named(new QSpinBox(this), "spnPerMinute");
+    m_perMinute->setRange(0, 100000);
+    m_perMinute->setSpecialValueText(tr("no limit"));
+    m_perMinute->setValue(account.messagesPerMinute);
+    m_verify = named(new QCheckBox(tr("Check the server's certificate"), this), "chkVerify");
+    m_verify->setChecked(account.verifyCertificates);
+    m_saveSent = named(new QCheckBox(tr("Keep sent mail in Sent Items"), this), "chkSaveSent");
+    m_saveSent->setChecked(account.saveSentItems);
+    connect(m_security, &QComboBox::currentIndexChanged, this, [this] { securityChanged(); });
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("SMTP &server:"), m_server);
+    form->addRow(tr("&Port:"), m_port);
+    form->addRow(tr("S&ecurity:"), m_security);
+    form->addRow(tr("&User:"), m_user);
+    form->addRow(tr("Pass&word:"), m_password);
+    form->addRow(tr("Sender &address:"), m_senderAddress);
+    form->addRow(tr("Sender &name:"), m_senderName);
+    form->addRow(tr("&Messages per minute:"), m_perMinute);
+    form->addRow(QString(), m_verify);
+    form->addRow(QString(), m_saveSent);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    securityChanged();
+}
+
+void AccountDialog::securityChanged() {
+    // Without encryption there is never a login: no password in the clear.
+    const bool encrypted = m_security->currentData().toInt() != int(SmtpAccount::Security::None);
+    m_user->setEnabled(encrypted);
+    m_password->setEnabled(encrypted);
+    m_verify->setEnabled(encrypted);
+}
+
+SmtpAccount AccountDialog::account() const {
+    SmtpAccount account;
+    account.host = m_server->text().trimmed();
+    account.port = m_port->value();
+    account.security = SmtpAccount::Security(m_security->currentData().toInt());
+    account.user = m_user->text().trimmed();
+    account.senderAddress = m_senderAddress->text().trimmed();
+    account.senderName = m_senderName->text().trimmed();
+    account.messagesPerMinute = m_perMinute->value();
+    account.verifyCertificates = m_verify->isChecked();
+    account.saveSentItems = m_saveSent->isChecked();
+    return account;
+}
+
+QString AccountDialog::password() const {
+    return m_password->text();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/mail/delivery/SmtpAccount.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+// Edits the mail account's settings and takes a password to keep in memory.
+class AccountDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit AccountDialog(const SmtpAccount& account, QWidget* parent = nullptr);
+
+    SmtpAccount account() const;
+    // Empty when the user typed none.
+    QString password() const;
+
+private:
+    void securityChanged();
+
+    QLineEdit* m_server;
+    QSpinBox* m_port;
+    QComboBox* m_security;
+    QLineEdit* m_user;
+    QLineEdit* m_password;
+    QLineEdit* m_senderAddress;
+    QLineEdit* m_senderName;
+    QSpinBox* m_perMinute;
+    QCheckBox* m_verify;
+    QCheckBox* m_saveSent;
+};

@@ -1,0 +1,329 @@
+#include "platform/mail/windows/MailWindow.h"
+
+#include "platform/dialogs/MessageBox.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/automation/MailSession.h"
+#include "platform/mail/automation/OutlookMailItem.h"
+#include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/windows/AccountDialog.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+constexpr int kFolderRole = Qt::UserRole;
+constexpr int kEntryIdRole = Qt::UserRole;
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+} // namespace
+
+MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
+    : QWidget(parent), m_session(session) {
+    setObjectName(QStringLiteral("MailWindow"));
+    setWindowTitle(tr("Mailbox"));
+
+    m_folders = new QListWidget(this);
+    m_folders->setObjectName(QStringLiteral("lstFolders"));
+    m_items = new QTreeWidget(this);
+    m_items->setObjectName(QStringLiteral("lstItems"));
+    m_items->setHeaderLabels({tr("Subject"), tr("To / From"), tr("Date")});
+    m_items->setRootIsDecorated(false);
+    m_items->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_preview = new QTextBrowser(this);
+    m_preview->setObjectName(QStringLiteral("viewPreview"));
+    m_preview->setOpenLinks(false);
+    m_outboxState = new QLabel(this);
+    m_outboxState->setObjectName(QStringLiteral("lblOutboxState"));
+    m_outboxState->setWordWrap(true);
+
+    auto* tools = new QHBoxLayout;
+    QPushButton* newDraftButton = button(tr("&New Draft"), "btnNewDraft", this);
+    QPushButton* openButton = button(tr("&Open"), "btnOpen", this);
+    QPushButton* deleteButton = button(tr("&Delete"), "btnDelete", this);
+    QPushButton* emptyButton = button(tr("&Empty Deleted Items"), "btnEmptyDeleted", this);
+    QPushButton* compactButton = button(tr("&Compact Mailbox"), "btnCompact", this);
+    QPushButton* accountButton = button(tr("&Account Settings..."), "btnAccount", this);
+    for (QPushButton* b :
+         {newDraftButton, openButton, deleteButton, emptyButton, compactButton, accountButton})
+        tools->addWidget(b);
+    tools->addStretch(1);
+
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(m_items);
+    right->addWidget(m_preview);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(m_folders);
+    split->addWidget(right);
+    split->setStretchFactor(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(split, 1);
+    layout->addWidget(m_outboxState);
+    resize(860, 560);
+
+    connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
+    connect(openButton, &QPushButton::clicked, this, &MailWindow::openCurrentItem);
+    connect(deleteButton, &QPushButton::clicked, this, &MailWindow::deleteCurrentItem);
+    connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
+    connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
+    connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
+    connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
+    connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
+    connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
+    // Delivery may change the mailbox hundreds of times a second: refresh at
+    // most a few times a second.
+    auto* refreshSoon = new QTimer(this);
+    refreshSoon->setSingleShot(true);
+    refreshSoon->setInterval(200);
+    connect(refreshSoon, &QTimer::timeout, this, &MailWindow::refresh);
+    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
+        if (!refreshSoon->isActive())
+            refreshSoon->start();
+    });
+    refresh();
+}
+
+MailWindow::~MailWindow() = default;
+
+MailWindow* MailWindow::showFolder(const std::shared_ptr<MailSession>& session, qint16 folder) {
+    if (!session->store().hasFolder(folder))
+        throw outlook::Error("The mailbox has no such folder.");
+    MailWindow* window = session->window<MailWindow>();
+    if (!window) {
+        window = new MailWindow(session);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        // The wizard's window decides when the program ends, not this one.
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        session->adoptWindow(window);
+    }
+    window->selectFolder(folder);
+    window->show();
+    window->raise();
+    return window;
+}
+
+template <class F> void MailWindow::guarded(F&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        MessageBox::critical(this, QString::fromUtf8(e.what()));
+    }
+    refresh();
+}
+
+void MailWindow::selectFolder(qint16 folder) {
+    for (int row = 0; row < m_folders->count(); ++row) {
+        if (m_folders->item(row)->data(kFolderRole).toInt() == folder)
+            m_folders->setCurrentRow(row);
+    }
+}
+
+qint16 MailWindow::currentFolder() const {
+    const QListWidgetItem* item = m_folders->currentItem();
+    return item ? qint16(item->data(kFolderRole).toInt()) : qint16(MailStore::Inbox);
+}
+
+QString MailWindow::currentEntryId() const {
+    const QTreeWidgetItem* item = m_items->currentItem();
+    return item ? item->data(0, kEntryIdRole).toString() : QString();
+}
+
+void MailWindow::refresh() {
+    auto session = m_session.lock();
+    if (!session)
+        return;
+    const qint16 folder = currentFolder();
+    const QString chosen = currentEntryId();
+    try {
+        const QList<MailStore::FolderInfo> folders = session->store().folders();
+        {
+            const QSignalBlocker block(m_folders);
+            m_folders->clear();
+            for (const auto& info : folders) {
+                auto* item = new QListWidgetItem(
+                    info.count ? QStringLiteral("%1 (%2)").arg(info.name).arg(info.count)
+                               : info.name,
+                    m_folders);
+                item->setData(kFolderRole, info.number);
+                if (info.number == folder)
+                    m_folders->setCurrentItem(item);
+            }
+        }
+        const QList<StoredItem> items = session->store().items(folder);
+        const QSignalBlocker block(m_items);
+        m_items->clear();
+        const QLocale locale = QLocale::system();
+        for (const StoredItem& stored : items) {
+            const QDateTime when = stored.sent.isValid() ? stored.sent : stored.modified;
+            auto* row = new QTreeWidgetItem(
+                m_items, {stored.subject, stored.sender.isEmpty() ? stored.to : stored.sender,
+                          locale.toString(when.toLocalTime(), QLocale::ShortFormat)});
+            row->setData(0, kEntryIdRole, stored.entryId);
+            if (stored.entryId == chosen)
+                m_items->setCurrentItem(row);
+        }
+        m_outboxState->setText(outboxStateText(session->store().outboxState(), nullptr));
+        if (DeliveryWorker* delivery = session->delivery()) {
+            const DeliveryWorker::Status status = delivery->status();
+            m_outboxState->setText(outboxStateText(session->store().outboxState(), &status));
+        }
+    } catch (const MailStoreError& e) {
+        m_outboxState->setText(QString::fromUtf8(e.what()));
+    }
+    showPreview();
+}
+
+void MailWindow::showPreview() {
+    auto session = m_session.lock();
+    const QString id = currentEntryId();
+    if (!session || id.isEmpty()) {
+        m_preview->clear();
+        return;
+    }
+    try {
+        const auto item = session->store().find(id);
+        m_preview->setHtml(item ? item->htmlBody : QString());
+    } catch (const MailStoreError&) {
+        m_preview->clear();
+    }
+}
+
+QString MailWindow::outboxStateText(const MailStore::OutboxState& outbox,
+                                    const DeliveryWorker::Status* delivery) {
+    QString text =
+        outbox.waiting ? tr("%n waiting", nullptr, outbox.waiting) : tr("Nothing waiting");
+    if (delivery && !delivery->problem.isEmpty())
+        return text + tr(", not delivering: %1").arg(delivery->problem);
+    if (!delivery)
+        return text + tr(", delivery is off");
+    if (delivery->accountMissing)
+        return text + tr(", no mail account is set up");
+    QString lastError = delivery->lastError;
+    if (lastError.isEmpty() && outbox.waiting)
+        lastError = outbox.lastError;
+    if (!lastError.isEmpty())
+        text += tr(", last error: %1").arg(lastError);
+    return text;
+}
+
+void MailWindow::newDraft() {
+    auto session = m_session.lock();
+    if (!session)
+        return;
+    StoredItem fresh;
+    fresh.folder = MailStore::Drafts;
+    guarded([&] { std::make_shared<OutlookMailItem>(session, fresh)->Display(true); });
+}
+
+void MailWindow::openCurrentItem() {
+    auto session = m_session.lock();
+    const QString id = currentEntryId();
+    if (!session || id.isEmpty())
+        return;
+    guarded([&] {
+        if (const auto stored = session->store().find(id))
+            std::make_shared<OutlookMailItem>(session, *stored)->Display(true);
+    });
+}
+
+void MailWindow::deleteCurrentItem() {
+    auto session = m_session.lock();
+    const QString id = currentEntryId();
+    if (!session || id.isEmpty())
+        return;
+    guarded([&] {
+        if (currentFolder() == MailStore::DeletedItems) {
+            if (MessageBox::question(this, tr("Delete this item for good?")))
+                session->store().remove(id);
+        } else if (auto stored = session->store().find(id)) {
+            session->store().saveAndMove(*stored, MailStore::DeletedItems);
+        }
+        session->changedHere();
+    });
+}
+
+void MailWindow::emptyDeletedItems() {
+    auto session = m_session.lock();
+    if (!session || !MessageBox::question(this, tr("Delete every item in Deleted Items for good?")))
+        return;
+    guarded([&] {
+        session->store().emptyFolder(MailStore::DeletedItems);
+        session->changedHere();
+    });
+}
+
+void MailWindow::compactMailbox() {
+    auto session = m_session.lock();
+    if (!session)
+        return;
+    // Compacting rewrites the whole file, which takes a while on a large
+    // mailbox: it runs on a connection of its own in another thread, and the
+    // program keeps drawing itself (taking no input) until it is done.
+    QProgressDialog progress(tr("Compacting the mailbox..."), QString(), 0, 0, this);
+    progress.setObjectName(QStringLiteral("dlgCompacting"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QEventLoop waiting;
+    QString error;
+    std::thread compacting([&waiting, &error, path = session->store().path()] {
+        if (auto store = MailStore::open(path, &error)) {
+            try {
+                store->compact();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        // Queued: it runs in the loop below, however soon this thread ends.
+        QMetaObject::invokeMethod(
+            &waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    compacting.join();
+    progress.close();
+    if (!error.isEmpty())
+        MessageBox::critical(this, error);
+    refresh();
+}
+
+void MailWindow::editAccount() {
+    auto session = m_session.lock();
+    if (!session)
+        return;
+    AccountDialog dialog(MailProfile::readAccount(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const SmtpAccount account = dialog.account();
+    QString error;
+    if (!MailProfile::writeAccount(account, &error)) {
+        MessageBox::critical(this, tr("The account settings could not be saved: %1").arg(error));
+        return;
+    }
+    if (!dialog.password().isEmpty() && session->passwords())
+        session->passwords()->remember(account, dialog.password());
+    if (DeliveryWorker* delivery = session->delivery())
+        delivery->setAccount(account);
+    refresh();
+}

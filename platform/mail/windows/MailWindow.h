@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/store/MailStore.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class MailSession;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTextBrowser;
+class QTreeWidget;
+
+// The mail window: the folders with their item counts, the items of the
+// chosen folder with a rendered preview, and the actions around a sendout
+// (new draft, open, delete, empty Deleted Items, compact the mailbox, account
+// settings) with the Outbox's delivery state.
+class MailWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MailWindow(std::shared_ptr<MailSession> session, QWidget* parent = nullptr);
+    ~MailWindow() override;
+
+    // Opens the window of the session (or brings it forward) on the folder.
+    static MailWindow* showFolder(const std::shared_ptr<MailSession>& session, qint16 folder);
+
+    void selectFolder(qint16 folder);
+    qint16 currentFolder() const;
+    // Reads the mailbox again; keeps the folder and the item chosen.
+    void refresh();
+
+    void newDraft();
+    void openCurrentItem();
+    void deleteCurrentItem();
+    void emptyDeletedItems();
+    void compactMailbox();
+    void editAccount();
+
+    // "12 waiting, last error: ..." and alike.
+    static QString outboxStateText(const MailStore::OutboxState& outbox,
+                                   const DeliveryWorker::Status* delivery);
+
+private:
+    void showPreview();
+    QString currentEntryId() const;
+    template <class F> void guarded(F&& work);
+
+    std::weak_ptr<MailSession> m_session;
+    QListWidget* m_folders;
+    QTreeWidget* m_items;
+    QTextBrowser* m_preview;
+    QLabel* m_outboxState;
+};

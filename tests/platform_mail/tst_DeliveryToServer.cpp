@@ -1,0 +1,278 @@
+#include "mail/Outlook.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/store/MailStore.h"
+
+#include "ParsedMessage.h"
+#include "SmtpDelivery.h"
+#include "SmtpTestServer.h"
+#include "TestHome.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+using namespace std::chrono;
+
+namespace {
+
+// Run as a child process: delivers the mailbox's Outbox until it is killed.
+int deliverUntilKilled(const QString& storePath, quint16 port) {
+    auto worker = SmtpDelivery::startWorker(storePath, SmtpDelivery::account(port));
+    for (;;)
+        QThread::sleep(1);
+}
+
+// The mail component as the program registers it, delivering to the SMTP
+// test server through the account of a fresh mail profile.
+struct ComponentOnServer {
+    ComponentOnServer() {
+        if (!server.isRunning() || !MailProfile::ensureStorePath(MailStore::defaultPath()) ||
+            !MailProfile::writeAccount(SmtpDelivery::account(server.port())))
+            return;
+        RegisterMailComponent();
+        if (auto app = CreateObjectAs<outlook::Application>("Outlook.Application")) {
+            application = app;
+            ns = app->GetNamespace("MAPI");
+        }
+    }
+    bool isReady() const { return ns != nullptr; }
+    int count(qint16 folder) const { return ns->GetDefaultFolder(folder)->Items()->Count(); }
+
+    TestHome home;
+    SmtpTestServer server;
+    std::shared_ptr<outlook::Application> application;
+    std::shared_ptr<outlook::NameSpace> ns;
+};
+
+} // namespace
+
+class tst_DeliveryToServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliversQueueInOrderWithContent();
+    void lineBreaksAddNoHeader();
+    void killedMidDeliveryLosesNothing();
+    void stoppedMidDeliveryFilesWhatWentOut();
+    void longDeliveryKeepsLogShort();
+    void stopGivesUpOnHungServer();
+    void sendThroughComponentReachesServer();
+    void sendTakesWhatTheServerCanTake_data();
+    void sendTakesWhatTheServerCanTake();
+};
+
+void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
+    SmtpDelivery mail;
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    const QStringList subjects = mail.queue(25);
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 25);
+    QCOMPARE(mail.receivedSubjects(), subjects);
+
+    const auto received = mail.server.received();
+    for (int i : {0, 24}) {
+        QCOMPARE(received[i].to, QStringList{QStringLiteral("reader%1@example.org").arg(i)});
+        QCOMPARE(received[i].from, QStringLiteral("letters@example.org"));
+        const ParsedMessage parsed = ParsedMessage::parse(received[i].content);
+        QVERIFY(parsed.ok);
+        QCOMPARE(parsed.contentType, QStringLiteral("multipart/alternative"));
+        QVERIFY(parsed.htmlText.contains(QStringLiteral("Dear reader %1,<br>").arg(i)));
+        QVERIFY(parsed.plainText.contains(QStringLiteral("Dear reader %1,").arg(i)));
+        QVERIFY(!parsed.plainText.contains('<'));
+        QCOMPARE(parsed.fromName, QStringLiteral("Letter Desk"));
+    }
+    const StoredItem sent = *mail.store->itemAt(MailStore::SentItems, 0);
+    QVERIFY(sent.sent.isValid());
+    QVERIFY(worker->status().lastError.isEmpty());
+}
+
+void tst_DeliveryToServer::lineBreaksAddNoHeader() {
+    // A merged subject may carry a row value with line breaks; it must stay
+    // one header.
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    StoredItem item;
+    item.subject = QStringLiteral("Hello\r\nBcc: eve@example.org\r\nX-Injected: yes");
+    item.htmlBody = QStringLiteral("<p>hi</p>");
+    item.to = QStringLiteral("ann@example.org");
+    mail.store->saveAndMove(item, MailStore::Outbox);
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    const auto received = mail.server.received().first();
+    QCOMPARE(received.to, QStringList{"ann@example.org"});
+    const ParsedMessage parsed = ParsedMessage::parse(received.content);
+    QVERIFY(!parsed.headerNames.contains("Bcc", Qt::CaseInsensitive));
+    QVERIFY(!parsed.headerNames.contains("X-Injected", Qt::CaseInsensitive));
+    QVERIFY(parsed.subject.contains("eve@example.org"));
+}
+
+void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    const QStringList subjects = mail.queue(300);
+    mail.store.reset();
+    const QString& path = mail.path;
+    const SmtpTestServer& server = mail.server;
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DELIVERY_CHILD_STORE", path);
+    environment.insert("DELIVERY_CHILD_PORT", QString::number(server.port()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().size() >= 40, 20000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    const int beforeRestart = server.received().size();
+    QVERIFY2(beforeRestart < 300, "the child finished before it could be killed");
+
+    auto store = MailStore::open(path);
+    QVERIFY(store);
+    QString details;
+    QVERIFY2(store->integrityCheck(&details), qPrintable(details));
+    QVERIFY(store->count(MailStore::Outbox) > 0);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
+    QVERIFY(store->integrityCheck(&details));
+
+    // Every message reached the server; the few that went out but were not
+    // filed yet when the process died (at most three) may have gone twice.
+    const QStringList received = mail.receivedSubjects();
+    QCOMPARE(QSet<QString>(received.begin(), received.end()),
+             QSet<QString>(subjects.begin(), subjects.end()));
+    QVERIFY(received.size() <= 303);
+    QCOMPARE(store->count(MailStore::SentItems), 300);
+}
+
+// The next message is read and built while one is with the server; a stop
+// in the middle still files the one that went out, so none goes twice.
+void tst_DeliveryToServer::stoppedMidDeliveryFilesWhatWentOut() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    const QStringList subjects = mail.queue(200);
+    MailStore& store = *mail.store;
+    for (int round = 0; round < 2; ++round) {
+        auto worker = mail.startWorker();
+        QTRY_VERIFY_WITH_TIMEOUT(mail.server.received().size() >= 20 + 60 * round, 20000);
+        worker.reset();
+        QVERIFY(store.count(MailStore::Outbox) > 0);
+        QCOMPARE(store.count(MailStore::SentItems), mail.server.received().size());
+        QCOMPARE(store.count(MailStore::SentItems) + store.count(MailStore::Outbox), 200);
+    }
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(store.count(MailStore::Outbox), 0, 30000);
+    QCOMPARE(mail.receivedSubjects(), subjects);
+}
+
+// The write-ahead log is checkpointed beside the delivery; it must still
+// start over now and then, so it stays short however many mails go out
+// (1,500 mails write some 20 MB to it).
+void tst_DeliveryToServer::longDeliveryKeepsLogShort() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    mail.queue(1500);
+    const QFileInfo log(mail.path + QStringLiteral("-wal"));
+    const qint64 queuedLog = log.size();
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 120000);
+    const qint64 deliveredLog = QFileInfo(log.filePath()).size();
+    QVERIFY2(deliveredLog <= std::max<qint64>(queuedLog, 4 << 20) + (4 << 20),
+             qPrintable(QStringLiteral("%1 bytes").arg(deliveredLog)));
+}
+
+// A server that takes the connection and never answers would hold the
+// program's end for its time-outs (minutes): after a few seconds the mail is
+// given up on and stays in the Outbox.
+void tst_DeliveryToServer::stopGivesUpOnHungServer() {
+    SmtpDelivery hung({"--silent"});
+    QVERIFY(hung.server.isRunning());
+    hung.queue(1);
+    MailStore& store = *hung.store;
+    auto worker = hung.startWorker(seconds(300));
+    QTRY_VERIFY(worker->status().delivering);
+    QElapsedTimer stopping;
+    stopping.start();
+    worker.reset();
+    QVERIFY2(stopping.elapsed() < 60'000, "the stop waited for the server's time-out");
+    QCOMPARE(store.count(MailStore::Outbox), 1);
+    QCOMPARE(store.count(MailStore::SentItems), 0);
+    QCOMPARE(store.itemAt(MailStore::Outbox, 0)->lastError,
+             QStringLiteral("Sending was given up."));
+}
+
+void tst_DeliveryToServer::sendThroughComponentReachesServer() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    const auto& ns = mail.ns;
+    auto draft = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject("Offer for [Name]");
+    draft->setHTMLBody("<p>Hello [Name]</p>");
+    draft->Save();
+    auto copy = ns->GetItemFromID(draft->EntryID())->Copy();
+    copy->setTo("Ann <ann@example.org>");
+    copy->setSubject("Offer for Ann");
+    copy->Send();
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QCOMPARE(mail.server.received().first().to, QStringList{"ann@example.org"});
+    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
+    QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+}
+
+// Send and the transport read the recipient line under one rule: what Send
+// takes reaches the server, and what the transport could not send is
+// refused by Send rather than reported undeliverable afterwards.
+void tst_DeliveryToServer::sendTakesWhatTheServerCanTake_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "ann@example.org" << true;
+    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << true;
+    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << true;
+    QTest::newRow("unicode domain") << "ann@exämple.org" << false;
+    QTest::newRow("unicode local part") << "änn@example.org" << false;
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false;
+}
+
+void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {
+    QFETCH(QString, to);
+    QFETCH(bool, accepted);
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    item->setSubject("Offer");
+    item->setHTMLBody("<p>Hello</p>");
+    item->setTo(to);
+    if (!accepted) {
+        QVERIFY_THROWS_EXCEPTION(outlook::Error, item->Send());
+        QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+        return;
+    }
+    item->Send();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
+    QCOMPARE(mail.count(outlook::olFolderInbox), 0);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("DELIVERY_CHILD_STORE"))
+        return deliverUntilKilled(qEnvironmentVariable("DELIVERY_CHILD_STORE"),
+                                  quint16(qEnvironmentVariableIntValue("DELIVERY_CHILD_PORT")));
+    QCoreApplication app(argc, argv);
+    tst_DeliveryToServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DeliveryToServer.moc"

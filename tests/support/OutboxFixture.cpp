@@ -1,0 +1,28 @@
+#include "OutboxFixture.h"
+
+OutboxFixture::OutboxFixture()
+    : path(home.file(QStringLiteral("m.pst"))), store(MailStore::open(path)) {}
+
+QStringList OutboxFixture::queue(int count, const QString& prefix) {
+    QStringList subjects;
+    for (int i = 0; i < count; ++i) {
+        StoredItem item;
+        item.folder = MailStore::Drafts;
+        item.subject = QStringLiteral("%1 %2").arg(prefix).arg(i);
+        item.htmlBody = QStringLiteral("<p>Dear reader %1,<br>thank you.</p>").arg(i);
+        item.to = QStringLiteral("reader%1@example.org").arg(i);
+        store->saveAndMove(item, MailStore::Outbox);
+        subjects << item.subject;
+    }
+    return subjects;
+}
+
+SmtpAccount OutboxFixture::account(quint16 port) {
+    SmtpAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = port;
+    account.security = SmtpAccount::Security::None;
+    account.senderAddress = QStringLiteral("letters@example.org");
+    account.senderName = QStringLiteral("Letter Desk");
+    return account;
+}
