@@ -64,18 +64,18 @@ frmSysCheck::frmSysCheck(Steps steps, QWidget* parent)
     tmrRunTest->start();
 }
 
-void frmSysCheck::MoveArrowTo(int index) {
+void frmSysCheck::moveArrowTo(int index) {
     lblScanArrow->move(lblScanArrow->x(), lblScan[index]->y());
 }
 
-void frmSysCheck::End(int exitCode) {
+void frmSysCheck::end(int exitCode) {
     if (m_steps.endProgram)
         m_steps.endProgram(exitCode);
     else
         QCoreApplication::exit(exitCode);
 }
 
-bool frmSysCheck::CheckOutlook() {
+bool frmSysCheck::checkOutlook() {
     try {
         auto application =
             CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
@@ -98,35 +98,35 @@ bool frmSysCheck::CheckOutlook() {
 void frmSysCheck::tmrRunTest_Timer() {
     tmrRunTest->stop();
 
-    MoveArrowTo(RowOutlook);
-    if (!CheckOutlook()) {
+    moveArrowTo(RowOutlook);
+    if (!checkOutlook()) {
         MessageBox::critical(this,
                              QStringLiteral("Letterloom could not detect Outlook 2000 in this "
                                             "system. Letterloom will now exit."));
-        End(1);
+        end(1);
         return;
     }
 
-    MoveArrowTo(RowMailbox);
+    moveArrowTo(RowMailbox);
     if (!m_steps.locateMailbox || !m_steps.locateMailbox(this)) {
         MessageBox::critical(this,
                              QStringLiteral("Letterloom could not detect the location of your "
                                             "mailbox. Letterloom will now exit."));
-        End(1);
+        end(1);
         return;
     }
 
-    MoveArrowTo(RowFileSystem);
+    moveArrowTo(RowFileSystem);
     if (!CreateObject(QStringLiteral("Scripting.FileSystemObject"))) {
         MessageBox::critical(this,
                              QStringLiteral("Letterloom could not detect the Filesystem Object "
                                             "within your system. Letterloom will now exit."));
-        End(1);
+        end(1);
         return;
     }
 
     gHasADO = true;
-    MoveArrowTo(RowADO);
+    moveArrowTo(RowADO);
     if (!CreateObject(QStringLiteral("ADODB.Connection"))) {
         MessageBox::critical(this,
                              QStringLiteral("Letterloom could not detect ActiveX Data Objects "
@@ -135,7 +135,7 @@ void frmSysCheck::tmrRunTest_Timer() {
         gHasADO = false;
     } else {
         gHasDataLinks = true;
-        MoveArrowTo(RowDataLinks);
+        moveArrowTo(RowDataLinks);
         if (!CreateObject(QStringLiteral("DataLinks"))) {
             MessageBox::critical(this,
                                  QStringLiteral("Letterloom could not detect the Datalinks Object "
@@ -146,7 +146,7 @@ void frmSysCheck::tmrRunTest_Timer() {
     }
 
     if (!m_steps.handOver || !m_steps.handOver()) {
-        End(1);
+        end(1);
         return;
     }
     close();

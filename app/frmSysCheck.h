@@ -32,9 +32,9 @@ public:
     QLabel* lblScan[5];
 
 private:
-    void MoveArrowTo(int index);
-    bool CheckOutlook();
-    void End(int exitCode);
+    void moveArrowTo(int index);
+    bool checkOutlook();
+    void end(int exitCode);
 
     Steps m_steps;
 };

@@ -5,7 +5,7 @@
 
 namespace DraftEditor {
 
-Outcome Edit(outlook::Application* application, const std::optional<QString>& entryId,
+Outcome edit(outlook::Application* application, const std::optional<QString>& entryId,
              const std::function<void()>& beforeDisplay) {
     try {
         auto ns = outlook::MapiNamespace(application);

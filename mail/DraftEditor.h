@@ -20,7 +20,7 @@ enum class Outcome {
 };
 
 // beforeDisplay runs just before the item window opens.
-Outcome Edit(outlook::Application* application, const std::optional<QString>& entryId,
+Outcome edit(outlook::Application* application, const std::optional<QString>& entryId,
              const std::function<void()>& beforeDisplay);
 
 } // namespace DraftEditor

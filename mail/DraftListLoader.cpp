@@ -6,7 +6,7 @@
 
 #include <optional>
 
-bool LoadDrafts(outlook::Application* application, DraftList& list) {
+bool loadDrafts(outlook::Application* application, DraftList& list) {
     try {
         auto drafts = outlook::DefaultFolder(application, outlook::olFolderDrafts);
 

@@ -19,7 +19,7 @@ QString HTMLBody(const QString& firstColumnName) {
            QStringLiteral("]'>here</a>.");
 }
 
-bool Create(outlook::Application* application, const QString& firstColumnName) {
+bool create(outlook::Application* application, const QString& firstColumnName) {
     try {
         auto drafts = outlook::DefaultFolder(application, outlook::olFolderDrafts);
         auto item = outlook::Required(outlook::Required(drafts->Items())->Add());

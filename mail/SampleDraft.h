@@ -18,6 +18,6 @@ QString HTMLBody(const QString& firstColumnName);
 
 // Adds the sample to the Drafts folder and saves it there. False when the
 // mail application failed (or is missing) before the save completed.
-bool Create(outlook::Application* application, const QString& firstColumnName);
+bool create(outlook::Application* application, const QString& firstColumnName);
 
 } // namespace SampleDraft

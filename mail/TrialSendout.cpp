@@ -34,7 +34,7 @@ std::optional<int> ChooseRow(int rowCount, const UniformDraw& draw) {
     }
 }
 
-Outcome Run(const Request& request) {
+Outcome run(const Request& request) {
     const PreviewTable& preview = request.preview;
     // Without a row no draw can end, so the mail application is not asked at all.
     if (preview.rows.isEmpty())

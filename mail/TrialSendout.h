@@ -44,6 +44,6 @@ struct Request {
     std::function<void()> beforeDisplay;
 };
 
-Outcome Run(const Request& request);
+Outcome run(const Request& request);
 
 } // namespace TrialSendout

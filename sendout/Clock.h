@@ -5,5 +5,5 @@ class Clock {
 public:
     virtual ~Clock() = default;
     // Seconds since some fixed moment, with fractions.
-    virtual double Seconds() const = 0;
+    virtual double seconds() const = 0;
 };

@@ -5,7 +5,7 @@
 
 namespace MailboxGuard {
 
-void Run(const MailboxMeasures& measures, const std::function<void(const QString&)>& pause) {
+void run(const MailboxMeasures& measures, const std::function<void(const QString&)>& pause) {
     while (MailboxOverLimit(measures.GetMailboxSize()))
         pause(kSizeMessage);
     while (FreeSpaceUnderLimit(measures.GetMailboxFreeSpace()))

@@ -20,6 +20,6 @@ inline const QString kFreeSpaceMessage = QStringLiteral(
     "Execution Paused. The available space of your mailbox drive is less than 5MB. Press OK "
     "when you've cleaned your mailbox, and deleted temporary files.");
 
-void Run(const MailboxMeasures& measures, const std::function<void(const QString&)>& pause);
+void run(const MailboxMeasures& measures, const std::function<void(const QString&)>& pause);
 
 } // namespace MailboxGuard

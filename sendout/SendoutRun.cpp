@@ -5,9 +5,9 @@
 #include "mail/Outlook.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
-#include "source/RecordSource.h"
 #include "sendout/SendoutStatistics.h"
 #include "sendout/SendoutUi.h"
+#include "source/RecordSource.h"
 
 namespace {
 
@@ -34,21 +34,21 @@ void discardUnsent(outlook::NameSpace& ns, const std::shared_ptr<outlook::MailIt
 SendoutRun::SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures)
     : m_ui(ui), m_clock(clock), m_measures(measures) {}
 
-SendoutRun::Outcome SendoutRun::Run(Setup setup) {
+SendoutRun::Outcome SendoutRun::run(Setup setup) {
     RunObjects held;
     held.source = std::move(setup.source);
     struct Finalize {
         SendoutUi& ui;
         RunObjects& held;
         ~Finalize() {
-            ui.SetCaption(QStringLiteral("Finalizing"));
+            ui.setCaption(QStringLiteral("Finalizing"));
             held.source.reset();
             held.draft.reset();
             held.ns.reset();
         }
     } finalize{m_ui, held};
 
-    m_ui.SetCaption(QStringLiteral("Communicating with Microsoft Outlook..."));
+    m_ui.setCaption(QStringLiteral("Communicating with Microsoft Outlook..."));
     try {
         if (!setup.outlook)
             throw outlook::Error("no mail application");
@@ -60,33 +60,33 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
         if (!held.draft)
             throw outlook::Error("no draft");
     } catch (const std::exception&) {
-        m_ui.Critical(kLocateFailed);
+        m_ui.critical(kLocateFailed);
         return Outcome::Failed;
     }
 
     if (!held.source) {
-        m_ui.Critical(kOpenFailed);
+        m_ui.critical(kOpenFailed);
         return Outcome::Failed;
     }
-    switch (held.source->Open([this](const QString& text) { m_ui.SetCaption(text); })) {
+    switch (held.source->open([this](const QString& text) { m_ui.setCaption(text); })) {
     case RecordSource::OpenResult::Opened:
         break;
     case RecordSource::OpenResult::OpenFailed:
-        m_ui.Critical(kOpenFailed);
+        m_ui.critical(kOpenFailed);
         return Outcome::Failed;
     case RecordSource::OpenResult::Empty:
-        m_ui.Critical(kReadFailed);
+        m_ui.critical(kReadFailed);
         return Outcome::Failed;
     }
 
     const qsizetype columnCount = setup.columnNames.size();
     const int emailIndex = setup.emailColumn - 1;
 
-    m_ui.SetCaption(QStringLiteral("Sending Mails..."));
+    m_ui.setCaption(QStringLiteral("Sending Mails..."));
     lngSent = 0;
     lngSkipped = 0;
     lngSinceCheck = 0;
-    const double start = m_clock.Seconds();
+    const double start = m_clock.seconds();
     state = SendoutState::Running;
 
     QStringList row;
@@ -97,9 +97,9 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
             return Outcome::Stopped;
 
         bool exhausted = false;
-        const RecordSource::ReadResult read = held.source->ReadNext(row, exhausted);
+        const RecordSource::ReadResult read = held.source->readNext(row, exhausted);
         if (read == RecordSource::ReadResult::Failed) {
-            m_ui.Critical(kReadFailed);
+            m_ui.critical(kReadFailed);
             return Outcome::Failed;
         }
         if (exhausted)
@@ -108,7 +108,7 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
             continue;
 
         if (emailIndex < 0 || emailIndex >= row.size()) {
-            m_ui.Critical(kReadFailed);
+            m_ui.critical(kReadFailed);
             return Outcome::Failed;
         }
         const QString& address = row[emailIndex];
@@ -116,7 +116,7 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
             // Every column's value is needed for the merge; a short row ends
             // the run before a copy is made for it.
             if (row.size() < columnCount) {
-                m_ui.Critical(kReadFailed);
+                m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
             std::shared_ptr<outlook::MailItem> copy;
@@ -126,7 +126,7 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
                     throw outlook::Error("no copy");
                 MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
             } catch (const std::exception&) {
-                m_ui.Critical(kReadFailed);
+                m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
             try {
@@ -142,22 +142,22 @@ SendoutRun::Outcome SendoutRun::Run(Setup setup) {
         }
 
         if (lngSinceCheck >= 10) {
-            m_ui.ProcessEvents();
-            m_ui.SetCaption(
-                SendoutStatistics::Running(lngSent, lngSkipped, m_clock.Seconds() - start));
-            MailboxGuard::Run(m_measures, [this](const QString& text) { m_ui.Critical(text); });
+            m_ui.processEvents();
+            m_ui.setCaption(
+                SendoutStatistics::Running(lngSent, lngSkipped, m_clock.seconds() - start));
+            MailboxGuard::run(m_measures, [this](const QString& text) { m_ui.critical(text); });
             lngSinceCheck = 0;
         }
 
-        if (m_ui.EscPressed()) {
-            if (m_ui.AskStop())
+        if (m_ui.escPressed()) {
+            if (m_ui.askStop())
                 state = SendoutState::Stopped;
-            m_ui.ClearEsc();
+            m_ui.clearEsc();
         }
     }
 
-    m_ui.SetCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.Seconds() - start));
-    m_ui.Information(kSucceeded);
-    m_ui.Completed();
+    m_ui.setCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.seconds() - start));
+    m_ui.information(kSucceeded);
+    m_ui.completed();
     return Outcome::Completed;
 }

@@ -51,7 +51,7 @@ public:
 
     // Runs to the end, a stop or a failure, having told the user; everything
     // it opened is released when it returns.
-    Outcome Run(Setup setup);
+    Outcome run(Setup setup);
 
     qint64 lngSent = 0;
     qint64 lngSkipped = 0;

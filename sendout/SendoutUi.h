@@ -8,17 +8,17 @@ public:
     virtual ~SendoutUi() = default;
 
     // The text of the busy window.
-    virtual void SetCaption(const QString& text) = 0;
+    virtual void setCaption(const QString& text) = 0;
     // Lets pending window events run (repaint, ESC).
-    virtual void ProcessEvents() = 0;
-    virtual bool EscPressed() const = 0;
-    virtual void ClearEsc() = 0;
+    virtual void processEvents() = 0;
+    virtual bool escPressed() const = 0;
+    virtual void clearEsc() = 0;
     // "Are you sure that you want to stop the sendout?"; true for Yes.
-    virtual bool AskStop() = 0;
+    virtual bool askStop() = 0;
     // A failure or a pause, with OK; returns when closed.
-    virtual void Critical(const QString& text) = 0;
+    virtual void critical(const QString& text) = 0;
     // The success message, with OK.
-    virtual void Information(const QString& text) = 0;
+    virtual void information(const QString& text) = 0;
     // The run completed: the window shows it is done.
-    virtual void Completed() = 0;
+    virtual void completed() = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-double SteadyClock::Seconds() const {
+double SteadyClock::seconds() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

@@ -5,5 +5,5 @@
 // The machine's monotonic clock.
 class SteadyClock : public Clock {
 public:
-    double Seconds() const override;
+    double seconds() const override;
 };

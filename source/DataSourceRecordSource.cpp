@@ -7,7 +7,7 @@ DataSourceRecordSource::DataSourceRecordSource(const ReceiverSourceSettings& set
     : m_connectionString(settings.connectionString), m_statement(settings.statement) {}
 
 RecordSource::OpenResult
-DataSourceRecordSource::Open(const std::function<void(const QString&)>& caption) {
+DataSourceRecordSource::open(const std::function<void(const QString&)>& caption) {
     try {
         caption(QStringLiteral(
             "Establishing Connection to ODBC datasource (this may take several minutes)..."));
@@ -26,7 +26,7 @@ DataSourceRecordSource::Open(const std::function<void(const QString&)>& caption)
     }
 }
 
-RecordSource::ReadResult DataSourceRecordSource::ReadNext(QStringList& row, bool& exhausted) {
+RecordSource::ReadResult DataSourceRecordSource::readNext(QStringList& row, bool& exhausted) {
     try {
         if (m_records->Eof()) {
             exhausted = true;

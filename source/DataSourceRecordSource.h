@@ -12,8 +12,8 @@ class DataSourceRecordSource : public RecordSource {
 public:
     explicit DataSourceRecordSource(const ReceiverSourceSettings& settings);
 
-    OpenResult Open(const std::function<void(const QString&)>& caption) override;
-    ReadResult ReadNext(QStringList& row, bool& exhausted) override;
+    OpenResult open(const std::function<void(const QString&)>& caption) override;
+    ReadResult readNext(QStringList& row, bool& exhausted) override;
 
 private:
     QString m_connectionString;

@@ -5,11 +5,11 @@
 #include "source/LimitStatement.h"
 #include "source/ValueText.h"
 
-QString DatabasePreview::PreviewStatement(const QString& statement, const QString& dbmsName) {
+QString DatabasePreview::previewStatement(const QString& statement, const QString& dbmsName) {
     return UnderstandsTop(dbmsName) ? LimitStatement(statement) : statement;
 }
 
-DatabasePreview::Result DatabasePreview::Load(const ReceiverSourceSettings& source,
+DatabasePreview::Result DatabasePreview::load(const ReceiverSourceSettings& source,
                                               const std::function<void()>& onConnected) {
     Result result;
     std::shared_ptr<ado::Connection> connection;
@@ -26,7 +26,7 @@ DatabasePreview::Result DatabasePreview::Load(const ReceiverSourceSettings& sour
 
     std::unique_ptr<ado::Recordset> set;
     try {
-        const QString statement = PreviewStatement(source.statement, connection->DbmsName());
+        const QString statement = previewStatement(source.statement, connection->DbmsName());
         set = connection->Execute(statement, kMaxRows);
         if (set->Eof()) {
             result.outcome = Outcome::NoData;
@@ -57,7 +57,7 @@ DatabasePreview::Result DatabasePreview::Load(const ReceiverSourceSettings& sour
     return result;
 }
 
-QString DatabasePreview::Message(Outcome outcome) {
+QString DatabasePreview::message(Outcome outcome) {
     switch (outcome) {
     case Outcome::Loaded:
         return QString();

@@ -34,14 +34,14 @@ public:
 
     // Runs the preview; onConnected runs once the connection is open, before
     // the statement runs.
-    static Result Load(const ReceiverSourceSettings& source,
+    static Result load(const ReceiverSourceSettings& source,
                        const std::function<void()>& onConnected = {});
 
     // The message the user sees for a failed outcome.
-    static QString Message(Outcome outcome);
+    static QString message(Outcome outcome);
 
     // The statement as the preview runs it on a database of that product:
     // rewritten to ask for ten rows where the database understands TOP,
     // unchanged elsewhere (the row limit then goes to the connection).
-    static QString PreviewStatement(const QString& statement, const QString& dbmsName);
+    static QString previewStatement(const QString& statement, const QString& dbmsName);
 };

@@ -33,11 +33,11 @@ inline bool endsWith(QByteArrayView text, QByteArrayView tail) {
 } // namespace
 
 RecordReader::~RecordReader() {
-    Close();
+    close();
 }
 
-bool RecordReader::Open(const QString& path) {
-    Close();
+bool RecordReader::open(const QString& path) {
+    close();
     m_atEnd = false;
     m_failed = false;
     m_consumed = 0;
@@ -63,7 +63,7 @@ bool RecordReader::Open(const QString& path) {
     return true;
 }
 
-void RecordReader::Close() {
+void RecordReader::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -89,7 +89,7 @@ bool RecordReader::refill() {
     }
 }
 
-const std::vector<QByteArrayView>* RecordReader::ReadRecordViews(QByteArrayView columnSeparator,
+const std::vector<QByteArrayView>* RecordReader::readRecordViews(QByteArrayView columnSeparator,
                                                                  QByteArrayView rowSeparator) {
     if (m_failed)
         return nullptr;
@@ -186,9 +186,9 @@ const std::vector<QByteArrayView>* RecordReader::ReadRecordViews(QByteArrayView 
     return &m_cells;
 }
 
-std::optional<QList<QByteArray>> RecordReader::ReadRawRecord(QByteArrayView columnSeparator,
+std::optional<QList<QByteArray>> RecordReader::readRawRecord(QByteArrayView columnSeparator,
                                                              QByteArrayView rowSeparator) {
-    const std::vector<QByteArrayView>* views = ReadRecordViews(columnSeparator, rowSeparator);
+    const std::vector<QByteArrayView>* views = readRecordViews(columnSeparator, rowSeparator);
     if (!views)
         return std::nullopt;
     QList<QByteArray> cells;
@@ -200,21 +200,21 @@ std::optional<QList<QByteArray>> RecordReader::ReadRawRecord(QByteArrayView colu
 
 std::optional<QStringList> RecordReader::ReadRecord(QByteArrayView columnSeparator,
                                                     QByteArrayView rowSeparator) {
-    const std::vector<QByteArrayView>* views = ReadRecordViews(columnSeparator, rowSeparator);
+    const std::vector<QByteArrayView>* views = readRecordViews(columnSeparator, rowSeparator);
     if (!views)
         return std::nullopt;
     QStringList cells;
     cells.reserve(qsizetype(views->size()));
     for (QByteArrayView cell : *views)
-        cells.append(DecodeCell(cell));
+        cells.append(decodeCell(cell));
     return cells;
 }
 
-QByteArray RecordReader::SeparatorBytes(const QString& expanded) {
+QByteArray RecordReader::separatorBytes(const QString& expanded) {
     return expanded.toUtf8();
 }
 
-QString RecordReader::DecodeCell(QByteArrayView bytes) {
+QString RecordReader::decodeCell(QByteArrayView bytes) {
     bool ascii = true;
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80) {

@@ -16,7 +16,7 @@
 // at a time.
 //
 // The caller opens the file, calls ReadRecord, and after every call looks at
-// Failed() (a read error of the file system), then AtEnd() (the end-of-file
+// Failed() (a read error of the file system), then atEnd() (the end-of-file
 // flag), then at the row. Header rows are the caller's business.
 class RecordReader {
 public:
@@ -29,34 +29,34 @@ public:
 
     // Opens a regular file for reading; anything else (a folder, a FIFO, a
     // device, a missing or unreadable file) fails without blocking.
-    bool Open(const QString& path);
-    void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
 
     // The next row cut into byte cells, or null when 10,000 attempts did not
     // complete a row (or a read failed). An empty row gives no cells. Both
     // separators are expected non-empty. The cells view the reader's own
     // storage and stay valid until the next call or Close; nothing is
     // allocated per row, so whole-file readers can go fast.
-    const std::vector<QByteArrayView>* ReadRecordViews(QByteArrayView columnSeparator,
+    const std::vector<QByteArrayView>* readRecordViews(QByteArrayView columnSeparator,
                                                        QByteArrayView rowSeparator);
     // The same with cells of their own.
-    std::optional<QList<QByteArray>> ReadRawRecord(QByteArrayView columnSeparator,
+    std::optional<QList<QByteArray>> readRawRecord(QByteArrayView columnSeparator,
                                                    QByteArrayView rowSeparator);
-    // The same with every cell decoded by DecodeCell.
+    // The same with every cell decoded by decodeCell.
     std::optional<QStringList> ReadRecord(QByteArrayView columnSeparator,
                                           QByteArrayView rowSeparator);
 
     // True once a read attempt has found no byte left; stays true.
-    bool AtEnd() const { return m_atEnd; }
+    bool atEnd() const { return m_atEnd; }
     // True once reading failed in the file system; the rows after it are void.
-    bool Failed() const { return m_failed; }
+    bool failed() const { return m_failed; }
 
     // Separators as the reader compares them: the expanded text as UTF-8.
-    static QByteArray SeparatorBytes(const QString& expanded);
+    static QByteArray separatorBytes(const QString& expanded);
     // A cell's text: its bytes as UTF-8 when they are valid UTF-8, otherwise
     // as Windows-1252.
-    static QString DecodeCell(QByteArrayView bytes);
+    static QString decodeCell(QByteArrayView bytes);
 
 private:
     bool refill();

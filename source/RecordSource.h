@@ -31,8 +31,8 @@ public:
 
     // Opens the source and goes to its first data row. caption tells the user
     // what is being done.
-    virtual OpenResult Open(const std::function<void(const QString&)>& caption) = 0;
+    virtual OpenResult open(const std::function<void(const QString&)>& caption) = 0;
     // The next record. exhausted becomes true when nothing follows what this
     // call gave; a record that came with it is still to be handled.
-    virtual ReadResult ReadNext(QStringList& row, bool& exhausted) = 0;
+    virtual ReadResult readNext(QStringList& row, bool& exhausted) = 0;
 };

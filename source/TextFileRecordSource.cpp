@@ -2,34 +2,34 @@
 
 TextFileRecordSource::TextFileRecordSource(ReceiverSourceSettings settings)
     : m_settings(std::move(settings)),
-      m_rowSeparator(RecordReader::SeparatorBytes(m_settings.rowSeparator)),
-      m_columnSeparator(RecordReader::SeparatorBytes(m_settings.columnSeparator)) {}
+      m_rowSeparator(RecordReader::separatorBytes(m_settings.rowSeparator)),
+      m_columnSeparator(RecordReader::separatorBytes(m_settings.columnSeparator)) {}
 
 RecordSource::OpenResult
-TextFileRecordSource::Open(const std::function<void(const QString&)>& caption) {
+TextFileRecordSource::open(const std::function<void(const QString&)>& caption) {
     caption(QStringLiteral("Opening file mail receiver source.."));
-    if (!m_reader.Open(m_settings.fileName))
+    if (!m_reader.open(m_settings.fileName))
         return OpenResult::OpenFailed;
     if (m_settings.firstRowHoldsNames) {
-        const auto* header = m_reader.ReadRecordViews(m_columnSeparator, m_rowSeparator);
-        if (m_reader.Failed())
+        const auto* header = m_reader.readRecordViews(m_columnSeparator, m_rowSeparator);
+        if (m_reader.failed())
             return OpenResult::OpenFailed;
-        if (m_reader.AtEnd() || !header)
+        if (m_reader.atEnd() || !header)
             return OpenResult::Empty;
     }
     return OpenResult::Opened;
 }
 
-RecordSource::ReadResult TextFileRecordSource::ReadNext(QStringList& row, bool& exhausted) {
-    const auto* cells = m_reader.ReadRecordViews(m_columnSeparator, m_rowSeparator);
-    if (m_reader.Failed())
+RecordSource::ReadResult TextFileRecordSource::readNext(QStringList& row, bool& exhausted) {
+    const auto* cells = m_reader.readRecordViews(m_columnSeparator, m_rowSeparator);
+    if (m_reader.failed())
         return ReadResult::Failed;
-    exhausted = m_reader.AtEnd() || !cells;
+    exhausted = m_reader.atEnd() || !cells;
     // A row without cells met at the end is what a final row separator leaves.
-    if (!cells || (m_reader.AtEnd() && cells->empty()))
+    if (!cells || (m_reader.atEnd() && cells->empty()))
         return ReadResult::NoRow;
     row.resize(qsizetype(cells->size()));
     for (size_t i = 0; i < cells->size(); ++i)
-        row[qsizetype(i)] = RecordReader::DecodeCell((*cells)[i]);
+        row[qsizetype(i)] = RecordReader::decodeCell((*cells)[i]);
     return ReadResult::Row;
 }

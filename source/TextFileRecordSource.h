@@ -13,8 +13,8 @@ class TextFileRecordSource : public RecordSource {
 public:
     explicit TextFileRecordSource(ReceiverSourceSettings settings);
 
-    OpenResult Open(const std::function<void(const QString&)>& caption) override;
-    ReadResult ReadNext(QStringList& row, bool& exhausted) override;
+    OpenResult open(const std::function<void(const QString&)>& caption) override;
+    ReadResult readNext(QStringList& row, bool& exhausted) override;
 
 private:
     ReceiverSourceSettings m_settings;

@@ -3,49 +3,49 @@
 #include "source/OrdinaryFileExists.h"
 #include "source/RecordReader.h"
 
-TextPreview::Result TextPreview::Load(const ReceiverSourceSettings& source,
+TextPreview::Result TextPreview::load(const ReceiverSourceSettings& source,
                                       const std::function<void()>& onOpened) {
     Result result;
     if (!OrdinaryFileExists(source.fileName))
         return result;
     RecordReader reader;
-    if (!reader.Open(source.fileName))
+    if (!reader.open(source.fileName))
         return result;
     if (onOpened)
         onOpened();
     result.listCleared = true;
 
-    const QByteArray rowSeparator = RecordReader::SeparatorBytes(source.rowSeparator);
-    const QByteArray columnSeparator = RecordReader::SeparatorBytes(source.columnSeparator);
+    const QByteArray rowSeparator = RecordReader::separatorBytes(source.rowSeparator);
+    const QByteArray columnSeparator = RecordReader::separatorBytes(source.columnSeparator);
 
     if (source.firstRowHoldsNames) {
         const std::optional<QStringList> names = reader.ReadRecord(columnSeparator, rowSeparator);
-        if (reader.Failed()) {
+        if (reader.failed()) {
             result.outcome = Outcome::ReadFailed;
             return result;
         }
-        if (reader.AtEnd() || !names) {
+        if (reader.atEnd() || !names) {
             result.outcome = Outcome::InvalidRowSeparator;
             return result;
         }
         result.columns = *names;
     }
 
-    while (!reader.AtEnd() && result.rows.size() < kMaxRows) {
+    while (!reader.atEnd() && result.rows.size() < kMaxRows) {
         const std::optional<QStringList> row = reader.ReadRecord(columnSeparator, rowSeparator);
-        if (reader.Failed()) {
+        if (reader.failed()) {
             result.outcome = Outcome::ReadFailed;
             return result;
         }
         // A row read together with the end of the file is never shown.
-        if (reader.AtEnd())
+        if (reader.atEnd())
             break;
         if (!row) {
             result.outcome = Outcome::InvalidRowSeparator;
             return result;
         }
         while (result.columns.size() < row->size())
-            result.columns.append(NumberedColumnName(int(result.columns.size()) + 1));
+            result.columns.append(numberedColumnName(int(result.columns.size()) + 1));
         if (row->isEmpty()) {
             result.outcome = Outcome::ReadFailed;
             return result;
@@ -56,6 +56,6 @@ TextPreview::Result TextPreview::Load(const ReceiverSourceSettings& source,
     return result;
 }
 
-QString TextPreview::NumberedColumnName(int number) {
+QString TextPreview::numberedColumnName(int number) {
     return QStringLiteral("Column %1").arg(number);
 }

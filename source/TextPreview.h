@@ -31,9 +31,9 @@ public:
     };
 
     // Runs the preview. onOpened runs once the file is open, before reading.
-    static Result Load(const ReceiverSourceSettings& source,
+    static Result load(const ReceiverSourceSettings& source,
                        const std::function<void()>& onOpened = {});
 
     // "Column " followed by the column's number, counted from 1.
-    static QString NumberedColumnName(int number);
+    static QString numberedColumnName(int number);
 };

@@ -44,19 +44,19 @@ public:
     WizardSendoutUi(QWidget& window, BusyScope& busy, const std::function<void()>& completed)
         : m_window(window), m_busy(busy), m_completed(completed) {}
 
-    void SetCaption(const QString& text) override { m_busy.SetCaption(text); }
-    void ProcessEvents() override { QCoreApplication::processEvents(); }
-    bool EscPressed() const override {
-        return frmExeTask::IsLoaded() && frmExeTask::Get().blnEscPressed;
+    void setCaption(const QString& text) override { m_busy.setCaption(text); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    bool escPressed() const override {
+        return frmExeTask::isLoaded() && frmExeTask::get().blnEscPressed;
     }
-    void ClearEsc() override {
-        if (frmExeTask::IsLoaded())
-            frmExeTask::Get().blnEscPressed = false;
+    void clearEsc() override {
+        if (frmExeTask::isLoaded())
+            frmExeTask::get().blnEscPressed = false;
     }
-    bool AskStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
-    void Critical(const QString& text) override { MessageBox::critical(&m_window, text); }
-    void Information(const QString& text) override { MessageBox::information(&m_window, text); }
-    void Completed() override {
+    bool askStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
+    void critical(const QString& text) override { MessageBox::critical(&m_window, text); }
+    void information(const QString& text) override { MessageBox::information(&m_window, text); }
+    void completed() override {
         if (m_completed)
             m_completed();
     }
@@ -82,8 +82,8 @@ bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
 
 bool StandardWizardSteps::loadTextPreview(const ReceiverSourceSettings& source) {
     BusyScope busy(QStringLiteral("Opening file (should be just a sec)..."));
-    const TextPreview::Result result = TextPreview::Load(source, [&busy] {
-        busy.SetCaption(QStringLiteral("Reading file (may take a couple of sec)..."));
+    const TextPreview::Result result = TextPreview::load(source, [&busy] {
+        busy.setCaption(QStringLiteral("Reading file (may take a couple of sec)..."));
     });
 
     if (result.listCleared)
@@ -98,15 +98,15 @@ bool StandardWizardSteps::loadTextPreview(const ReceiverSourceSettings& source) 
 bool StandardWizardSteps::loadDatabasePreview(const ReceiverSourceSettings& source) {
     BusyScope busy(QStringLiteral(
         "Establishing Connection to ODBC datasource (this may take several minutes)..."));
-    const DatabasePreview::Result result = DatabasePreview::Load(source, [&busy] {
-        busy.SetCaption(
+    const DatabasePreview::Result result = DatabasePreview::load(source, [&busy] {
+        busy.setCaption(
             QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
     });
 
     if (result.listCleared)
         m_pages.describe.fill(result.columns, result.rows);
     if (result.outcome != DatabasePreview::Outcome::Loaded) {
-        MessageBox::critical(&m_window, DatabasePreview::Message(result.outcome));
+        MessageBox::critical(&m_window, DatabasePreview::message(result.outcome));
         return false;
     }
     return true;
@@ -123,7 +123,7 @@ bool StandardWizardSteps::emailColumnMarked() {
 
 bool StandardWizardSteps::loadDraftList() {
     BusyScope busy(OutlookMessages::kCommunicating);
-    if (LoadDrafts(m_services.outlook.get(), m_pages.draft.drafts()))
+    if (loadDrafts(m_services.outlook.get(), m_pages.draft.drafts()))
         return true;
     MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
     return false;
@@ -146,7 +146,7 @@ void StandardWizardSteps::fillMailboxNote() {
 void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     // Finish cannot start a second run while one is under way: the busy
     // window's presence holds off navigation and closing of the main window.
-    if (frmExeTask::IsLoaded())
+    if (frmExeTask::isLoaded())
         return;
 
     const SteadyClock clock;
@@ -164,14 +164,14 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     BusyScope busy(OutlookMessages::kCommunicating);
     WizardSendoutUi ui(m_window, busy, m_sendoutCompleted);
     SendoutRun run(ui, clock, *m_services.measures);
-    run.Run(std::move(setup));
+    run.run(std::move(setup));
 }
 
 bool StandardWizardSteps::createSampleDraft() {
     BusyScope busy(OutlookMessages::kCommunicating);
     const PreviewTable table = m_pages.describe.table();
     const QString firstColumn = table.columns.isEmpty() ? QString() : table.columns.first().name;
-    if (SampleDraft::Create(m_services.outlook.get(), firstColumn))
+    if (SampleDraft::create(m_services.outlook.get(), firstColumn))
         return true;
     MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
     return false;
@@ -180,9 +180,9 @@ bool StandardWizardSteps::createSampleDraft() {
 void StandardWizardSteps::editDraft() {
     BusyScope busy(OutlookMessages::kCommunicating);
     const DraftEditor::Outcome outcome =
-        DraftEditor::Edit(m_services.outlook.get(), m_pages.draft.selectedEntryId(), [&busy] {
-            busy.SetCaption(QStringLiteral("Edit your draft, then close it to resume the wizard."));
-            busy.Refresh();
+        DraftEditor::edit(m_services.outlook.get(), m_pages.draft.selectedEntryId(), [&busy] {
+            busy.setCaption(QStringLiteral("Edit your draft, then close it to resume the wizard."));
+            busy.refresh();
         });
     switch (outcome) {
     case DraftEditor::Outcome::Closed:
@@ -214,9 +214,9 @@ void StandardWizardSteps::showTrialItem() {
     request.entryId = m_pages.draft.selectedEntryId();
     request.draw = m_services.draw;
     request.beforeDisplay = [&busy] {
-        busy.SetCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
-        busy.Refresh();
+        busy.setCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
+        busy.refresh();
     };
-    if (TrialSendout::Run(request) != TrialSendout::Outcome::Shown)
+    if (TrialSendout::run(request) != TrialSendout::Outcome::Shown)
         MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
 }

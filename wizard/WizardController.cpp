@@ -10,7 +10,7 @@ WizardController::WizardController(SourcePage& source, WizardSteps& steps, QWidg
     : QObject(parent), m_source(source), m_steps(steps), m_window(window) {}
 
 bool WizardController::isBusy() {
-    return frmExeTask::IsLoaded();
+    return frmExeTask::isLoaded();
 }
 
 void WizardController::showPage(WizardPage target) {

@@ -48,17 +48,17 @@ void frmExeTask::Form_Load() {
     blnEscPressed = false;
 }
 
-frmExeTask& frmExeTask::Get() {
+frmExeTask& frmExeTask::get() {
     if (!instance())
         instance() = new frmExeTask(owner());
     return *instance();
 }
 
-bool frmExeTask::IsLoaded() {
+bool frmExeTask::isLoaded() {
     return !instance().isNull();
 }
 
-void frmExeTask::Unload() {
+void frmExeTask::unload() {
     if (instance()) {
         delete instance().data();
         instance() = nullptr;
@@ -69,19 +69,19 @@ void frmExeTask::Unload() {
     }
 }
 
-void frmExeTask::SetOwner(QWidget* ownerWidget) {
+void frmExeTask::setOwner(QWidget* ownerWidget) {
     owner() = ownerWidget;
 }
 
-void frmExeTask::SetCaption(const QString& text) {
+void frmExeTask::setCaption(const QString& text) {
     lblCaption->setText(text);
 }
 
-QString frmExeTask::Caption() const {
+QString frmExeTask::caption() const {
     return lblCaption->text();
 }
 
-void frmExeTask::ShowModeless() {
+void frmExeTask::showModeless() {
     adjustSize();
     if (QWidget* o = parentWidget()) {
         const QPoint centre = o->mapToGlobal(o->rect().center());
@@ -103,19 +103,19 @@ void frmExeTask::keyPressEvent(QKeyEvent* event) {
 }
 
 BusyScope::BusyScope(const QString& firstText) {
-    frmExeTask::Get().SetCaption(firstText);
-    frmExeTask::Get().ShowModeless();
+    frmExeTask::get().setCaption(firstText);
+    frmExeTask::get().showModeless();
 }
 
 BusyScope::~BusyScope() {
-    frmExeTask::Unload();
+    frmExeTask::unload();
 }
 
-void BusyScope::SetCaption(const QString& text) {
-    frmExeTask::Get().SetCaption(text);
+void BusyScope::setCaption(const QString& text) {
+    frmExeTask::get().setCaption(text);
 }
 
-void BusyScope::Refresh() {
-    frmExeTask::Get().repaint();
+void BusyScope::refresh() {
+    frmExeTask::get().repaint();
     QCoreApplication::processEvents();
 }

@@ -12,17 +12,17 @@ class frmExeTask : public QWidget {
 
 public:
     // The window, loaded (hidden, with a fresh flag) if it was not.
-    static frmExeTask& Get();
-    static bool IsLoaded();
+    static frmExeTask& get();
+    static bool isLoaded();
     // Closes the window and gives the focus back to its owner.
-    static void Unload();
+    static void unload();
     // The window every busy window is shown over (the main window).
-    static void SetOwner(QWidget* owner);
+    static void setOwner(QWidget* owner);
 
-    void SetCaption(const QString& text);
-    QString Caption() const;
+    void setCaption(const QString& text);
+    QString caption() const;
     // Shows the window modeless over its owner; the caller goes on running.
-    void ShowModeless();
+    void showModeless();
 
     // Set by ESC; cleared only on load and by the sendout once it has asked.
     bool blnEscPressed = false;
@@ -46,8 +46,8 @@ public:
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-    void SetCaption(const QString& text);
+    void setCaption(const QString& text);
     // Repaints the text and lets pending window events run, so the text shows
     // before a call that blocks for long.
-    void Refresh();
+    void refresh();
 };

@@ -118,14 +118,14 @@ frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QW
     connect(m_trialPage, &TrialPage::showRequested, m_controller, &WizardController::showTrialItem);
     connect(m_controller, &WizardController::pageShown, this, &frmMain::pageShown);
 
-    frmExeTask::SetOwner(this);
+    frmExeTask::setOwner(this);
     qApp->installEventFilter(this);
 }
 
 frmMain::~frmMain() {
     qApp->removeEventFilter(this);
-    frmExeTask::Unload();
-    frmExeTask::SetOwner(nullptr);
+    frmExeTask::unload();
+    frmExeTask::setOwner(nullptr);
 }
 
 bool frmMain::Form_Load() {

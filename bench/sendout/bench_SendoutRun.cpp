@@ -36,14 +36,14 @@ namespace {
 
 class QuietUi : public SendoutUi {
 public:
-    void SetCaption(const QString&) override {}
-    void ProcessEvents() override {}
-    bool EscPressed() const override { return false; }
-    void ClearEsc() override {}
-    bool AskStop() override { return false; }
-    void Critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void Information(const QString&) override {}
-    void Completed() override {}
+    void setCaption(const QString&) override {}
+    void processEvents() override {}
+    bool escPressed() const override { return false; }
+    void clearEsc() override {}
+    bool askStop() override { return false; }
+    void critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void information(const QString&) override {}
+    void completed() override {}
 };
 
 class RoomyMeasures : public MailboxMeasures {
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     SendoutRun run(ui, clock, measures);
     QElapsedTimer timer;
     timer.start();
-    run.Run(std::move(setup));
+    run.run(std::move(setup));
     const double sendoutRate = run.lngSent / (timer.nsecsElapsed() / 1e9);
     const long sendoutPeak = peakKilobytes();
     outlook.reset();

@@ -101,17 +101,17 @@ enum class Cells { Views, Bytes, Text };
 
 Took readerRead(const QString& path, Cells cells, qint64* rows) {
     RecordReader reader;
-    if (!reader.Open(path))
+    if (!reader.open(path))
         return {-1, -1};
     Timer timer;
     qint64 count = 0;
-    while (!reader.AtEnd()) {
+    while (!reader.atEnd()) {
         switch (cells) {
         case Cells::Views:
-            reader.ReadRecordViews(";", "\r\n");
+            reader.readRecordViews(";", "\r\n");
             break;
         case Cells::Bytes:
-            reader.ReadRawRecord(";", "\r\n");
+            reader.readRawRecord(";", "\r\n");
             break;
         case Cells::Text:
             reader.ReadRecord(";", "\r\n");
@@ -127,9 +127,8 @@ double previewTime(const QString& path) {
     std::vector<double> runs;
     for (int i = 0; i < 21; ++i) {
         Timer timer;
-        const TextPreview::Result result =
-            TextPreview::Load(ReceiverSourceSettings::textFile(
-                path, QStringLiteral("\r\n"), QStringLiteral(";"), false));
+        const TextPreview::Result result = TextPreview::load(ReceiverSourceSettings::textFile(
+            path, QStringLiteral("\r\n"), QStringLiteral(";"), false));
         runs.push_back(took(timer).wall);
         if (result.rows.size() != TextPreview::kMaxRows)
             return -1;

@@ -99,7 +99,7 @@ private slots:
 
     void cleanup() {
         m_window.reset();
-        frmExeTask::Unload();
+        frmExeTask::unload();
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 

@@ -48,7 +48,7 @@ private slots:
         RegisterMailComponent(options);
     }
     void cleanup() {
-        frmExeTask::Unload();
+        frmExeTask::unload();
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 
@@ -74,7 +74,7 @@ void tst_DraftList::listsDraftsInFolderOrderAndEditsTheChosenOne() {
     QCOMPARE(mw.listed(), QStringList({"Offer", "Offer", ""}));
     QCOMPARE(mw.tag(), first + ';' + second + ';' + untitled + ';');
     QCOMPARE(mw.drafts().currentIndex(), -1);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
 
     // The second of two equal subjects reaches its own draft.
     mw.drafts().setCurrentIndex(1);
@@ -82,7 +82,7 @@ void tst_DraftList::listsDraftsInFolderOrderAndEditsTheChosenOne() {
     {
         MailDisplay::ItemOverride user([&](MailItem& item, bool modal) {
             shown = {item.EntryID(), item.Subject(), item.HTMLBody(), modal,
-                     frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString()};
+                     frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString()};
             item.setSubject(QStringLiteral("Offer, edited"));
             item.Save();
         });
@@ -92,7 +92,7 @@ void tst_DraftList::listsDraftsInFolderOrderAndEditsTheChosenOne() {
     QCOMPARE(shown.body, QStringLiteral("<p>second</p>"));
     QVERIFY(shown.modal);
     QCOMPARE(shown.busyText, kEditing);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(boxes.texts(), QStringList());
 
     // The list shows the edit only after the next load, with the draft still selected.
@@ -128,7 +128,7 @@ void tst_DraftList::emptyFolderLetsNoOneOn() {
     QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kSelectDraft, kCommunicationError}));
     QCOMPARE(boxes.shown().last().icon, MessageBox::Icon::Critical);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
 }
 
 void tst_DraftList::selectionFollowsTheEntryIdAcrossReloads() {
@@ -178,7 +178,7 @@ void tst_DraftList::createNewTwice() {
     QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
 
     QCOMPARE(boxes.texts(), QStringList());
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(3));
     QCOMPARE(mw.wizard().picWiz->currentIndex(), 3);
     const QString subject = QStringLiteral("[FirstName]! Buy now and save 10$");
@@ -252,7 +252,7 @@ void tst_DraftList::editReportsAMissingDraft() {
     QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
     QCOMPARE(displays, 0);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.listed(), QStringList({"Gone soon"}));
 }
 
@@ -268,7 +268,7 @@ void tst_DraftList::failuresAreReportedAndLeaveTheListPaired() {
     QVERIFY(!mw.next());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(2));
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.listed(), QStringList({"one"}));
     QCOMPARE(mw.tag(), first + ';');
     QCOMPARE(mw.drafts().currentIndex(), -1);
@@ -283,7 +283,7 @@ void tst_DraftList::failuresAreReportedAndLeaveTheListPaired() {
     QTest::mouseClick(control<QPushButton>(mw.wizard(), "cmdSDNew"), Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnSDEdit"), Qt::LeftButton);
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError, kCommunicationError}));
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.listed(), QStringList({"one", "two", "three"}));
     QCOMPARE(mw.drafts().currentIndex(), 0);
     QCOMPARE(mw.count(olFolderDrafts), 3);

@@ -17,7 +17,7 @@ private:
     QString m_connection;
 
     DatabasePreview::Result load(const QString& statement, const QString& connection = QString()) {
-        return DatabasePreview::Load(ReceiverSourceSettings::dataSource(
+        return DatabasePreview::load(ReceiverSourceSettings::dataSource(
             connection.isEmpty() ? m_connection : connection, statement));
     }
 
@@ -88,7 +88,7 @@ private slots:
         const auto result = load(statement, connection);
         QCOMPARE(int(result.outcome), outcome);
         QCOMPARE(result.listCleared, listCleared);
-        QVERIFY(!DatabasePreview::Message(result.outcome).isEmpty());
+        QVERIFY(!DatabasePreview::message(result.outcome).isEmpty());
     }
 
     void missingComponent() {
@@ -97,9 +97,9 @@ private slots:
     }
 
     void topOnlyWhereUnderstood() {
-        QCOMPARE(DatabasePreview::PreviewStatement("SELECT a FROM t", "Microsoft SQL Server"),
+        QCOMPARE(DatabasePreview::previewStatement("SELECT a FROM t", "Microsoft SQL Server"),
                  QStringLiteral("SELECT TOP 10 a FROM t"));
-        QCOMPARE(DatabasePreview::PreviewStatement("SELECT a FROM t", "PostgreSQL"),
+        QCOMPARE(DatabasePreview::previewStatement("SELECT a FROM t", "PostgreSQL"),
                  QStringLiteral("SELECT a FROM t"));
     }
 };

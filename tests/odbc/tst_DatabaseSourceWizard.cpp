@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(table.columns[1].name, QStringLiteral("mail"));
         QCOMPARE(table.rows,
                  (QList<QStringList>{{"Ann", "ann@example.com"}, {"Bob", "bob@example.com"}}));
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
     }
 
     void failuresKeepPageOneAndTheList_data() {
@@ -127,7 +127,7 @@ private slots:
         m_window->btnBack->click();
         QString shownBusyText;
         boxes.onShow([&](const MessageBoxSpy::Shown&) {
-            shownBusyText = frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString();
+            shownBusyText = frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString();
         });
         fill(wrongConnection ? QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1")
                                    .arg(m_home.file("none.db"))
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(shownBusyText, busyText);
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
         QCOMPARE(PreviewList::Read(*control<QTreeWidget>(*m_window, "lstRDData")).rows.size(), 2);
     }
 

@@ -21,7 +21,7 @@ private:
     void run(const QString& statement) { m_database.run(statement); }
 
     DatabasePreview::Result load(const QString& statement) {
-        return DatabasePreview::Load(ReceiverSourceSettings::dataSource(m_connection, statement));
+        return DatabasePreview::load(ReceiverSourceSettings::dataSource(m_connection, statement));
     }
 
 private slots:
@@ -78,7 +78,7 @@ private slots:
     void wrongPasswordFailsToConnect() {
         QString wrong = m_connection;
         wrong.replace(QRegularExpression(QStringLiteral("Pwd=[^;]*")), QStringLiteral("Pwd=wrong"));
-        QCOMPARE(DatabasePreview::Load(
+        QCOMPARE(DatabasePreview::load(
                      ReceiverSourceSettings::dataSource(wrong, QStringLiteral("SELECT 1")))
                      .outcome,
                  DatabasePreview::Outcome::ConnectFailed);

@@ -13,7 +13,7 @@
 // A clock the test sets.
 class FakeClock : public Clock {
 public:
-    double Seconds() const override { return now; }
+    double seconds() const override { return now; }
     double now = 1000.0;
 };
 
@@ -40,21 +40,21 @@ private:
 // Records what the run shows and answers the stop question from a queue.
 class RecordingUi : public SendoutUi {
 public:
-    void SetCaption(const QString& text) override { captions << text; }
-    void ProcessEvents() override {
+    void setCaption(const QString& text) override { captions << text; }
+    void processEvents() override {
         ++yields;
         if (onYield)
             onYield(yields);
     }
-    bool EscPressed() const override { return esc; }
-    void ClearEsc() override { esc = false; }
-    bool AskStop() override {
+    bool escPressed() const override { return esc; }
+    void clearEsc() override { esc = false; }
+    bool askStop() override {
         ++questions;
         return !stopAnswers.isEmpty() && stopAnswers.takeFirst();
     }
-    void Critical(const QString& text) override { messages << text; }
-    void Information(const QString& text) override { messages << text; }
-    void Completed() override { ++completions; }
+    void critical(const QString& text) override { messages << text; }
+    void information(const QString& text) override { messages << text; }
+    void completed() override { ++completions; }
 
     QStringList captions;
     QStringList messages;

@@ -61,7 +61,7 @@ SendoutWizard::SendoutWizard(bool dataAccess) {
 
 SendoutWizard::~SendoutWizard() {
     window.reset();
-    frmExeTask::Unload();
+    frmExeTask::unload();
     ns.reset();
     mail.reset();
 }

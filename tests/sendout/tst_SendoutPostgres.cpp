@@ -34,7 +34,7 @@ private slots:
                            "AS mail, n * 11 AS code FROM generate_series(1, 25) AS n"));
         run(QStringLiteral("CREATE TABLE sendout_empty (a text, b text)"));
     }
-    void cleanup() { frmExeTask::Unload(); }
+    void cleanup() { frmExeTask::unload(); }
 
     void everyRowOfTheStatementIsSent() {
         SendoutWizard app(true);

@@ -148,7 +148,7 @@ void tst_SendoutRun::mailboxGuard() {
     // the size loop proves it measures again.
     SequenceMeasures measures({size, 1000.0}, {freeSpace, 1e9});
     QStringList shown;
-    MailboxGuard::Run(measures, [&](const QString& text) { shown << text; });
+    MailboxGuard::run(measures, [&](const QString& text) { shown << text; });
     QCOMPARE(shown, pauses);
     QCOMPARE(measures.m_sizeCalls, pauses.contains(MailboxGuard::kSizeMessage) ? 2 : 1);
 }
@@ -209,7 +209,7 @@ void tst_SendoutRun::textFileRuns() {
     SequenceMeasures measures({0.0}, {1e9});
     SendoutRun run(ui, clock, measures);
 
-    QCOMPARE(int(run.Run(textSetup(mailbox, path, header))), outcome);
+    QCOMPARE(int(run.run(textSetup(mailbox, path, header))), outcome);
     QCOMPARE(run.lngSent, sent);
     QCOMPARE(run.lngSkipped, skipped);
     QCOMPARE(ui.messages, QStringList{message});
@@ -235,7 +235,7 @@ void tst_SendoutRun::mergesEachRowIntoItsOwnCopy() {
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
     SendoutRun run(ui, clock, measures);
-    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(run.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
 
     QCOMPARE(mailbox.count(olFolderOutbox), 2);
     auto ann = mailbox.item(olFolderOutbox, 1);
@@ -261,7 +261,7 @@ void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
     SendoutRun run(ui, clock, measures);
-    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(run.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
     QCOMPARE(run.lngSent, 3);
     QCOMPARE(run.lngSkipped, 2);
     QCOMPARE(mailbox.count(olFolderOutbox), 3);
@@ -283,7 +283,7 @@ void tst_SendoutRun::locatingTheDraftFails() {
         auto setup = textSetup(mailbox, path, false);
         setup.draftEntryIds = ids;
         setup.draftIndex = ids.isEmpty() ? -1 : 0;
-        QCOMPARE(run.Run(std::move(setup)), SendoutRun::Outcome::Failed);
+        QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Failed);
         QCOMPARE(ui.messages, QStringList{SendoutRun::kLocateFailed});
     }
     QCOMPARE(mailbox.count(olFolderOutbox), 0);
@@ -302,7 +302,7 @@ void tst_SendoutRun::statisticsEveryTenthMailWithGuard() {
         clock.now += 4.0;
     };
     SendoutRun run(ui, clock, measures);
-    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(run.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
 
     QCOMPARE(run.lngSent, 25);
     QCOMPARE(run.lngSkipped, 1);
@@ -329,7 +329,7 @@ void tst_SendoutRun::escThenNoAsksAgainThenYesStops() {
     };
     ui.stopAnswers = {false, true};
     SendoutRun run(ui, clock, measures);
-    QCOMPARE(run.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Stopped);
+    QCOMPARE(run.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Stopped);
     QCOMPARE(ui.questions, 2);
     QVERIFY(!ui.esc);
     // The row of the ESC check is sent; nothing after it.
@@ -340,7 +340,7 @@ void tst_SendoutRun::escThenNoAsksAgainThenYesStops() {
     // A new run starts from the first row again.
     RecordingUi again;
     SendoutRun second(again, clock, measures);
-    QCOMPARE(second.Run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+    QCOMPARE(second.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
     QCOMPARE(second.lngSent, 45);
     QCOMPARE(mailbox.count(olFolderOutbox), 75);
     QCOMPARE(mailbox.item(olFolderOutbox, 31)->To(), QStringLiteral("r0@example.org"));

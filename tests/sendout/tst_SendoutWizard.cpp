@@ -55,7 +55,7 @@ class tst_SendoutWizard : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { frmExeTask::Unload(); }
+    void cleanup() { frmExeTask::unload(); }
     void csvToSmtpServer();
     void escStopsAndSecondFinishStartsAgain();
 };
@@ -71,7 +71,7 @@ void tst_SendoutWizard::csvToSmtpServer() {
 
     MessageBoxSpy boxes;
     QString finalText;
-    boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::Get().Caption(); });
+    boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::get().caption(); });
     app.finish();
 
     QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
@@ -82,7 +82,7 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QCOMPARE(match.captured(2).toInt(), invalid);
 
     // The wizard shows the run is done and stays on page 5.
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Exit"));
     QVERIFY(app.window->btnCancel->hasFocus() || !app.window->isActiveWindow());
@@ -131,13 +131,13 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QTimer poke;
     poke.setInterval(0);
     connect(&poke, &QTimer::timeout, [&] {
-        if (poked || !frmExeTask::IsLoaded() || !frmExeTask::Get().isVisible())
+        if (poked || !frmExeTask::isLoaded() || !frmExeTask::get().isVisible())
             return;
         poked = true;
         app.window->close();
         app.window->btnBack->click();
         app.window->btnNext->click();
-        QTest::keyClick(&frmExeTask::Get(), Qt::Key_Escape);
+        QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
     });
     poke.start();
 

@@ -142,13 +142,13 @@ private slots:
         QFETCH(QByteArray, row);
         QFETCH(QStringList, calls);
         RecordReader reader;
-        QVERIFY(reader.Open(writeFile(content)));
-        QVERIFY(!reader.AtEnd());
+        QVERIFY(reader.open(writeFile(content)));
+        QVERIFY(!reader.atEnd());
         QStringList seen;
         for (qsizetype i = 0; i < calls.size(); ++i) {
-            const auto record = reader.ReadRawRecord(col, row);
-            QVERIFY(!reader.Failed());
-            seen.append(describe(record, reader.AtEnd()));
+            const auto record = reader.readRawRecord(col, row);
+            QVERIFY(!reader.failed());
+            seen.append(describe(record, reader.atEnd()));
         }
         QCOMPARE(seen, calls);
     }
@@ -181,12 +181,12 @@ private slots:
             }
             ReferenceReader reference{content};
             RecordReader reader;
-            QVERIFY(reader.Open(writeFile(content)));
+            QVERIFY(reader.open(writeFile(content)));
             int calls = 0;
             while (!reference.atEnd) {
                 const auto expected = reference.read(col, row);
-                const auto actual = reader.ReadRawRecord(col, row);
-                QCOMPARE(describe(actual, reader.AtEnd()), describe(expected, reference.atEnd));
+                const auto actual = reader.readRawRecord(col, row);
+                QCOMPARE(describe(actual, reader.atEnd()), describe(expected, reference.atEnd));
                 ++calls;
             }
             QVERIFY(calls > 10);
@@ -208,38 +208,38 @@ private slots:
     void decodesCells() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(RecordReader::DecodeCell(bytes), text);
+        QCOMPARE(RecordReader::decodeCell(bytes), text);
     }
 
     void readRecordDecodesEachCellOnItsOwn() {
         RecordReader reader;
-        QVERIFY(reader.Open(writeFile("\xEF\xBB\xBFJos\xC3\xA9;Ren\xE9\r\n")));
+        QVERIFY(reader.open(writeFile("\xEF\xBB\xBFJos\xC3\xA9;Ren\xE9\r\n")));
         QCOMPARE(reader.ReadRecord(";", "\r\n"), QStringList({"José", "René"}));
     }
 
     void readFailureGivesNoRowAndSticks() {
         RecordReader reader;
-        QVERIFY(reader.Open(QStringLiteral("/proc/self/mem"))); // reading address 0 fails
-        QVERIFY(!reader.ReadRecordViews(";", "\r\n"));
-        QVERIFY(reader.Failed());
-        QVERIFY(!reader.AtEnd());
+        QVERIFY(reader.open(QStringLiteral("/proc/self/mem"))); // reading address 0 fails
+        QVERIFY(!reader.readRecordViews(";", "\r\n"));
+        QVERIFY(reader.failed());
+        QVERIFY(!reader.atEnd());
         QVERIFY(!reader.ReadRecord(";", "\r\n"));
     }
 
     void opensOnlyRegularFiles() {
         RecordReader reader;
-        QVERIFY(!reader.Open(m_dir.path()));
-        QVERIFY(!reader.Open(m_dir.filePath(QStringLiteral("missing.csv"))));
-        QVERIFY(!reader.Open(QStringLiteral("/dev/null")));
-        QVERIFY(!reader.Open(QString()));
+        QVERIFY(!reader.open(m_dir.path()));
+        QVERIFY(!reader.open(m_dir.filePath(QStringLiteral("missing.csv"))));
+        QVERIFY(!reader.open(QStringLiteral("/dev/null")));
+        QVERIFY(!reader.open(QString()));
         const QString fifo = m_dir.filePath(QStringLiteral("fifo"));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        QVERIFY(!reader.Open(fifo)); // returns at once: nobody writes to it
-        QVERIFY(!reader.IsOpen());
-        QVERIFY(reader.Open(writeFile("a")));
-        QVERIFY(reader.IsOpen());
-        reader.Close();
-        QVERIFY(!reader.IsOpen());
+        QVERIFY(!reader.open(fifo)); // returns at once: nobody writes to it
+        QVERIFY(!reader.isOpen());
+        QVERIFY(reader.open(writeFile("a")));
+        QVERIFY(reader.isOpen());
+        reader.close();
+        QVERIFY(!reader.isOpen());
     }
 };
 

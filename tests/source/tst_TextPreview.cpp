@@ -145,7 +145,7 @@ private slots:
         const QString path = writeFile(QStringLiteral("case.csv"), content);
         const qsizetype filesBefore = openFileCount();
         const TextPreview::Result result =
-            TextPreview::Load(ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"),
+            TextPreview::load(ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"),
                                                                QStringLiteral(";"), header),
                               [&opened] { opened = true; });
         QCOMPARE(openFileCount(), filesBefore); // closed on every way out
@@ -157,7 +157,7 @@ private slots:
     }
 
     void rowsKeepFileOrderAndDecodedText() {
-        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+        const TextPreview::Result result = TextPreview::load(ReceiverSourceSettings::textFile(
             writeFile(QStringLiteral("names.csv"),
                       "\xEF\xBB\xBFName;Mail\r\nJos\xC3\xA9;j@x.org\r\nRen\xE9\r\n"),
             QStringLiteral("\r\n"), QStringLiteral(";"), true));
@@ -168,14 +168,14 @@ private slots:
 
     void readsWindows1252AndTheSampleList() {
         const QString data = qEnvironmentVariable("LETTERLOOM_TEST_DATA");
-        const TextPreview::Result old = TextPreview::Load(
+        const TextPreview::Result old = TextPreview::load(
             ReceiverSourceSettings::textFile(data + QStringLiteral("/receivers-cp1252.tsv"),
                                              QStringLiteral("\r\n"), QStringLiteral("\t"), true));
         QCOMPARE(old.outcome, TextPreview::Outcome::Loaded);
         QCOMPARE(old.rows,
                  QList<QStringList>({{"René Château", "r@x.org"}, {"Grüße €uro", "g@x.org"}}));
 
-        const TextPreview::Result sample = TextPreview::Load(
+        const TextPreview::Result sample = TextPreview::load(
             ReceiverSourceSettings::textFile(data + QStringLiteral("/../../examples/customers.csv"),
                                              QStringLiteral("\r\n"), QStringLiteral(";"), true));
         QCOMPARE(sample.outcome, TextPreview::Outcome::Loaded);
@@ -200,7 +200,7 @@ private slots:
     void openFailuresLeaveTheListAlone() {
         QFETCH(QString, name);
         bool opened = false;
-        const TextPreview::Result result = TextPreview::Load(
+        const TextPreview::Result result = TextPreview::load(
             ReceiverSourceSettings::textFile(m_dir.filePath(name), QStringLiteral("\r\n"),
                                              QStringLiteral(";"), false),
             [&opened] { opened = true; });
@@ -220,7 +220,7 @@ private slots:
     void readFailureIsReported() {
         QFETCH(bool, header);
         const qsizetype filesBefore = openFileCount();
-        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+        const TextPreview::Result result = TextPreview::load(ReceiverSourceSettings::textFile(
             QStringLiteral("/proc/self/mem"), QStringLiteral("\r\n"), QStringLiteral(";"), header));
         QCOMPARE(openFileCount(), filesBefore);
         QCOMPARE(result.outcome, TextPreview::Outcome::ReadFailed);
@@ -244,7 +244,7 @@ private slots:
                 ::setfsuid(0);
         });
         QVERIFY(OrdinaryFileExists(path));
-        const TextPreview::Result result = TextPreview::Load(ReceiverSourceSettings::textFile(
+        const TextPreview::Result result = TextPreview::load(ReceiverSourceSettings::textFile(
             path, QStringLiteral("\r\n"), QStringLiteral(";"), false));
         QCOMPARE(result.outcome, TextPreview::Outcome::OpenFailed);
         QVERIFY(!result.listCleared);

@@ -95,7 +95,7 @@ private slots:
 
     void cleanup() {
         m_window.reset();
-        frmExeTask::Unload();
+        frmExeTask::unload();
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 
@@ -208,7 +208,7 @@ private slots:
         MessageBoxSpy boxes;
         bool busyShown = true;
         boxes.onShow(
-            [&busyShown](const MessageBoxSpy::Shown&) { busyShown = frmExeTask::IsLoaded(); });
+            [&busyShown](const MessageBoxSpy::Shown&) { busyShown = frmExeTask::isLoaded(); });
         control<QLineEdit>(*m_window, "txtDSFilename")->setText(QStringLiteral("x.csv"));
         m_window->btnNext->click();
         QCOMPARE(boxes.texts(), QStringList{kFillIn});
@@ -226,7 +226,7 @@ private slots:
         m_window->btnNext->click();
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
         QCOMPARE(headers(), QStringList({"Name", "EMail", "Column 3"}));
         QCOMPARE(list().topLevelItemCount(), 10);
         QCOMPARE(list().topLevelItem(0)->text(0), QStringLiteral("René 1"));
@@ -309,13 +309,13 @@ private slots:
         pointAt(path, header);
         QString busyWhileShown;
         boxes.onShow([&busyWhileShown](const MessageBoxSpy::Shown&) {
-            busyWhileShown = frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString();
+            busyWhileShown = frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString();
         });
         m_window->btnNext->click();
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(boxes.shown().constFirst().icon, MessageBox::Icon::Critical);
         QCOMPARE(busyWhileShown, busyText);
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
         QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(), path);
         QCOMPARE(PreviewList::ColumnCount(list()), columnsAfter < 0 ? 3 : columnsAfter);

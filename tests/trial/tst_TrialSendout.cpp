@@ -65,7 +65,7 @@ public:
     Viewer()
         : m_hook([this](MailItem& item, bool modal) {
               shown.append({item.To(), item.Subject(), item.HTMLBody(), modal,
-                            frmExeTask::IsLoaded() ? frmExeTask::Get().Caption() : QString()});
+                            frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString()});
           }) {}
     QList<Shown> shown;
 
@@ -100,7 +100,7 @@ private slots:
         RegisterMailComponent(options);
     }
     void cleanup() {
-        frmExeTask::Unload();
+        frmExeTask::unload();
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 
@@ -185,7 +185,7 @@ void tst_TrialSendout::showsAMergedCopyAndMovesItToDeletedItems() {
 
         QCOMPARE(mw.count(olFolderDrafts), 1);
         QCOMPARE(mw.subjectsIn(olFolderDeletedItems), QStringList(press, shown.subject));
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
         QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
     }
     QCOMPARE(boxes.texts(), QStringList());
@@ -266,7 +266,7 @@ void tst_TrialSendout::failuresShowTheMessage() {
 
     QCOMPARE(boxes.texts(), QStringList({kCommunicationError}));
     QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
     QCOMPARE(mw.wizard().picWiz->currentIndex(), 4);
     QCOMPARE(displays, fault == "display" ? 1 : 0);
@@ -295,7 +295,7 @@ void tst_TrialSendout::emptyPreviewIsToldNotDrawnForever() {
     QCOMPARE(draws, 0);
     QCOMPARE(viewer.shown.size(), 0);
     QCOMPARE(mw.count(olFolderDeletedItems), 0);
-    QVERIFY(!frmExeTask::IsLoaded());
+    QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
 }
 

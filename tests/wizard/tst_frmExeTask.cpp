@@ -10,36 +10,36 @@ class tst_frmExeTask : public QObject {
 
 private slots:
     void cleanup() {
-        frmExeTask::Unload();
-        frmExeTask::SetOwner(nullptr);
+        frmExeTask::unload();
+        frmExeTask::setOwner(nullptr);
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 
     void settingTheTextLoadsAHiddenWindow() {
-        QVERIFY(!frmExeTask::IsLoaded());
-        frmExeTask::Get().SetCaption(QStringLiteral("Opening file (should be just a sec)..."));
-        QVERIFY(frmExeTask::IsLoaded());
-        QVERIFY(!frmExeTask::Get().isVisible());
-        QVERIFY(!frmExeTask::Get().blnEscPressed);
-        QCOMPARE(frmExeTask::Get().findChild<QLabel*>("lblCaption")->text(),
+        QVERIFY(!frmExeTask::isLoaded());
+        frmExeTask::get().setCaption(QStringLiteral("Opening file (should be just a sec)..."));
+        QVERIFY(frmExeTask::isLoaded());
+        QVERIFY(!frmExeTask::get().isVisible());
+        QVERIFY(!frmExeTask::get().blnEscPressed);
+        QCOMPARE(frmExeTask::get().findChild<QLabel*>("lblCaption")->text(),
                  QStringLiteral("Opening file (should be just a sec)..."));
     }
 
     void shownModelessOverItsOwner() {
         QWidget owner;
         owner.show();
-        frmExeTask::SetOwner(&owner);
+        frmExeTask::setOwner(&owner);
         {
             BusyScope busy(QStringLiteral("Communicating with Microsoft Outlook..."));
-            frmExeTask& window = frmExeTask::Get();
+            frmExeTask& window = frmExeTask::get();
             QVERIFY(window.isVisible());
             QVERIFY(!window.isModal());
             QCOMPARE(window.parentWidget(), &owner);
             QVERIFY(window.isWindow());
-            busy.SetCaption(QStringLiteral("Sending Mails..."));
-            QCOMPARE(window.Caption(), QStringLiteral("Sending Mails..."));
+            busy.setCaption(QStringLiteral("Sending Mails..."));
+            QCOMPARE(window.caption(), QStringLiteral("Sending Mails..."));
         }
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
     }
 
     void escSetsTheFlagAndOtherKeysDoNot_data() {
@@ -59,39 +59,39 @@ private slots:
         QFETCH(bool, pressed);
         BusyScope busy(QStringLiteral("Sending Mails..."));
         for (int key : keys)
-            QTest::keyClick(&frmExeTask::Get(), Qt::Key(key));
-        QCOMPARE(frmExeTask::Get().blnEscPressed, pressed);
-        QVERIFY(frmExeTask::Get().isVisible()); // ESC neither closes nor interrupts
+            QTest::keyClick(&frmExeTask::get(), Qt::Key(key));
+        QCOMPARE(frmExeTask::get().blnEscPressed, pressed);
+        QVERIFY(frmExeTask::get().isVisible()); // ESC neither closes nor interrupts
     }
 
     void aNewLoadHasAFreshFlag() {
         {
             BusyScope busy(QStringLiteral("Sending Mails..."));
-            QTest::keyClick(&frmExeTask::Get(), Qt::Key_Escape);
-            QVERIFY(frmExeTask::Get().blnEscPressed);
+            QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
+            QVERIFY(frmExeTask::get().blnEscPressed);
         }
         BusyScope next(QStringLiteral("Communicating with Microsoft Outlook..."));
-        QVERIFY(!frmExeTask::Get().blnEscPressed);
+        QVERIFY(!frmExeTask::get().blnEscPressed);
     }
 
     void theWindowClosesOnAFailure() {
         QWidget owner;
         owner.show();
-        frmExeTask::SetOwner(&owner);
+        frmExeTask::setOwner(&owner);
         auto failingStep = [] {
             BusyScope busy(QStringLiteral("Reading file (may take a couple of sec)..."));
             throw std::runtime_error("read failed");
         };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, failingStep());
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
     }
 
     void theOwnerTakesTheWindowAlong() {
         auto owner = std::make_unique<QWidget>();
-        frmExeTask::SetOwner(owner.get());
-        frmExeTask::Get().SetCaption(QStringLiteral("..."));
+        frmExeTask::setOwner(owner.get());
+        frmExeTask::get().setCaption(QStringLiteral("..."));
         owner.reset();
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
     }
 };
 

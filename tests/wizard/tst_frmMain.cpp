@@ -71,7 +71,7 @@ private slots:
     }
 
     void cleanup() {
-        frmExeTask::Unload();
+        frmExeTask::unload();
         QCOMPARE(leakedTopLevelWindows(), QStringList());
     }
 
@@ -444,15 +444,15 @@ private slots:
             QCOMPARE(wizard.intCurrentPage(), WizardPage(5));
             QVERIFY(wizard.isVisible());
             // The busy window still takes ESC.
-            QTest::keyClick(&frmExeTask::Get(), Qt::Key_Escape);
-            QVERIFY(frmExeTask::Get().blnEscPressed);
+            QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
+            QVERIFY(frmExeTask::get().blnEscPressed);
             checked = true;
         };
         win.btnNext->click();
         QVERIFY(checked);
         QCOMPARE(w->work->calls.count(QStringLiteral("RunSendout")), 1);
         QVERIFY(boxes.shown().isEmpty()); // no exit question was asked
-        QVERIFY(!frmExeTask::IsLoaded());
+        QVERIFY(!frmExeTask::isLoaded());
         QVERIFY(!win.isBusy());
 
         // Once the step ended, the window answers again.

@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
     ok &= save(configure, out + QStringLiteral("/frmConfigure.png"));
     configure.close();
 
-    frmExeTask::Get().SetCaption(
+    frmExeTask::get().setCaption(
         QStringLiteral("Mails sent: 1,250\nMails skipped: 4\nTime: 00:02:05\n"
                        "Mails per second: 10.00"));
-    frmExeTask::Get().ShowModeless();
-    ok &= save(frmExeTask::Get(), out + QStringLiteral("/frmExeTask.png"));
-    frmExeTask::Unload();
+    frmExeTask::get().showModeless();
+    ok &= save(frmExeTask::get(), out + QStringLiteral("/frmExeTask.png"));
+    frmExeTask::unload();
 
     OdbcCatalog catalog;
     catalog.drivers = {QStringLiteral("SQLite3"), QStringLiteral("PostgreSQL Unicode")};
