@@ -6,7 +6,7 @@
 
 #include <optional>
 
-bool loadDrafts(outlook::Application* application, DraftList& list) {
+bool loadDraftList(outlook::Application* application, DraftList& list) {
     try {
         auto drafts = outlook::DefaultFolder(application, outlook::olFolderDrafts);
 

@@ -10,4 +10,4 @@ class DraftList;
 // stands; without it nothing is selected. False when the mail application
 // failed (or is missing): the list then holds the drafts read until then,
 // still paired entry by entry with their ids.
-bool loadDrafts(outlook::Application* application, DraftList& list);
+bool loadDraftList(outlook::Application* application, DraftList& list);

@@ -123,7 +123,7 @@ bool StandardWizardSteps::emailColumnMarked() {
 
 bool StandardWizardSteps::loadDraftList() {
     BusyScope busy(OutlookMessages::kCommunicating);
-    if (loadDrafts(m_services.outlook.get(), m_pages.draft.drafts()))
+    if (::loadDraftList(m_services.outlook.get(), m_pages.draft.drafts()))
         return true;
     MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
     return false;
