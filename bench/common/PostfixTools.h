@@ -4,6 +4,8 @@
 // a free port of 127.0.0.1, and the rate smtp-source reaches against it with
 // one session reusing one connection (-s 1 -d).
 
+#include "tests/support/LoopbackPort.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -30,35 +32,8 @@ inline bool havePostfixTools() {
     return false;
 }
 
-inline quint16 freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-inline bool waitForPort(quint16 port) {
-    for (int i = 0; i < 100; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (up)
-            return true;
-        ::usleep(50'000);
-    }
-    return false;
-}
+using loopback::freePort;
+using loopback::waitForPort;
 
 // smtp-sink on 127.0.0.1 for as long as the object lives.
 class SmtpSink {
