@@ -6,7 +6,7 @@ QString PreviewTable::cell(qsizetype row, int columnNumber) const {
     return rows.at(row).value(columnNumber - 1);
 }
 
-int PreviewTable::EMailColumn() const {
+int PreviewTable::emailColumn() const {
     for (const ColumnDescriptor& column : columns) {
         if (column.isEMail)
             return column.number;

@@ -14,5 +14,5 @@ struct PreviewTable {
     // The cell of a row by column number (from 1); a missing cell is empty.
     QString cell(qsizetype row, int columnNumber) const;
     // The lowest-numbered column marked as the e-mail column, 0 when none is.
-    int EMailColumn() const;
+    int emailColumn() const;
 };

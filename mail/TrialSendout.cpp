@@ -53,7 +53,7 @@ Outcome run(const Request& request) {
             names.append(column.name);
             values.append(preview.cell(row - 1, column.number));
         }
-        MergeRowPerColumn(*copy, names, values, preview.EMailColumn());
+        MergeRowPerColumn(*copy, names, values, preview.emailColumn());
 
         if (request.beforeDisplay)
             request.beforeDisplay();

@@ -41,11 +41,11 @@ DescribePage::DescribePage(QWidget* parent) : QWidget(parent) {
 }
 
 PreviewTable DescribePage::table() const {
-    return PreviewList::Read(*lstRDData);
+    return PreviewList::read(*lstRDData);
 }
 
 void DescribePage::fill(const QStringList& columns, const QList<QStringList>& rows) {
-    PreviewList::Fill(*lstRDData, columns, rows);
+    PreviewList::fill(*lstRDData, columns, rows);
 }
 
 void DescribePage::lstRDData_ColumnClick(int columnNumber) {

@@ -4,24 +4,24 @@
 
 namespace PreviewList {
 
-int ColumnCount(const QTreeWidget& list) {
+int columnCount(const QTreeWidget& list) {
     return list.columnCount();
 }
 
-QString ColumnName(const QTreeWidget& list, int columnNumber) {
+QString columnName(const QTreeWidget& list, int columnNumber) {
     return list.headerItem()->text(columnNumber - 1);
 }
 
-QString ColumnTag(const QTreeWidget& list, int columnNumber) {
+QString columnTag(const QTreeWidget& list, int columnNumber) {
     return list.headerItem()->data(columnNumber - 1, Qt::UserRole).toString();
 }
 
-PreviewTable Read(const QTreeWidget& list) {
+PreviewTable read(const QTreeWidget& list) {
     PreviewTable table;
-    const int count = ColumnCount(list);
+    const int count = columnCount(list);
     for (int number = 1; number <= count; ++number)
         table.columns.append(
-            {number, ColumnName(list, number), ColumnTag(list, number) == kEMailTag});
+            {number, columnName(list, number), columnTag(list, number) == kEMailTag});
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list.topLevelItem(i);
         QStringList cells;
@@ -33,7 +33,7 @@ PreviewTable Read(const QTreeWidget& list) {
     return table;
 }
 
-void Fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList>& rows) {
+void fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList>& rows) {
     list.clear();
     // A fresh header item drops the names and tags of the previous preview.
     list.setColumnCount(0);
@@ -46,11 +46,11 @@ void Fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList
     list.addTopLevelItems(items);
 }
 
-void DescribeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail) {
+void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail) {
     QTreeWidgetItem* header = list.headerItem();
     if (isEMail) {
-        for (int number = 1; number <= ColumnCount(list); ++number) {
-            if (ColumnTag(list, number) == kEMailTag)
+        for (int number = 1; number <= columnCount(list); ++number) {
+            if (columnTag(list, number) == kEMailTag)
                 header->setData(number - 1, Qt::UserRole, QString());
         }
     }
@@ -58,9 +58,9 @@ void DescribeColumn(QTreeWidget& list, int columnNumber, const QString& name, bo
     header->setData(columnNumber - 1, Qt::UserRole, isEMail ? kEMailTag : QString());
 }
 
-int EMailColumn(const QTreeWidget& list) {
-    for (int number = 1; number <= ColumnCount(list); ++number) {
-        if (ColumnTag(list, number) == kEMailTag)
+int emailColumn(const QTreeWidget& list) {
+    for (int number = 1; number <= columnCount(list); ++number) {
+        if (columnTag(list, number) == kEMailTag)
             return number;
     }
     return 0;

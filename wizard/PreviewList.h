@@ -11,17 +11,17 @@ namespace PreviewList {
 
 inline const QString kEMailTag = QStringLiteral("EMail");
 
-PreviewTable Read(const QTreeWidget& list);
+PreviewTable read(const QTreeWidget& list);
 // Empties the list and shows the given columns (tags empty) and rows.
-void Fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList>& rows);
+void fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList>& rows);
 
-int ColumnCount(const QTreeWidget& list);
-QString ColumnName(const QTreeWidget& list, int columnNumber);
-QString ColumnTag(const QTreeWidget& list, int columnNumber);
+int columnCount(const QTreeWidget& list);
+QString columnName(const QTreeWidget& list, int columnNumber);
+QString columnTag(const QTreeWidget& list, int columnNumber);
 // Names a column and sets or clears its mark; setting the mark first clears
 // it from every other column, so at most one column carries it.
-void DescribeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail);
+void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail);
 // The lowest-numbered marked column, 0 when none is marked.
-int EMailColumn(const QTreeWidget& list);
+int emailColumn(const QTreeWidget& list);
 
 } // namespace PreviewList

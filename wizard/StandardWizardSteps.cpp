@@ -113,7 +113,7 @@ bool StandardWizardSteps::loadDatabasePreview(const ReceiverSourceSettings& sour
 }
 
 bool StandardWizardSteps::emailColumnMarked() {
-    if (m_pages.describe.table().EMailColumn() != 0)
+    if (m_pages.describe.table().emailColumn() != 0)
         return true;
     MessageBox::critical(
         &m_window,
@@ -158,7 +158,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     setup.draftIndex = m_pages.draft.drafts().ListIndex();
     for (const ColumnDescriptor& column : table.columns)
         setup.columnNames << column.name;
-    setup.emailColumn = table.EMailColumn();
+    setup.emailColumn = table.emailColumn();
     setup.source = RecordSource::create(source);
 
     BusyScope busy(OutlookMessages::kCommunicating);

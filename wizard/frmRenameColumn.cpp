@@ -54,11 +54,11 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
 }
 
 void frmRenameColumn::Form_Load() {
-    txtName->setText(PreviewList::ColumnName(m_list, lngColumnNo));
-    chkEMail->setChecked(PreviewList::ColumnTag(m_list, lngColumnNo) == PreviewList::kEMailTag);
+    txtName->setText(PreviewList::columnName(m_list, lngColumnNo));
+    chkEMail->setChecked(PreviewList::columnTag(m_list, lngColumnNo) == PreviewList::kEMailTag);
 }
 
 void frmRenameColumn::btnOK_Click() {
-    PreviewList::DescribeColumn(m_list, lngColumnNo, txtName->text(), chkEMail->isChecked());
+    PreviewList::describeColumn(m_list, lngColumnNo, txtName->text(), chkEMail->isChecked());
     accept();
 }

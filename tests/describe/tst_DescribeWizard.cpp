@@ -104,7 +104,7 @@ private slots:
     }
 
     void dialogShowsTheColumnAndOpensOnOk() {
-        PreviewList::DescribeColumn(list(), 2, QStringLiteral("Mail"), true);
+        PreviewList::describeColumn(list(), 2, QStringLiteral("Mail"), true);
         clickHeader(2, [](frmRenameColumn& d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("Rename"));
             QCOMPARE(d.txtName->text(), QStringLiteral("Mail"));
@@ -122,24 +122,24 @@ private slots:
     void renameAndMarkMoveWithoutDuplicates() {
         clickHeader(1, rename(QStringLiteral("FirstName"), Qt::Checked));
         clickHeader(3, rename(QStringLiteral("Town"), Qt::Checked));
-        QCOMPARE(PreviewList::ColumnName(list(), 1), QStringLiteral("FirstName"));
-        QCOMPARE(PreviewList::ColumnTag(list(), 1), QString());
-        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        QCOMPARE(PreviewList::columnName(list(), 1), QStringLiteral("FirstName"));
+        QCOMPARE(PreviewList::columnTag(list(), 1), QString());
+        QCOMPARE(PreviewList::emailColumn(list()), 3);
         // OK with only a new name keeps the mark.
         clickHeader(3, [](frmRenameColumn& d) {
             d.txtName->setText(QStringLiteral("Address"));
             d.btnOK->click();
         });
-        QCOMPARE(PreviewList::ColumnName(list(), 3), QStringLiteral("Address"));
-        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        QCOMPARE(PreviewList::columnName(list(), 3), QStringLiteral("Address"));
+        QCOMPARE(PreviewList::emailColumn(list()), 3);
         // Cancel discards what was typed and ticked.
         clickHeader(2, [](frmRenameColumn& d) {
             d.txtName->setText(QStringLiteral("Ignored"));
             d.chkEMail->setChecked(true);
             d.btnCancel->click();
         });
-        QCOMPARE(PreviewList::ColumnName(list(), 2), QStringLiteral("Mail"));
-        QCOMPARE(PreviewList::EMailColumn(list()), 3);
+        QCOMPARE(PreviewList::columnName(list(), 2), QStringLiteral("Mail"));
+        QCOMPARE(PreviewList::emailColumn(list()), 3);
         // An empty name is taken as it is; no cell changes.
         clickHeader(2, rename(QString(), Qt::Unchecked));
         QCOMPARE(list().headerItem()->text(1), QString());
@@ -182,11 +182,11 @@ private slots:
         m_window->btnBack->click();
         m_window->btnNext->click();
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
-        const PreviewTable table = PreviewList::Read(list());
+        const PreviewTable table = PreviewList::read(list());
         QCOMPARE(table.columns.size(), 3);
         QCOMPARE(table.columns.at(0).name, QStringLiteral("Name"));
         QCOMPARE(table.columns.at(1).name, QStringLiteral("Mail"));
-        QCOMPARE(table.EMailColumn(), 0);
+        QCOMPARE(table.emailColumn(), 0);
     }
 };
 

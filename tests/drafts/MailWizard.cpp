@@ -67,8 +67,8 @@ MailWizard::MailWizard(const QByteArray& receivers, int emailColumn,
     control<QCheckBox>(*m_wizard, "txtDSFirstrowISColumn")->setChecked(true);
     next();
     QTreeWidget& list = *control<QTreeWidget>(*m_wizard, "lstRDData");
-    if (emailColumn > 0 && emailColumn <= PreviewList::ColumnCount(list))
-        PreviewList::DescribeColumn(list, emailColumn, PreviewList::ColumnName(list, emailColumn),
+    if (emailColumn > 0 && emailColumn <= PreviewList::columnCount(list))
+        PreviewList::describeColumn(list, emailColumn, PreviewList::columnName(list, emailColumn),
                                     true);
 }
 

@@ -89,7 +89,7 @@ private slots:
         m_window->btnNext->click();
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
-        const PreviewTable table = PreviewList::Read(*control<QTreeWidget>(*m_window, "lstRDData"));
+        const PreviewTable table = PreviewList::read(*control<QTreeWidget>(*m_window, "lstRDData"));
         QCOMPARE(table.columns.size(), 2);
         QCOMPARE(table.columns[1].name, QStringLiteral("mail"));
         QCOMPARE(table.rows,
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(shownBusyText, busyText);
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
         QVERIFY(!frmExeTask::isLoaded());
-        QCOMPARE(PreviewList::Read(*control<QTreeWidget>(*m_window, "lstRDData")).rows.size(), 2);
+        QCOMPARE(PreviewList::read(*control<QTreeWidget>(*m_window, "lstRDData")).rows.size(), 2);
     }
 
     void builderGivesTheStringOnOkOnly() {

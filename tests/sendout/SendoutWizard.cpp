@@ -89,7 +89,7 @@ bool SendoutWizard::fillDataSource(const QString& connectionString, const QStrin
 
 bool SendoutWizard::walkToStart(int emailColumn) {
     QTreeWidget& list = *control<QTreeWidget>(*window, "lstRDData");
-    PreviewList::DescribeColumn(list, emailColumn, PreviewList::ColumnName(list, emailColumn),
+    PreviewList::describeColumn(list, emailColumn, PreviewList::columnName(list, emailColumn),
                                 true);
     window->btnNext->click();
     if (window->intCurrentPage() != WizardPage::Draft)

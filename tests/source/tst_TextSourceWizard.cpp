@@ -77,8 +77,8 @@ class tst_TextSourceWizard : public QObject {
 
     QStringList headers() {
         QStringList names;
-        for (int n = 1; n <= PreviewList::ColumnCount(list()); ++n)
-            names.append(PreviewList::ColumnName(list(), n));
+        for (int n = 1; n <= PreviewList::columnCount(list()); ++n)
+            names.append(PreviewList::columnName(list(), n));
         return names;
     }
 
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(list().topLevelItemCount(), 10);
         QCOMPARE(list().topLevelItem(0)->text(0), QStringLiteral("René 1"));
         QCOMPARE(list().topLevelItem(9)->text(1), QStringLiteral("r10@x.org"));
-        QCOMPARE(PreviewList::EMailColumn(list()), 0);
+        QCOMPARE(PreviewList::emailColumn(list()), 0);
         // Expansion never writes the boxes back.
         m_window->btnBack->click();
         QCOMPARE(control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->text(),
@@ -318,7 +318,7 @@ private slots:
         QVERIFY(!frmExeTask::isLoaded());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
         QCOMPARE(control<QLineEdit>(*m_window, "txtDSFilename")->text(), path);
-        QCOMPARE(PreviewList::ColumnCount(list()), columnsAfter < 0 ? 3 : columnsAfter);
+        QCOMPARE(PreviewList::columnCount(list()), columnsAfter < 0 ? 3 : columnsAfter);
         QCOMPARE(list().topLevelItemCount(), rowsAfter < 0 ? 1 : rowsAfter);
     }
 
@@ -340,7 +340,7 @@ private slots:
         m_window->btnNext->click();
         QVERIFY(boxes.texts().isEmpty());
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
-        QCOMPARE(PreviewList::ColumnCount(list()), 0);
+        QCOMPARE(PreviewList::columnCount(list()), 0);
         QCOMPARE(list().topLevelItemCount(), 0);
     }
 

@@ -227,7 +227,7 @@ void tst_TrialSendout::renamedColumnChangesThePlaceholders() {
 
     QVERIFY(mw.back());
     QVERIFY(mw.back());
-    PreviewList::DescribeColumn(*control<QTreeWidget>(mw.wizard(), "lstRDData"), 1,
+    PreviewList::describeColumn(*control<QTreeWidget>(mw.wizard(), "lstRDData"), 1,
                                 QStringLiteral("Given"), false);
     QVERIFY(mw.next());
     QVERIFY(mw.next());

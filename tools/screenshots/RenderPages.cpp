@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     QTreeWidget& preview = *wizard.findChild<QTreeWidget*>(QStringLiteral("lstRDData"));
     for (int page = 0; page < wizard.picWiz->count(); ++page) {
         wizard.ShowPage(WizardPage(page));
-        if (page == 2 && PreviewList::ColumnCount(preview) > 2)
-            PreviewList::DescribeColumn(preview, 3, QStringLiteral("EMail"), true);
+        if (page == 2 && PreviewList::columnCount(preview) > 2)
+            PreviewList::describeColumn(preview, 3, QStringLiteral("EMail"), true);
         ok &= save(wizard, QStringLiteral("%1/page%2.png").arg(out).arg(page));
     }
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     ok &= save(separators, out + QStringLiteral("/frmRowSeparators.png"));
     separators.close();
 
-    if (PreviewList::ColumnCount(preview) > 0) {
+    if (PreviewList::columnCount(preview) > 0) {
         frmRenameColumn rename(preview, &wizard);
         rename.lngColumnNo = 1;
         rename.Form_Load();
