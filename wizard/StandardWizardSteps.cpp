@@ -37,12 +37,11 @@ QString messageFor(TextPreview::Outcome outcome) {
     return QString();
 }
 
-// The run's window: the busy window for its texts and ESC, message boxes over
-// the main window, and the wizard's own completed state.
+// The run's window: the busy window for its texts and ESC, and message boxes
+// over the main window. It notes whether the run completed.
 class WizardSendoutUi : public SendoutUi {
 public:
-    WizardSendoutUi(QWidget& window, BusyScope& busy, const std::function<void()>& completed)
-        : m_window(window), m_busy(busy), m_completed(completed) {}
+    WizardSendoutUi(QWidget& window, BusyScope& busy) : m_window(window), m_busy(busy) {}
 
     void setCaption(const QString& text) override { m_busy.setCaption(text); }
     void processEvents() override { QCoreApplication::processEvents(); }
@@ -56,15 +55,14 @@ public:
     bool askStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
     void critical(const QString& text) override { MessageBox::critical(&m_window, text); }
     void information(const QString& text) override { MessageBox::information(&m_window, text); }
-    void completed() override {
-        if (m_completed)
-            m_completed();
-    }
+    void completed() override { m_runCompleted = true; }
+
+    bool runCompleted() const { return m_runCompleted; }
 
 private:
     QWidget& m_window;
     BusyScope& m_busy;
-    const std::function<void()>& m_completed;
+    bool m_runCompleted = false;
 };
 
 } // namespace
@@ -161,10 +159,18 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     setup.emailColumn = table.emailColumn();
     setup.source = RecordSource::create(source);
 
-    BusyScope busy(OutlookMessages::kCommunicating);
-    WizardSendoutUi ui(m_window, busy, m_sendoutCompleted);
-    SendoutRun run(ui, clock, *m_services.measures);
-    run.run(std::move(setup));
+    bool completed = false;
+    {
+        BusyScope busy(OutlookMessages::kCommunicating);
+        WizardSendoutUi ui(m_window, busy);
+        SendoutRun run(ui, clock, *m_services.measures);
+        run.run(std::move(setup));
+        completed = ui.runCompleted();
+    }
+    // Only now that the busy window has given the focus back to the main
+    // window can the completed state put it on Exit.
+    if (completed && m_sendoutCompleted)
+        m_sendoutCompleted();
 }
 
 bool StandardWizardSteps::createSampleDraft() {

@@ -21,8 +21,8 @@ public:
         SendoutPage& sendout;
     };
 
-    // sendoutCompleted runs once a sendout has completed and its success
-    // message was seen.
+    // sendoutCompleted runs once a sendout has completed, its success message
+    // was seen and the busy window has closed.
     StandardWizardSteps(const WizardServices& services, Pages pages, QWidget& window,
                         std::function<void()> sendoutCompleted);
 

@@ -6,6 +6,7 @@
 #include "ParsedMessage.h"
 #include "SendoutWizard.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -69,6 +70,8 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QVERIFY(app.fillTextSource(path));
     QVERIFY(app.walkToStart(3));
 
+    app.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
     MessageBoxSpy boxes;
     QString finalText;
     boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::get().caption(); });
@@ -85,7 +88,8 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Exit"));
-    QVERIFY(app.window->btnCancel->hasFocus() || !app.window->isActiveWindow());
+    QTRY_VERIFY(app.window->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), app.window->btnCancel);
     QVERIFY(!app.window->btnNext->isEnabled());
     QCOMPARE(control<QLabel>(*app.window, "lblSSNote")->text(),
              QStringLiteral("The sendout was successfully completed!"));
