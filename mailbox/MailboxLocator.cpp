@@ -37,11 +37,13 @@ bool ProfileLookup(clsRegistry& registry, const QString& profilesRoot, QString& 
         std::int32_t count = 0;
         registry.EnumerateSections(sections, count);
         const QString profileKey = candidate;
+        // The first section that holds the value decides, even with an empty
+        // value; a section without it is passed over.
         for (const QString& section : sections) {
             registry.setSectionKey(profileKey + section);
-            const QString path = RegistryValueText(registry.Value());
-            if (!path.isEmpty()) {
-                candidate = path;
+            const QVariant value = registry.Value();
+            if (value.isValid()) {
+                candidate = RegistryValueText(value);
                 break;
             }
         }

@@ -10,7 +10,7 @@
 // Finds the mailbox file and gives its full path. It tries
 // in order the default mail profile in the registry's newer place, then in
 // its older place (the first section of the profile with a "001e6700" value
-// decides; the path must end in ".pst"), the path remembered from an earlier
+// decides, even an empty one; the path must end in ".pst"), the path remembered from an earlier
 // start (its file must be found as an ordinary file), and at last the user
 // through the chooser ("Locate Mailbox"), whose ".pst" choice is then
 // remembered under HKEY_CURRENT_USER\Software\Tallowmere\Letterloom as

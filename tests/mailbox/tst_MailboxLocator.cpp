@@ -90,6 +90,9 @@ private slots:
         QTest::newRow("sections without the value are passed")
             << profile(kNt, section(kNt, "a", "") + section(kNt, "b", pst)) << QStringList() << true
             << "C:\\Mail\\outlook.pst" << 0 << "";
+        QTest::newRow("an empty value in the first section decides")
+            << profile(kNt, section(kNt, "a", "\"\"") + section(kNt, "b", pst))
+            << QStringList{"<cancel>"} << false << "" << 1 << "";
         QTest::newRow("no section holds the value")
             << profile(kNt, section(kNt, "a", "")) + remembered("$HOME/old.PST") << QStringList()
             << true << "$HOME/old.PST" << 0 << "$HOME/old.PST";
