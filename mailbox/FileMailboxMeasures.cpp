@@ -6,7 +6,13 @@
 
 double FileMailboxMeasures::GetMailboxSize() const {
     const std::optional<QFileInfo> file = FindOrdinaryFile(m_path);
-    return file ? static_cast<double>(file->size()) : -1;
+    if (!file)
+        return -1;
+    // The mailbox's write-ahead log holds changes not yet copied into the
+    // file; on disk it is part of the mailbox.
+    const QFileInfo log(file->filePath() + QStringLiteral("-wal"));
+    const qint64 logSize = log.isFile() ? log.size() : 0;
+    return static_cast<double>(file->size() + logSize);
 }
 
 double FileMailboxMeasures::GetMailboxFreeSpace() const {

@@ -48,6 +48,7 @@ private slots:
         QTest::newRow("folder") << "folder.pst" << -1.0;
         QTest::newRow("dangling link") << "dangling.pst" << -1.0;
         QTest::newRow("link to a file") << "link.pst" << 1234567.0;
+        QTest::newRow("with its write-ahead log") << "logged.pst" << 3072.0;
         QTest::newRow("empty path") << "" << -1.0;
     }
 
@@ -60,6 +61,8 @@ private slots:
         makeFile(home.file("big.pst"), 2147483649LL);
         makeFile(home.file("huge.pst"), 5368709120LL);
         makeFile(home.file(".hidden.pst"), 10);
+        makeFile(home.file("logged.pst"), 2048);
+        makeFile(home.file("logged.pst-wal"), 1024);
         QDir(home.path()).mkdir("folder.pst");
         QFile::link(home.file("gone.pst"), home.file("dangling.pst"));
         QFile::link(home.file("small.pst"), home.file("link.pst"));
