@@ -51,6 +51,10 @@ WizardServices ServicesFromScan(const MailboxMeasures& measures) {
     return services;
 }
 
+void EndProgramOnExit(frmMain& wizard) {
+    QObject::connect(&wizard, &frmMain::exitConfirmed, qApp, &QCoreApplication::quit);
+}
+
 int RunLetterloom(int argc, char** argv) {
     if (!HasReachableDisplay())
         return 2;
@@ -77,6 +81,7 @@ int RunLetterloom(int argc, char** argv) {
         wizard = std::make_unique<frmMain>(ServicesFromScan(*measures));
         if (!wizard->Form_Load())
             return false;
+        EndProgramOnExit(*wizard);
         wizard->show();
         wizard->activateWindow();
         return true;

@@ -15,3 +15,8 @@ bool HasReachableDisplay();
 // What the wizard works with, from what the start-up scan found; also puts
 // the help file's path, beside the program, into gHelpFile.
 WizardServices ServicesFromScan(const MailboxMeasures& measures);
+
+class frmMain;
+// Yes to the wizard's exit question ends the program's event loop, even while
+// a help window or the mail window is still open.
+void EndProgramOnExit(frmMain& wizard);

@@ -239,6 +239,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    emit exitConfirmed();
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

@@ -50,6 +50,11 @@ public:
     QPushButton* btnNext;
     QPushButton* btnCancel;
 
+signals:
+    // The user answered Yes to the exit question: the program is to end,
+    // whatever other windows (help, the mail window) are still open.
+    void exitConfirmed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

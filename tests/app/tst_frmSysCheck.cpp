@@ -1,5 +1,6 @@
 #include "ComponentOverride.h"
 #include "FakeOutlook.h"
+#include "FakeWizardSteps.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
@@ -7,9 +8,11 @@
 #include "app/Startup.h"
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
+#include "wizard/frmMain.h"
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -233,6 +236,26 @@ private slots:
         const Outcome outcome = scan(true, false);
         QVERIFY(outcome.handedOver);
         QCOMPARE(outcome.exitCode, std::optional<int>(1));
+    }
+
+    void yesEndsTheProgramWhileOtherWindowsAreOpen() {
+        MessageBoxSpy boxes;
+        FixedMeasures measures;
+        WizardServices services;
+        services.measures = &measures;
+        frmMain wizard(services, std::make_unique<FakeWizardSteps>());
+        QVERIFY(wizard.Form_Load());
+        wizard.show();
+        QWidget help; // stands for an open help window
+        help.show();
+        EndProgramOnExit(wizard);
+        boxes.answerNext(true);
+        QTimer::singleShot(0, &wizard, [&] { wizard.btnCancel->click(); });
+        // Without the exit the loop would run on until the other window closes.
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Are you sure that you wish to exit?")});
+        QVERIFY(!wizard.isVisible());
     }
 
     void theTimerStartsTheScan() {

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -352,6 +353,7 @@ private slots:
         auto w = loaded();
         walkTo(*w->window, WizardPage::Describe);
         boxes.answerNext(yes);
+        QSignalSpy ended(w->window.get(), &frmMain::exitConfirmed);
         if (viaCancel)
             w->window->btnCancel->click();
         else
@@ -359,6 +361,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"Are you sure that you wish to exit?"});
         QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Question);
         QCOMPARE(w->window->isVisible(), !yes);
+        QCOMPARE(ended.count(), yes ? 1 : 0);
         QCOMPARE(w->window->intCurrentPage(), WizardPage(2));
     }
 
