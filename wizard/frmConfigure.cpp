@@ -13,6 +13,8 @@ frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
     : QDialog(parent), m_helpFile(std::move(helpFile)) {
     setObjectName(QStringLiteral("frmConfigure"));
     setWindowTitle(QStringLiteral("Configure/Prepare Microsoft Outlook"));
+    // Blocks the wizard only: the guides it opens and the mail window stay usable.
+    setWindowModality(Qt::WindowModal);
 
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("imgConfigure"));

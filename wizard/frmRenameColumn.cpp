@@ -15,6 +15,8 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
       m_list(list) {
     setObjectName(QStringLiteral("frmRenameColumn"));
     setWindowTitle(QStringLiteral("Rename"));
+    // Blocks the wizard only: help and the mail window stay usable.
+    setWindowModality(Qt::WindowModal);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));

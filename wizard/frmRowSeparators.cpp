@@ -21,6 +21,8 @@ frmRowSeparators::frmRowSeparators(QLineEdit& target, QWidget* owner)
     : QDialog(owner), m_target(target) {
     setObjectName(QStringLiteral("frmRowSeparators"));
     setWindowTitle(QStringLiteral("Select Row Separators"));
+    // Blocks the wizard only: help and the mail window stay usable.
+    setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     Label1 = new QLabel(

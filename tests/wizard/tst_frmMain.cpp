@@ -4,17 +4,23 @@
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
 
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 class tst_frmMain : public QObject {
     Q_OBJECT
@@ -461,6 +467,65 @@ private slots:
         // Once the step ended, the window answers again.
         QTest::mouseClick(win.btnBack, Qt::LeftButton);
         QCOMPARE(win.intCurrentPage(), WizardPage(4));
+    }
+
+    // The wizard's own dialogs block only the wizard: a help window or the
+    // mail window stays usable while one is open.
+    void dialogsLeaveOtherWindowsUsable_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("preparing the mail side") << "configure";
+        QTest::newRow("row separators") << "separators";
+        QTest::newRow("naming a column") << "rename";
+    }
+
+    void dialogsLeaveOtherWindowsUsable() {
+        QFETCH(QString, dialog);
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        frmMain& win = *w->window;
+        QWidget other; // stands for a help window or the mail window
+        auto* button = new QPushButton(QStringLiteral("Close"), &other);
+        int presses = 0;
+        connect(button, &QPushButton::clicked, [&] { ++presses; });
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        bool checked = false;
+        // Clicks go through the window system, where a blocked window drops them.
+        const auto clickThroughWindow = [](QWidget* target) {
+            QTest::mouseClick(target->window()->windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(target->window(), target->rect().center()));
+        };
+        const WizardPage page = dialog == "configure"    ? WizardPage::Welcome
+                                : dialog == "separators" ? WizardPage::Source
+                                                         : WizardPage::Describe;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const auto closeIt = qScopeGuard([&] {
+                if (modal)
+                    modal->close();
+            });
+            QVERIFY(modal);
+            clickThroughWindow(button);
+            QCOMPARE(presses, 1);
+            // The wizard itself waits for the dialog.
+            clickThroughWindow(win.btnNext);
+            QCOMPARE(win.intCurrentPage(), page);
+            checked = true;
+        });
+        if (dialog == "configure") {
+            control<QPushButton>(win, "btnOutlookConfigure")->click();
+        } else if (dialog == "separators") {
+            walkTo(win, WizardPage::Source);
+            control<QRadioButton>(win, "optDSFile")->click();
+            control<QPushButton>(win, "btnDSRowAdvanced")->click();
+        } else {
+            walkTo(win, WizardPage::Describe);
+            QTreeWidget& list = *control<QTreeWidget>(win, "lstRDData");
+            PreviewList::fill(list, {QStringLiteral("Name")}, {{QStringLiteral("Ann")}});
+            emit list.header()->sectionClicked(0);
+        }
+        QVERIFY(checked);
     }
 
     void captionAndHelpPath_data() {
