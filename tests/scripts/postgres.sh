@@ -2,7 +2,10 @@
 # Starts or stops a throw-away PostgreSQL server on 127.0.0.1 for the tests.
 # Usage: postgres.sh start STATE_DIR | postgres.sh stop STATE_DIR
 # start writes STATE_DIR/connection: an ODBC connection string for a test
-# database with a login of its own; the server runs as the postgres user.
+# database with a login of its own. The server runs as the postgres user, so
+# its files live in a private temporary folder of that user's (the checkout
+# may lie where that user cannot enter, such as root's home folder);
+# STATE_DIR/server names that folder, and stop removes it.
 set -euo pipefail
 action="$1"
 state="$2"
@@ -13,18 +16,16 @@ case "$action" in
 start)
   "$0" stop "$state" || true
   rm -rf "$state"
-  if [ "$(id -u)" = 0 ]; then
-    install -d -o postgres -g postgres -m 700 "$state"
-  else
-    install -d -m 700 "$state"
-  fi
+  mkdir -p "$state"
+  server="$(run mktemp -d "${TMPDIR:-/tmp}/letterloom-pg.XXXXXX")"
+  echo "$server" > "$state/server"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-  run "$bin/initdb" -D "$state/data" -U postgres -E UTF8 --locale=C.UTF-8 \
+  run "$bin/initdb" -D "$server/data" -U postgres -E UTF8 --locale=C.UTF-8 \
       --auth-local=trust --auth-host=scram-sha-256 >/dev/null
-  run "$bin/pg_ctl" -D "$state/data" -l "$state/log" -w \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $state -c fsync=off" start >/dev/null
-  run "$bin/psql" -h "$state" -p "$port" -U postgres -q -v ON_ERROR_STOP=1 <<SQL
+  run "$bin/pg_ctl" -D "$server/data" -l "$server/log" -w \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $server -c fsync=off" start >/dev/null
+  run "$bin/psql" -h "$server" -p "$port" -U postgres -q -v ON_ERROR_STOP=1 <<SQL
 CREATE ROLE letterloom LOGIN PASSWORD '$password';
 CREATE DATABASE letterloom_test OWNER letterloom;
 SQL
@@ -34,8 +35,17 @@ SQL
   mv "$state/connection.tmp" "$state/connection"
   ;;
 stop)
-  if [ -d "$state/data" ]; then
-    run "$bin/pg_ctl" -D "$state/data" -m fast -w stop >/dev/null 2>&1 || true
+  if [ -f "$state/server" ]; then
+    server="$(cat "$state/server")"
+    case "$server" in
+    "${TMPDIR:-/tmp}"/letterloom-pg.*)
+      if [ -d "$server/data" ]; then
+        run "$bin/pg_ctl" -D "$server/data" -m fast -w stop >/dev/null 2>&1 || true
+      fi
+      rm -rf "$server"
+      ;;
+    esac
+    rm -f "$state/server"
   fi
   ;;
 *)
