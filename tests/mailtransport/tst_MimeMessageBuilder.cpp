@@ -35,6 +35,8 @@ class tst_MimeMessageBuilder : public QObject {
 private slots:
     void structureReadsBack();
     void wireFormat();
+    void subjectShownAsWritten_data();
+    void subjectShownAsWritten();
     void headerInjection_data();
     void headerInjection();
     void plainText_data();
@@ -97,6 +99,30 @@ void tst_MimeMessageBuilder::wireFormat() {
     for (const QByteArray& line : bytes.split('\n'))
         QVERIFY(line.size() <= 999);
     QCOMPARE(ParsedMessage::parse(bytes).htmlText, crlf(m.htmlBody));
+}
+
+// A cell shaped like an encoded word reaches the reader as the cell holds it.
+void tst_MimeMessageBuilder::subjectShownAsWritten_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("encoded-word lookalike") << "Price =?utf-8?q?caf=C3=A9?= now";
+    QTest::newRow("nothing but a lookalike") << "=?iso-8859-1?b?SGk=?=";
+    QTest::newRow("two lookalikes side by side") << "=?utf-8?q?a?= =?utf-8?q?b?=";
+    QTest::newRow("with letters outside ASCII") << "Grüße =?utf-8?b?SGk=?= für Zoë";
+    QTest::newRow("long, cut between characters")
+        << QString("=?") + QString(QStringLiteral("äöü€ ")).repeated(40) + "end";
+    QTest::newRow("a lone opener") << "Sale =? maybe";
+}
+
+void tst_MimeMessageBuilder::subjectShownAsWritten() {
+    QFETCH(QString, subject);
+    OutgoingMessage m = sampleMessage();
+    m.subject = subject;
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const ParsedMessage p = ParsedMessage::parse(bytes);
+    QVERIFY(p.ok);
+    QCOMPARE(p.subject, subject);
+    for (const QByteArray& line : bytes.left(bytes.indexOf("\r\n\r\n")).split('\n'))
+        QVERIFY2(line.size() <= 998, line.constData());
 }
 
 void tst_MimeMessageBuilder::headerInjection_data() {

@@ -434,6 +434,41 @@ std::string takeGChars(char* text) {
     return owned ? std::string(owned.get()) : std::string();
 }
 
+// Text holding "=?" could be taken by mail programs for an encoded word and
+// shown decoded. Such a value is written wholly as encoded words (base64 of
+// UTF-8, each word within 75 characters), so it is shown as written. A word
+// is cut between characters and, where it can be, after a multiple of three
+// bytes: some decoders drop what follows a word that ends in padding.
+std::string wholeEncodedWords(const QByteArray& utf8) {
+    constexpr qsizetype kBytesPerWord = 45; // 60 base64 characters
+    const auto startsCharacter = [&utf8](qsizetype at) {
+        return at >= utf8.size() || (uchar(utf8[at]) & 0xC0) != 0x80;
+    };
+    std::string out;
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        qsizetype end = std::min(start + kBytesPerWord, utf8.size());
+        if (end < utf8.size()) {
+            qsizetype cut = end;
+            while (cut > start && !(startsCharacter(cut) && (cut - start) % 3 == 0))
+                --cut;
+            if (cut == start) {
+                cut = end;
+                while (cut > start + 1 && !startsCharacter(cut))
+                    --cut;
+            }
+            end = cut;
+        }
+        if (!out.empty())
+            out += ' ';
+        out += "=?utf-8?b?";
+        out += utf8.mid(start, end - start).toBase64().toStdString();
+        out += "?=";
+        start = end;
+    }
+    return out;
+}
+
 // One address header, encoded and folded by GMime.
 void appendAddresses(std::string& out, const char* header,
                      const QList<MimeMessageBuilder::Mailbox>& mailboxes,
@@ -660,8 +695,9 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
 
     const QByteArray subject = singleLine(message.subject).toUtf8();
     const std::string subjectLine =
-        "Subject: " +
-        takeGChars(g_mime_utils_header_encode_text(format.get(), subject.constData(), "utf-8"));
+        "Subject: " + (subject.contains("=?") ? wholeEncodedWords(subject)
+                                              : takeGChars(g_mime_utils_header_encode_text(
+                                                    format.get(), subject.constData(), "utf-8")));
     appendHeader(out, takeGChars(g_mime_utils_unstructured_header_fold(nullptr, format.get(),
                                                                        subjectLine.c_str())));
 
