@@ -185,6 +185,10 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
             return duration_cast<milliseconds>(schedule.delayAfter(tries));
         };
     }
+    if (!m_setup.openOutbox)
+        m_setup.openOutbox = [](const QString& path, QString* error) {
+            return MailStore::openOutbox(path, error);
+        };
     if (!m_setup.clock)
         m_setup.clock = &steady_clock::now;
     if (!m_setup.wallClock)
@@ -293,7 +297,7 @@ void DeliveryWorker::run() {
             return;
     }
     QString error;
-    const std::unique_ptr<OutboxQueue> outbox = MailStore::openOutbox(m_setup.storePath, &error);
+    const std::unique_ptr<OutboxQueue> outbox = m_setup.openOutbox(m_setup.storePath, &error);
     if (!outbox) {
         setStatus([&](Status& s) { s.problem = error; });
         while (!waitForWake()) {

@@ -47,10 +47,16 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // The time items are due and filed at (UTC).
     using WallClock = std::function<QDateTime()>;
+    // Opens the worker's own connection to the mailbox, on the worker's thread.
+    using OutboxOpener =
+        std::function<std::unique_ptr<OutboxQueue>(const QString& path, QString* error)>;
 
     struct Setup {
         QString storePath;
         TransportMaker makeTransport;
+        // Default: MailStore::openOutbox. A test may open the mailbox with a
+        // shorter busy wait or a size limit.
+        OutboxOpener openOutbox;
         RetryDelay retryDelay; // default: RetrySchedule's delays
         // Default: the steady clock and the system time. A test moves both
         // on together and wakes the worker, to end a hold, a throttle wait or
