@@ -5,6 +5,7 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
+#include "MailboxWriteLock.h"
 #include "ParsedMessage.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestServer.h"
@@ -19,6 +20,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <optional>
 
 using namespace std::chrono;
 
@@ -63,6 +65,7 @@ private slots:
     void lineBreaksAddNoHeader();
     void killedMidDeliveryLosesNothing();
     void stoppedMidDeliveryFilesWhatWentOut();
+    void busyMailboxSendsEachMailOnce();
     void longDeliveryKeepsLogShort();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
@@ -264,6 +267,35 @@ void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
     QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
     QCOMPARE(mail.count(outlook::olFolderInbox), 0);
+}
+
+// Another connection holds the mailbox's write lock, for longer than the
+// worker's busy wait, while mail goes to the server: what reached it is
+// kept in memory, and filed once the lock ends.
+void tst_DeliveryToServer::busyMailboxSendsEachMailOnce() {
+    SmtpDelivery mail;
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    // The worker opens the mailbox (which writes) before the lock is taken.
+    QStringList subjects = mail.queue(1, QStringLiteral("first"));
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 1, 20000);
+
+    subjects += mail.queue(5);
+    std::optional<MailboxWriteLock> lock;
+    lock.emplace(mail.path);
+    worker->wake();
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->status().lastError.isEmpty(), 60000);
+    QTest::qWait(500);
+    const QStringList sent = mail.receivedSubjects();
+    QCOMPARE(sent, subjects.mid(0, sent.size()));
+    QVERIFY(sent.size() < subjects.size());
+    QVERIFY(worker->status().cannotFile);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 5);
+
+    lock.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 6);
+    QCOMPARE(mail.receivedSubjects(), subjects);
 }
 
 int main(int argc, char** argv) {

@@ -1,13 +1,35 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
+#include "MailboxWriteLock.h"
 #include "ScriptedDelivery.h"
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include <optional>
+
 using namespace std::chrono;
 using Step = TransportScript::Step;
+
+namespace {
+
+// The recipient of every message handed to the transport, in order.
+QStringList recipients(const TransportScript& script) {
+    QStringList list;
+    for (const TransportScript::Attempt& attempt : script.attempts())
+        list << attempt.to;
+    return list;
+}
+
+QStringList readers(int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("reader%1@example.org").arg(i);
+    return list;
+}
+
+} // namespace
 
 // The worker's order, holds, retries, throttle and stop, through a scripted
 // transport on a clock the test moves: no server and no waiting for delays.
@@ -25,6 +47,14 @@ private slots:
     void waitsWithoutAccount();
     void keepsMessagesPerMinute();
     void stopGivesUpOnHeldMessage();
+    void busyMailboxKeepsDeliveredMail();
+    void fullMailboxKeepsDeliveredMail();
+    void stopFilesKeptOutcomes();
+
+private:
+    // While the mailbox cannot be written: every mail went out once, no
+    // further one is taken, also after the waits for a new try.
+    void verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker, int queued);
 };
 
 void tst_DeliveryWorker::deliversQueueInOrder() {
@@ -198,6 +228,112 @@ void tst_DeliveryWorker::stopGivesUpOnHeldMessage() {
     QCOMPARE(mail.store->count(MailStore::SentItems), 0);
     QCOMPARE(mail.store->itemAt(MailStore::Outbox, 0)->lastError,
              QStringLiteral("Sending was given up."));
+}
+
+void tst_DeliveryWorker::verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker,
+                                                  int queued) {
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.status().lastError.isEmpty(), 20000);
+    mail.advance(worker, hours(1));
+    QTest::qWait(100);
+    const int sent = int(mail.script->attempts().size());
+    QCOMPARE(recipients(*mail.script), readers(sent));
+    QVERIFY(sent < queued);
+    for (int i = 0; i < 3; ++i) {
+        mail.advance(worker, hours(1));
+        QTest::qWait(50);
+    }
+    QCOMPARE(mail.script->attempts().size(), sent);
+    QVERIFY(worker.status().cannotFile);
+    QCOMPARE(mail.store->count(MailStore::Outbox), queued);
+}
+
+// Another connection holds the mailbox's write lock while mails go out:
+// the server's word is kept until the lock ends, and nothing goes twice.
+void tst_DeliveryWorker::busyMailboxKeepsDeliveredMail() {
+    ScriptedDelivery mail;
+    mail.tuneOutbox = [](MailStore& store) {
+        store.setBusyTimeout(milliseconds(20));
+    };
+    mail.script->script("reader0@", Step::Hold);
+    mail.queue(6);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
+
+    std::optional<MailboxWriteLock> lock;
+    lock.emplace(mail.path);
+    mail.script->release();
+    verifyNothingMoreGoesOut(mail, *worker, 6);
+    if (QTest::currentTestFailed())
+        return;
+
+    lock.reset();
+    mail.advance(*worker, hours(1));
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 6);
+    QCOMPARE(recipients(*mail.script), readers(6));
+    QTRY_VERIFY(!worker->status().cannotFile);
+}
+
+// The worker's connection may not grow the file, as on a full disk, until
+// room is made in it.
+void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
+    ScriptedDelivery mail;
+    // Subjects too long for one page: filing such an item writes its row
+    // anew onto new pages before the old ones are freed.
+    for (int i = 0; i < 4; ++i) {
+        StoredItem item;
+        item.folder = MailStore::Drafts;
+        item.subject = QStringLiteral("mail %1 ").arg(i) + QString(6000, QLatin1Char('x'));
+        item.htmlBody = QStringLiteral("<p>Dear reader %1</p>").arg(i);
+        item.to = QStringLiteral("reader%1@example.org").arg(i);
+        mail.store->saveAndMove(item, MailStore::Outbox);
+    }
+    // Room that deleting this draft gives back; compacting leaves no other.
+    StoredItem ballast;
+    ballast.folder = MailStore::Drafts;
+    ballast.htmlBody = QString(200000, QLatin1Char('b'));
+    mail.store->save(ballast);
+    mail.store->compact();
+    mail.tuneOutbox = [](MailStore& store) {
+        store.setPageLimit(1);
+    }; // its present size
+    auto worker = mail.startWorker();
+
+    verifyNothingMoreGoesOut(mail, *worker, 4);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(worker->status().lastError.contains("full"), qPrintable(worker->status().lastError));
+
+    mail.store->remove(ballast.entryId);
+    mail.advance(*worker, hours(1));
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 4);
+    QCOMPARE(recipients(*mail.script), readers(4));
+    QTRY_VERIFY(!worker->status().cannotFile);
+}
+
+// A stop while outcomes wait for the mailbox tries once more to file them,
+// without waiting for the next try's time.
+void tst_DeliveryWorker::stopFilesKeptOutcomes() {
+    ScriptedDelivery mail;
+    mail.tuneOutbox = [](MailStore& store) {
+        store.setBusyTimeout(milliseconds(20));
+    };
+    mail.script->script("reader0@", Step::Hold);
+    mail.queue(6);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
+    std::optional<MailboxWriteLock> lock;
+    lock.emplace(mail.path);
+    mail.script->release();
+    QTRY_VERIFY_WITH_TIMEOUT(worker->status().cannotFile, 20000);
+
+    lock.reset();
+    worker.reset();
+    const int sent = int(mail.script->attempts().size());
+    QCOMPARE(recipients(*mail.script), readers(sent));
+    QCOMPARE(mail.store->count(MailStore::SentItems), sent);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 6 - sent);
 }
 
 QTEST_GUILESS_MAIN(tst_DeliveryWorker)

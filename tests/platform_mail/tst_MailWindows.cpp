@@ -217,17 +217,20 @@ void tst_MailWindows::outboxStateText_data() {
     QTest::addColumn<QString>("storedError");
     QTest::addColumn<bool>("accountMissing");
     QTest::addColumn<QString>("workerError");
+    QTest::addColumn<bool>("cannotFile");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("idle") << 0 << "" << false << ""
-                          << "Nothing waiting";
-    QTest::newRow("waiting, no error") << 3 << "" << false << ""
-                                       << "3 waiting";
-    QTest::newRow("worker's error") << 12 << "" << false << "421 busy"
-                                    << "12 waiting, last error: 421 busy";
-    QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << ""
+    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting";
+    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting";
+    QTest::newRow("worker's error")
+        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy";
+    QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << "" << false
                                               << "1 waiting, last error: Connection refused";
-    QTest::newRow("no account") << 2 << "" << true << ""
+    QTest::newRow("no account") << 2 << "" << true << "" << false
                                 << "2 waiting, no mail account is set up";
+    QTest::newRow("mailbox cannot be written")
+        << 4 << "" << false << "Cannot file the delivered item: database is locked" << true
+        << "4 waiting, the mailbox cannot be written: delivered mail is kept and recorded as "
+           "soon as it can be";
 }
 
 void tst_MailWindows::outboxStateText() {
@@ -235,6 +238,7 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(QString, storedError);
     QFETCH(bool, accountMissing);
     QFETCH(QString, workerError);
+    QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
     MailStore::OutboxState outbox;
     outbox.waiting = waiting;
@@ -242,6 +246,7 @@ void tst_MailWindows::outboxStateText() {
     DeliveryWorker::Status status;
     status.accountMissing = accountMissing;
     status.lastError = workerError;
+    status.cannotFile = cannotFile;
     QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
 }
 

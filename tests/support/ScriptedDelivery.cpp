@@ -11,6 +11,20 @@ std::unique_ptr<DeliveryWorker> ScriptedDelivery::startWorker(const SmtpAccount&
     setup.retryDelay = [step = retryStep](int tries) {
         return step * tries;
     };
+    setup.fileRetryDelay = [step = retryStep](int tries) {
+        return step * tries;
+    };
+    if (tuneOutbox) {
+        setup.openOutbox = [tune = tuneOutbox](const QString& path,
+                                               QString* error) -> std::unique_ptr<OutboxQueue> {
+            std::unique_ptr<MailStore> store = MailStore::open(path, error);
+            if (store) {
+                store->syncEachCommit(false);
+                tune(*store);
+            }
+            return store;
+        };
+    }
     setup.clock = [this] {
         return clock.steady();
     };

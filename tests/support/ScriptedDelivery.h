@@ -7,15 +7,19 @@
 #include "TransportScript.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // A mailbox delivered by the real worker through ScriptedTransport, on a
 // clock that stands still: holds, throttle waits and retries end only when
 // the test moves the clock on with advance().
 struct ScriptedDelivery : OutboxFixture {
-    // The wait after the n-th failed try is n times this.
+    // The wait after the n-th failed try, or the n-th failed filing, is n times this.
     std::chrono::milliseconds retryStep = std::chrono::minutes(1);
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5);
+    // Applied to the worker's own connection when it opens the mailbox, on
+    // the worker's thread (a shorter busy wait, a size limit).
+    std::function<void(MailStore&)> tuneOutbox;
 
     std::unique_ptr<DeliveryWorker>
     startWorker(const SmtpAccount& account = OutboxFixture::account());

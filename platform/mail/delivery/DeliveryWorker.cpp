@@ -185,6 +185,17 @@ DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
             return duration_cast<milliseconds>(schedule.delayAfter(tries));
         };
     }
+    if (!m_setup.fileRetryDelay) {
+        // Shorter than the server's: a busy mailbox is mostly free again in
+        // seconds, and nothing goes out until the filing worked.
+        m_setup.fileRetryDelay = [schedule = RetrySchedule(seconds(1), minutes(1))](int tries) {
+            return duration_cast<milliseconds>(schedule.delayAfter(tries));
+        };
+    }
+    if (!m_setup.openOutbox)
+        m_setup.openOutbox = [](const QString& path, QString* error) {
+            return MailStore::openOutbox(path, error);
+        };
     if (!m_setup.clock)
         m_setup.clock = &steady_clock::now;
     if (!m_setup.wallClock)
@@ -293,7 +304,7 @@ void DeliveryWorker::run() {
             return;
     }
     QString error;
-    const std::unique_ptr<OutboxQueue> outbox = MailStore::openOutbox(m_setup.storePath, &error);
+    const std::unique_ptr<OutboxQueue> outbox = m_setup.openOutbox(m_setup.storePath, &error);
     if (!outbox) {
         setStatus([&](Status& s) { s.problem = error; });
         while (!waitForWake()) {
@@ -336,14 +347,53 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
     std::deque<Handed> handed;
     constexpr std::size_t kAhead = 3;
 
+    // What the server made of the mails that went, until it is filed, in the
+    // order they went. While the mailbox cannot be written such a mail is
+    // still queued and due: it must not be taken and sent once more.
+    struct Unfiled {
+        StoredItem item;
+        SmtpAccount account;
+        DeliveryResult result;
+        QDateTime at; // when the server answered
+    };
+    std::deque<Unfiled> unfiled;
+    int failedFilings = 0; // in a row
+    steady_clock::time_point fileAgainAt{};
+
+    // Files the kept outcomes in order; false when the mailbox cannot be
+    // written, and the rest wait for the next try.
+    auto fileUnfiled = [&]() -> bool {
+        while (!unfiled.empty()) {
+            const Unfiled& next = unfiled.front();
+            if (const std::optional<QString> failure = fileOutcome(
+                    outbox, next.item, next.account, next.result, next.at, !handed.empty())) {
+                ++failedFilings;
+                fileAgainAt = m_setup.clock() + m_setup.fileRetryDelay(failedFilings);
+                setStatus([&](Status& s) {
+                    s.cannotFile = true;
+                    s.delivering = !handed.empty();
+                    s.lastError = *failure;
+                });
+                return false;
+            }
+            unfiled.pop_front();
+            checkpointer.committed();
+        }
+        if (failedFilings > 0) {
+            failedFilings = 0;
+            setStatus([](Status& s) { s.cannotFile = false; });
+        }
+        return true;
+    };
+
     // The messages that have not started go back: they stay in the Outbox.
     auto takeBack = [&] {
         for (int n = sender.withdraw(); n > 0; --n)
             handed.pop_back();
     };
     // Waits for the oldest message handed over and files what became of it;
-    // true when it has to wait for a later try, which holds the queue: what
-    // was handed over after it is taken back.
+    // true when it has to wait for a later try or for the mailbox, which
+    // holds the queue: what was handed over after it is taken back.
     auto settleOne = [&]() -> bool {
         const std::optional<DeliveryResult> result = sender.next();
         if (!result) {
@@ -351,14 +401,28 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             return false;
         }
         throttle.recordSent();
-        const Handed done = std::move(handed.front());
+        Handed done = std::move(handed.front());
         handed.pop_front();
         const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
-        if (wait)
+        if (wait) {
             takeBack();
-        fileOutcome(outbox, *transport, done.item, done.account, *result, heldUntil,
-                    !handed.empty());
-        checkpointer.committed();
+            transport->close();
+            // Hold the queue too: the next item would most likely meet the
+            // same trouble. Items are tried in turn, each with its own
+            // growing delay.
+            heldUntil = m_setup.clock() + m_setup.retryDelay(1);
+        }
+        // While the mailbox cannot be written, an outcome joins the kept
+        // ones, to be filed with them after the wait.
+        const bool filingHeld = !unfiled.empty();
+        unfiled.push_back(
+            {std::move(done.item), std::move(done.account), *result, m_setup.wallClock()});
+        if (filingHeld)
+            return true;
+        if (!fileUnfiled()) {
+            takeBack();
+            return true;
+        }
         return wait;
     };
     // Files everything that went out; the rest goes back.
@@ -391,10 +455,17 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             settleAll();
             transport.reset();
         }
+        if (!unfiled.empty()) {
+            // What is with the server still ends; its outcome is kept too.
+            settleAll();
+            return LoopState::CannotFile;
+        }
 
         if (!account.isConfigured()) {
             settleAll();
             transport.reset();
+            if (!unfiled.empty())
+                return LoopState::CannotFile;
             setStatus([](Status& s) { s.accountMissing = true; });
             return LoopState::NoAccount;
         }
@@ -505,58 +576,76 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         case LoopState::NoAccount:
             state = waitForWake() ? LoopState::Stopping : LoopState::Sending;
             break;
-        case LoopState::Stopping:
+        case LoopState::CannotFile:
+            // A wake is no end of the wait: the mailbox is tried again on time.
+            if (waitUntil(fileAgainAt)) {
+                state = LoopState::Stopping;
+                break;
+            }
+            if (m_setup.clock() >= fileAgainAt)
+                fileUnfiled();
+            state = LoopState::Sending;
+            break;
+        case LoopState::Stopping: {
             // A message with the server is finished and filed first, so
-            // that it is not sent again at the next start.
+            // that it is not sent again at the next start. Outcomes kept
+            // while the mailbox could not be written get one more try.
+            const bool kept = !unfiled.empty();
             settleAll();
+            if (kept)
+                fileUnfiled();
+            if (!unfiled.empty()) {
+                // Nobody is left to show it in the mail window.
+                qWarning("The mailbox could not be written: %d sent mails stay in the Outbox "
+                         "and may go out once more.",
+                         int(unfiled.size()));
+            }
             return;
+        }
         }
     }
 }
 
-void DeliveryWorker::fileOutcome(OutboxQueue& outbox, MailTransport& transport,
-                                 const StoredItem& item, const SmtpAccount& account,
-                                 const DeliveryResult& result, steady_clock::time_point& heldUntil,
-                                 bool moreWithServer) {
-    const QDateTime now = m_setup.wallClock();
+std::optional<QString> DeliveryWorker::fileOutcome(OutboxQueue& outbox, const StoredItem& item,
+                                                   const SmtpAccount& account,
+                                                   const DeliveryResult& result,
+                                                   const QDateTime& at, bool moreWithServer) {
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
-            outbox.markDelivered(item.entryId, account.saveSentItems, now);
+            outbox.markDelivered(item.entryId, account.saveSentItems, at);
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError.clear();
             });
-            return;
+            break;
         case DeliveryResult::Outcome::Permanent:
-            outbox.markUndeliverable(item.entryId, result.serverReply, now,
+            outbox.markUndeliverable(item.entryId, result.serverReply, at,
                                      undeliverableReport(item, result.serverReply));
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError = result.serverReply;
             });
-            return;
+            break;
         case DeliveryResult::Outcome::Temporary: {
-            transport.close();
             const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
-            // Hold the queue too: the next item would most likely meet the
-            // same trouble. Items are tried in turn, each with its own
-            // growing delay.
-            heldUntil = m_setup.clock() + m_setup.retryDelay(1);
-            outbox.markDeferred(item.entryId, result.serverReply, now, now.addMSecs(delay.count()));
+            outbox.markDeferred(item.entryId, result.serverReply, at, at.addMSecs(delay.count()));
             setStatus([&](Status& s) {
                 s.delivering = false;
                 s.lastError = result.serverReply;
             });
-            return;
+            break;
         }
         }
     } catch (const MailStoreError& e) {
-        // Most likely the item was deleted while it was being sent. The next
-        // round reads the Outbox afresh.
+        if (e.cause() == MailStoreError::Cause::Failed)
+            return QString::fromUtf8(e.what());
+        // The item was deleted while it was being sent: there is nothing
+        // left to file. The next round reads the Outbox afresh.
         setStatus([&](Status& s) {
             s.delivering = moreWithServer;
             s.lastError = QString::fromUtf8(e.what());
         });
     }
+    return std::nullopt;
 }

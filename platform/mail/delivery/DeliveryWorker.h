@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class LogCheckpointer;
@@ -33,6 +34,12 @@ struct StoredItem;
 // Up to three messages are handed over ahead, so a crash can leave at most
 // three delivered messages unfiled, which go out again at the next start.
 //
+// When the mailbox cannot be written (busy past its wait, full, an I/O
+// error), what the server made of a mail is kept in memory and recorded
+// later, after a growing wait; no further mail is taken meanwhile. A mail
+// the server took is never sent again because its filing failed; only when
+// the program ends before the filing worked does it stay in the Outbox.
+//
 // Only one worker delivers from a mailbox at a time, also across processes
 // (a lock beside the mailbox file). Destroying the worker stops it and waits
 // for its threads; a message with the server is finished and filed first,
@@ -47,11 +54,20 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // The time items are due and filed at (UTC).
     using WallClock = std::function<QDateTime()>;
+    // Opens the worker's own connection to the mailbox, on the worker's thread.
+    using OutboxOpener =
+        std::function<std::unique_ptr<OutboxQueue>(const QString& path, QString* error)>;
 
     struct Setup {
         QString storePath;
         TransportMaker makeTransport;
+        // Default: MailStore::openOutbox. A test may open the mailbox with a
+        // shorter busy wait or a size limit.
+        OutboxOpener openOutbox;
         RetryDelay retryDelay; // default: RetrySchedule's delays
+        // The wait after the n-th failed filing in a row; default: from 1 s,
+        // doubling up to a minute.
+        RetryDelay fileRetryDelay;
         // Default: the steady clock and the system time. A test moves both
         // on together and wakes the worker, to end a hold, a throttle wait or
         // an item's retry wait at once.
@@ -66,6 +82,7 @@ public:
     struct Status {
         bool accountMissing = false;
         bool delivering = false; // a message is with the server right now
+        bool cannotFile = false; // outcomes wait in memory until the mailbox can be written
         QString lastError;       // of the latest failed attempt; empty after a success
         QString problem;         // why the worker cannot run at all (mailbox, lock)
     };
@@ -87,21 +104,24 @@ private:
 
     // What the delivery loop does next.
     enum class LoopState {
-        Sending,   // hands the next due item to the server, or files one that went
-        Idle,      // nothing due: waits for the next retry or a wake
-        Held,      // waits until a moment: after a temporary failure, for the throttle
-                   // or after the mailbox failed
-        NoAccount, // no account set up, or no transport for it: waits for a wake
-        Stopping,  // files what went out and ends
+        Sending,    // hands the next due item to the server, or files one that went
+        Idle,       // nothing due: waits for the next retry or a wake
+        Held,       // waits until a moment: after a temporary failure, for the throttle
+                    // or after the mailbox failed
+        NoAccount,  // no account set up, or no transport for it: waits for a wake
+        CannotFile, // the mailbox cannot be written: keeps the outcomes, takes no mail
+                    // and files them again after a growing wait
+        Stopping,   // files what went out and ends
     };
 
     void run();
     void deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpointer);
-    // Files what the server made of an item; after a temporary failure the
-    // queue is held until heldUntil.
-    void fileOutcome(OutboxQueue& outbox, MailTransport& transport, const StoredItem& item,
-                     const SmtpAccount& account, const DeliveryResult& result,
-                     std::chrono::steady_clock::time_point& heldUntil, bool moreWithServer);
+    // Files what the server made of an item at the time given. Gives the
+    // mailbox's error when it cannot be written: then nothing was filed and
+    // the outcome has to be kept for a later try.
+    std::optional<QString> fileOutcome(OutboxQueue& outbox, const StoredItem& item,
+                                       const SmtpAccount& account, const DeliveryResult& result,
+                                       const QDateTime& at, bool moreWithServer);
     // Waits until the deadline (on the setup's clock), a wake or the stop;
     // true when it is time to stop.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);

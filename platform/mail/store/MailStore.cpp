@@ -231,7 +231,8 @@ template <class F> auto MailStore::guarded(const char* what, F&& work) -> declty
     try {
         return work();
     } catch (const SqliteError& e) {
-        throw MailStoreError(QStringLiteral("%1: %2").arg(QLatin1String(what), e.what()));
+        throw MailStoreError(QStringLiteral("%1: %2").arg(QLatin1String(what), e.what()),
+                             MailStoreError::Cause::Failed);
     }
 }
 
@@ -262,6 +263,18 @@ std::unique_ptr<OutboxQueue> MailStore::openOutbox(const QString& path, QString*
 void MailStore::syncEachCommit(bool sync) {
     guarded("Cannot set how the mailbox is written", [&] {
         m_db->exec(sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    });
+}
+
+void MailStore::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(m_db->handle(), int(timeout.count()));
+}
+
+void MailStore::setPageLimit(qint64 pages) {
+    guarded("Cannot limit the mailbox", [&] {
+        const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(pages);
+        SqliteStatement limit(*m_db, sql.constData());
+        limit.step();
     });
 }
 

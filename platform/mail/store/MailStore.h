@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +18,17 @@ class SqliteConnection;
 // Thrown by MailStore when the mailbox cannot do what was asked.
 class MailStoreError : public std::runtime_error {
 public:
-    explicit MailStoreError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    enum class Cause {
+        Refused, // what was asked cannot be done: an item that no longer exists, a missing folder
+        Failed,  // the mailbox itself failed: busy past its wait, full, an I/O error, damage
+    };
+    explicit MailStoreError(const QString& message, Cause cause = Cause::Refused)
+        : std::runtime_error(message.toStdString()), m_cause(cause) {}
+    // A failed mailbox may take the same change later; a refused change never.
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // The mailbox: one SQLite file with the default folders and their mail
@@ -76,6 +87,13 @@ public:
     // disk. Losing one to a power cut can only send a mail twice, never lose
     // one, and a sync per delivered mail would halve the delivery rate.
     void syncEachCommit(bool sync);
+    // How long a change waits for another connection's write (a compaction,
+    // a second copy of the program) before it fails; 10 s when opened.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
+    // Lets this connection grow the file to at most pages pages, never less
+    // than its present size: a change that needs more fails as if the disk
+    // were full. Lets the tests make a full mailbox.
+    void setPageLimit(qint64 pages);
 
     QList<FolderInfo> folders();
     bool hasFolder(qint16 folder);

@@ -217,6 +217,9 @@ QString MailWindow::outboxStateText(const MailStore::OutboxState& outbox,
         return text + tr(", not delivering: %1").arg(delivery->problem);
     if (!delivery)
         return text + tr(", delivery is off");
+    if (delivery->cannotFile)
+        return text + tr(", the mailbox cannot be written: delivered mail is kept and recorded "
+                         "as soon as it can be");
     if (delivery->accountMissing)
         return text + tr(", no mail account is set up");
     QString lastError = delivery->lastError;
