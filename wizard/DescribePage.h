@@ -22,6 +22,16 @@ public:
     // it has closed.
     void lstRDData_ColumnClick(int columnNumber);
 
+    // The column the keyboard works on (from 1), 0 when the list has none.
+    int currentColumn() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Makes a column (from 1) the one the keyboard works on.
+    void setCurrentColumn(int columnNumber);
+
     QTreeWidget* lstRDData;
+    int m_currentColumn = 0;
 };

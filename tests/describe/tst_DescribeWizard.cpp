@@ -62,6 +62,28 @@ class tst_DescribeWizard : public QObject {
         QVERIFY(opened);
     }
 
+    // Presses keys in the focused preview list and lets edit work on the
+    // dialog the last one opens.
+    void pressInList(const QList<int>& keys, int columnNumber,
+                     const std::function<void(frmRenameColumn&)>& edit) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<frmRenameColumn*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            opened = true;
+            const auto closeAnyway = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            QCOMPARE(dialog->lngColumnNo, columnNumber);
+            edit(*dialog);
+        });
+        list().setFocus();
+        for (int key : keys)
+            QTest::keyClick(&list(), Qt::Key(key));
+        QVERIFY(opened);
+    }
+
     static auto rename(const QString& name, Qt::CheckState mark) {
         return [name, mark](frmRenameColumn& d) {
             d.txtName->setText(name);
@@ -117,6 +139,21 @@ private slots:
             QVERIFY(!d.chkEMail->isChecked());
             QTest::keyClick(&d, Qt::Key_Escape);
         });
+    }
+
+    // Naming and marking need no mouse: Left and Right choose the column,
+    // F2 or Enter opens its dialog.
+    void keyboardNamesAndMarksColumns() {
+        pressInList({Qt::Key_Right, Qt::Key_F2}, 2, rename(QStringLiteral("Mail"), Qt::Checked));
+        QCOMPARE(PreviewList::columnName(list(), 2), QStringLiteral("Mail"));
+        QCOMPARE(PreviewList::emailColumn(list()), 2);
+        pressInList({Qt::Key_Right, Qt::Key_Right, Qt::Key_Right, Qt::Key_Return}, 3,
+                    rename(QStringLiteral("Town"), Qt::Unchecked));
+        pressInList({Qt::Key_Left, Qt::Key_Left, Qt::Key_Left, Qt::Key_Enter}, 1,
+                    rename(QStringLiteral("Who"), Qt::Unchecked));
+        QCOMPARE(PreviewList::columnName(list(), 3), QStringLiteral("Town"));
+        QCOMPARE(PreviewList::columnName(list(), 1), QStringLiteral("Who"));
+        QCOMPARE(PreviewList::emailColumn(list()), 2);
     }
 
     void renameAndMarkMoveWithoutDuplicates() {
