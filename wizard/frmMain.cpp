@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -240,6 +241,23 @@ void frmMain::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     emit exitConfirmed();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (btnNext->isEnabled())
+            btnNext->click();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        btnCancel->click();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

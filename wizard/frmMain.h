@@ -57,6 +57,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter is Next (or Finish) and Escape is Cancel, as in any wizard; a
+    // control that uses the key itself keeps it.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

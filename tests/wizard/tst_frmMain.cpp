@@ -343,6 +343,23 @@ private slots:
         QCOMPARE(w->work->calls, QStringList{"FillMailboxNote"});
     }
 
+    // Enter is Next, Escape is Cancel; a text box that takes Enter keeps it.
+    void enterAndEscapeDriveTheWizard() {
+        MessageBoxSpy boxes;
+        auto w = loaded();
+        frmMain& win = *w->window;
+        fillTextFileSource(win);
+        QTest::keyClick(&win, Qt::Key_Return);
+        QCOMPARE(win.intCurrentPage(), WizardPage::Source);
+        QLineEdit* fileName = control<QLineEdit>(win, "txtDSFilename");
+        fileName->setFocus();
+        QTest::keyClick(fileName, Qt::Key_Enter);
+        QCOMPARE(win.intCurrentPage(), WizardPage::Describe);
+        QTest::keyClick(&win, Qt::Key_Escape);
+        QCOMPARE(boxes.texts(), QStringList{"Are you sure that you wish to exit?"});
+        QVERIFY(win.isVisible()); // the spy answered No
+    }
+
     void exitQuestion_data() {
         QTest::addColumn<bool>("viaCancel");
         QTest::addColumn<bool>("yes");
