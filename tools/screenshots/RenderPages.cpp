@@ -4,11 +4,13 @@
 
 #include "app/frmSysCheck.h"
 #include "mail/Outlook.h"
-#include "mailbox/MailboxMeasures.h"
+#include "mailbox/FileMailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/help/HtmlHelp.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailWindow.h"
 #include "platform/odbc/ConnectionBuilderDialog.h"
 #include "wizard/PreviewList.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,12 +35,6 @@
 #include <cstdio>
 
 namespace {
-
-class SampleMailbox : public MailboxMeasures {
-public:
-    double GetMailboxSize() const override { return 48.0 * 1024 * 1024; }
-    double GetMailboxFreeSpace() const override { return 20.0 * 1024 * 1024 * 1024; }
-};
 
 bool save(QWidget& window, const QString& path) {
     window.show();
@@ -61,8 +58,40 @@ int main(int argc, char** argv) {
     // No box may block the rendering: answer every question with No.
     MessageBox::setHandler([](const MessageBox::Request&) { return MessageBox::Answer::No; });
 
-    SampleMailbox measures;
+    // A scratch home with the program's own mailbox, which the wizard
+    // measures as it would at a user's desk, and which the mail window shows.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("LETTERLOOM_REGISTRY_DIR", home.filePath(QStringLiteral("registry")).toLocal8Bit());
+    MailComponentOptions options;
+    options.deliver = false;
+    RegisterMailComponent(options);
+    RegisterFileSystemComponent();
+    auto application = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+    if (!application) {
+        std::printf("FAILED: no mail component\n");
+        return 1;
+    }
+    try {
+        // Two drafts for page 3 and the mail window.
+        auto drafts = application->GetNamespace(QStringLiteral("MAPI"))
+                          ->GetDefaultFolder(outlook::olFolderDrafts);
+        for (const QString& subject : {QStringLiteral("Spring offers for [FirstName]"),
+                                       QStringLiteral("Invitation to our open day")}) {
+            auto item = drafts->Items()->Add();
+            item->setSubject(subject);
+            item->setHTMLBody(
+                QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>we would like to "
+                               "invite you to <b>our open day</b> in [City].</p>"));
+            item->Save();
+        }
+    } catch (const outlook::Error& error) {
+        std::printf("FAILED drafts: %s\n", error.what());
+        return 1;
+    }
+    const FileMailboxMeasures measures(MailStore::defaultPath());
     WizardServices services;
+    services.outlook = application;
     services.measures = &measures;
     services.hasADO = true;
     services.hasDataLinks = true;
@@ -84,6 +113,8 @@ int main(int argc, char** argv) {
         wizard.ShowPage(WizardPage(page));
         if (page == 2 && PreviewList::columnCount(preview) > 2)
             PreviewList::describeColumn(preview, 3, QStringLiteral("EMail"), true);
+        if (page == 3)
+            wizard.findChild<QComboBox*>(QStringLiteral("lstSDDrafts"))->setCurrentIndex(0);
         ok &= save(wizard, QStringLiteral("%1/page%2.png").arg(out).arg(page));
     }
 
@@ -124,28 +155,10 @@ int main(int argc, char** argv) {
     scan.close();
 
     {
-        // The mail window on a scratch mailbox with two drafts and a queued mail.
-        QTemporaryDir home;
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("LETTERLOOM_REGISTRY_DIR", home.filePath(QStringLiteral("registry")).toLocal8Bit());
-        MailComponentOptions options;
-        options.deliver = false;
-        RegisterMailComponent(options);
+        // The mail window on the scratch mailbox with its two drafts.
         try {
-            auto application =
-                CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
             auto nameSpace = application->GetNamespace(QStringLiteral("MAPI"));
-            auto drafts = nameSpace->GetDefaultFolder(outlook::olFolderDrafts);
-            for (const QString& subject : {QStringLiteral("Spring offers for [FirstName]"),
-                                           QStringLiteral("Invitation to our open day")}) {
-                auto item = drafts->Items()->Add();
-                item->setSubject(subject);
-                item->setHTMLBody(
-                    QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>we would like to "
-                                   "invite you to <b>our open day</b> in [City].</p>"));
-                item->Save();
-            }
-            drafts->Display();
+            nameSpace->GetDefaultFolder(outlook::olFolderDrafts)->Display();
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (qobject_cast<MailWindow*>(w) && w->isVisible())
                     ok &= save(*w, out + QStringLiteral("/mailwindow.png"));
