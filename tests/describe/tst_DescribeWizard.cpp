@@ -40,8 +40,10 @@ class tst_DescribeWizard : public QObject {
 
     QTreeWidget& list() { return *control<QTreeWidget>(*m_window, "lstRDData"); }
 
-    // Clicks a column header and lets edit work on the dialog it opens.
-    void clickHeader(int columnNumber, const std::function<void(frmRenameColumn&)>& edit) {
+    // Runs open, which must open the rename dialog for the column, and lets
+    // edit work on that dialog.
+    void withDialog(int columnNumber, const std::function<void()>& open,
+                    const std::function<void(frmRenameColumn&)>& edit) {
         bool opened = false;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<frmRenameColumn*>(QApplication::activeModalWidget());
@@ -55,33 +57,35 @@ class tst_DescribeWizard : public QObject {
             QCOMPARE(dialog->lngColumnNo, columnNumber);
             edit(*dialog);
         });
-        QHeaderView* header = list().header();
-        const QPoint at(header->sectionViewportPosition(columnNumber - 1) + 4,
-                        header->height() / 2);
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        open();
         QVERIFY(opened);
+    }
+
+    // Clicks a column header and lets edit work on the dialog it opens.
+    void clickHeader(int columnNumber, const std::function<void(frmRenameColumn&)>& edit) {
+        withDialog(
+            columnNumber,
+            [&] {
+                QHeaderView* header = list().header();
+                const QPoint at(header->sectionViewportPosition(columnNumber - 1) + 4,
+                                header->height() / 2);
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            },
+            edit);
     }
 
     // Presses keys in the focused preview list and lets edit work on the
     // dialog the last one opens.
     void pressInList(const QList<int>& keys, int columnNumber,
                      const std::function<void(frmRenameColumn&)>& edit) {
-        bool opened = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<frmRenameColumn*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            opened = true;
-            const auto closeAnyway = qScopeGuard([dialog] {
-                if (dialog->isVisible())
-                    dialog->reject();
-            });
-            QCOMPARE(dialog->lngColumnNo, columnNumber);
-            edit(*dialog);
-        });
-        list().setFocus();
-        for (int key : keys)
-            QTest::keyClick(&list(), Qt::Key(key));
-        QVERIFY(opened);
+        withDialog(
+            columnNumber,
+            [&] {
+                list().setFocus();
+                for (int key : keys)
+                    QTest::keyClick(&list(), Qt::Key(key));
+            },
+            edit);
     }
 
     static auto rename(const QString& name, Qt::CheckState mark) {
