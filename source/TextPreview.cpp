@@ -59,3 +59,18 @@ TextPreview::Result TextPreview::load(const ReceiverSourceSettings& source,
 QString TextPreview::numberedColumnName(int number) {
     return QStringLiteral("Column %1").arg(number);
 }
+
+QString TextPreview::message(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::OpenFailed:
+        return QStringLiteral("There was an error opening the file!");
+    case Outcome::InvalidRowSeparator:
+        return QStringLiteral("There was an error reading from the file! The most probable "
+                              "reason is that you've specified an invalid row separator!");
+    case Outcome::ReadFailed:
+        return QStringLiteral("There was an error reading the file!");
+    case Outcome::Loaded:
+        break;
+    }
+    return QString();
+}

@@ -34,6 +34,9 @@ public:
     static Result load(const ReceiverSourceSettings& source,
                        const std::function<void()>& onOpened = {});
 
+    // The message the user sees for a failed outcome.
+    static QString message(Outcome outcome);
+
     // "Column " followed by the column's number, counted from 1.
     static QString numberedColumnName(int number);
 };

@@ -22,19 +22,23 @@
 
 namespace {
 
-QString messageFor(TextPreview::Outcome outcome) {
-    switch (outcome) {
-    case TextPreview::Outcome::OpenFailed:
-        return QStringLiteral("There was an error opening the file!");
-    case TextPreview::Outcome::InvalidRowSeparator:
-        return QStringLiteral("There was an error reading from the file! The most probable "
-                              "reason is that you've specified an invalid row separator!");
-    case TextPreview::Outcome::ReadFailed:
-        return QStringLiteral("There was an error reading the file!");
-    case TextPreview::Outcome::Loaded:
-        break;
+// Loads one kind of preview under the busy window, shows what it read on the
+// describe page and tells the user why it failed. The busy window says first
+// what is being opened, then what is being read.
+template <class Preview>
+bool showPreview(const ReceiverSourceSettings& source, DescribePage& describe, QWidget& window,
+                 const QString& opening, const QString& reading) {
+    BusyScope busy(opening);
+    const typename Preview::Result result =
+        Preview::load(source, [&busy, &reading] { busy.setCaption(reading); });
+
+    if (result.listCleared)
+        describe.fill(result.columns, result.rows);
+    if (result.outcome != Preview::Outcome::Loaded) {
+        MessageBox::critical(&window, Preview::message(result.outcome));
+        return false;
     }
-    return QString();
+    return true;
 }
 
 // The run's window: the busy window for its texts and ESC, and message boxes
@@ -74,40 +78,14 @@ StandardWizardSteps::StandardWizardSteps(const WizardServices& services, Pages p
 
 bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
     if (source.kind == ReceiverSourceSettings::Kind::DataSource)
-        return loadDatabasePreview(source);
-    return loadTextPreview(source);
-}
-
-bool StandardWizardSteps::loadTextPreview(const ReceiverSourceSettings& source) {
-    BusyScope busy(QStringLiteral("Opening file (should be just a sec)..."));
-    const TextPreview::Result result = TextPreview::load(source, [&busy] {
-        busy.setCaption(QStringLiteral("Reading file (may take a couple of sec)..."));
-    });
-
-    if (result.listCleared)
-        m_pages.describe.fill(result.columns, result.rows);
-    if (result.outcome != TextPreview::Outcome::Loaded) {
-        MessageBox::critical(&m_window, messageFor(result.outcome));
-        return false;
-    }
-    return true;
-}
-
-bool StandardWizardSteps::loadDatabasePreview(const ReceiverSourceSettings& source) {
-    BusyScope busy(QStringLiteral(
-        "Establishing Connection to ODBC datasource (this may take several minutes)..."));
-    const DatabasePreview::Result result = DatabasePreview::load(source, [&busy] {
-        busy.setCaption(
+        return showPreview<DatabasePreview>(
+            source, m_pages.describe, m_window,
+            QStringLiteral(
+                "Establishing Connection to ODBC datasource (this may take several minutes)..."),
             QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
-    });
-
-    if (result.listCleared)
-        m_pages.describe.fill(result.columns, result.rows);
-    if (result.outcome != DatabasePreview::Outcome::Loaded) {
-        MessageBox::critical(&m_window, DatabasePreview::message(result.outcome));
-        return false;
-    }
-    return true;
+    return showPreview<TextPreview>(source, m_pages.describe, m_window,
+                                    QStringLiteral("Opening file (should be just a sec)..."),
+                                    QStringLiteral("Reading file (may take a couple of sec)..."));
 }
 
 bool StandardWizardSteps::emailColumnMarked() {

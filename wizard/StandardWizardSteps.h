@@ -37,9 +37,6 @@ public:
     void showTrialItem() override;
 
 private:
-    bool loadTextPreview(const ReceiverSourceSettings& source);
-    bool loadDatabasePreview(const ReceiverSourceSettings& source);
-
     const WizardServices& m_services;
     Pages m_pages;
     QWidget& m_window;
