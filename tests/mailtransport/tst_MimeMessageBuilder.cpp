@@ -1,6 +1,7 @@
 #include "ParsedMessage.h"
 
 #include "platform/mail/delivery/MimeMessageBuilder.h"
+#include "platform/mail/delivery/RecipientRule.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -261,7 +262,7 @@ void tst_MimeMessageBuilder::parseRecipients() {
     QFETCH(QStringList, addresses);
     QFETCH(QStringList, names);
     QStringList gotAddresses, gotNames;
-    for (const auto& m : MimeMessageBuilder::parseRecipients(line)) {
+    for (const auto& m : RecipientRule::split(line)) {
         gotAddresses << m.address;
         gotNames << m.name;
     }

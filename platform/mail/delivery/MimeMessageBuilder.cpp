@@ -471,10 +471,9 @@ std::string wholeEncodedWords(const QByteArray& utf8) {
 
 // One address header, encoded and folded by GMime.
 void appendAddresses(std::string& out, const char* header,
-                     const QList<MimeMessageBuilder::Mailbox>& mailboxes,
-                     GMimeFormatOptions* format) {
+                     const QList<RecipientRule::Mailbox>& mailboxes, GMimeFormatOptions* format) {
     auto list = adoptGObject(internet_address_list_new());
-    for (const MimeMessageBuilder::Mailbox& mailbox : mailboxes) {
+    for (const RecipientRule::Mailbox& mailbox : mailboxes) {
         const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name).trimmed().toUtf8();
         const QByteArray address =
             MimeMessageBuilder::singleLine(mailbox.address).trimmed().toUtf8();
@@ -525,10 +524,6 @@ QString MimeMessageBuilder::singleLine(const QString& value) {
         result += breaks ? QLatin1Char(' ') : c;
     }
     return result;
-}
-
-QList<MimeMessageBuilder::Mailbox> MimeMessageBuilder::parseRecipients(const QString& line) {
-    return RecipientRule::split(line);
 }
 
 QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
@@ -689,7 +684,7 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     std::string out;
     out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048);
     appendAddresses(out, "From: ", {{message.fromName, message.fromAddress}}, format.get());
-    const QList<Mailbox> to = parseRecipients(message.to);
+    const QList<RecipientRule::Mailbox> to = RecipientRule::split(message.to);
     if (!to.isEmpty())
         appendAddresses(out, "To: ", to, format.get());
 

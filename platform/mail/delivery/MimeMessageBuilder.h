@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/mail/delivery/MailTransport.h"
-#include "platform/mail/delivery/RecipientRule.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,12 +14,9 @@
 // builder writes the fixed headers and the parts itself.
 class MimeMessageBuilder {
 public:
-    using Mailbox = RecipientRule::Mailbox;
-
+    // The To header holds the mailboxes of the recipient line as
+    // RecipientRule::split() reads it.
     static QByteArray build(const OutgoingMessage& message);
-
-    // The mailboxes of a recipient line, as RecipientRule::split() reads it.
-    static QList<Mailbox> parseRecipients(const QString& line);
 
     // Readable plain text from an HTML body: tags stripped, entities decoded,
     // line breaks kept for <br>, paragraphs, divisions, list items and table rows.
