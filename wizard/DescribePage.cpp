@@ -70,7 +70,6 @@ void DescribePage::setCurrentColumn(int columnNumber) {
     if (QTreeWidgetItem* row =
             lstRDData->currentItem() ? lstRDData->currentItem() : lstRDData->topLevelItem(0))
         lstRDData->setCurrentItem(row, columnNumber - 1);
-    lstRDData->scrollToItem(lstRDData->currentItem());
 }
 
 bool DescribePage::eventFilter(QObject* watched, QEvent* event) {
