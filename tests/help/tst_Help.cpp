@@ -33,6 +33,14 @@ private:
 
     static const QString helpFile() { return QStringLiteral(LETTERLOOM_HELP_FILE); }
 
+    // A wizard's services with the built help file.
+    static WizardServices servicesWithHelp(const MailboxMeasures& measures) {
+        WizardServices services;
+        services.measures = &measures;
+        services.helpFile = helpFile();
+        return services;
+    }
+
 private slots:
     void cleanup() {
         CloseHelpWindows();
@@ -122,10 +130,7 @@ private slots:
     void helpFollowsTheWizardPage() {
         MessageBoxSpy boxes;
         FixedMeasures measures;
-        WizardServices services;
-        services.measures = &measures;
-        services.helpFile = helpFile();
-        frmMain wizard(services, std::make_unique<FakeWizardSteps>());
+        frmMain wizard(servicesWithHelp(measures), std::make_unique<FakeWizardSteps>());
         QVERIFY(wizard.Form_Load());
         wizard.show();
         control<QLineEdit>(wizard, "txtDSFilename")->setText("a.csv");
@@ -143,10 +148,7 @@ private slots:
     void configureWindowOpensGuides() {
         MessageBoxSpy boxes;
         FixedMeasures measures;
-        WizardServices services;
-        services.measures = &measures;
-        services.helpFile = helpFile();
-        frmMain wizard(services, std::make_unique<FakeWizardSteps>());
+        frmMain wizard(servicesWithHelp(measures), std::make_unique<FakeWizardSteps>());
         QVERIFY(wizard.Form_Load());
         wizard.show();
         QString caption;

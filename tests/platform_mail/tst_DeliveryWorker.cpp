@@ -55,6 +55,9 @@ private:
     // While the mailbox cannot be written: every mail went out once, no
     // further one is taken, also after the waits for a new try.
     void verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker, int queued);
+    // Once the mailbox can be written again: every mail ends in Sent Items,
+    // each recipient got it once, and the worker no longer reports a problem.
+    void verifyAllFiledOnce(ScriptedDelivery& mail, DeliveryWorker& worker, int queued);
 };
 
 void tst_DeliveryWorker::deliversQueueInOrder() {
@@ -230,6 +233,15 @@ void tst_DeliveryWorker::stopGivesUpOnHeldMessage() {
              QStringLiteral("Sending was given up."));
 }
 
+void tst_DeliveryWorker::verifyAllFiledOnce(ScriptedDelivery& mail, DeliveryWorker& worker,
+                                            int queued) {
+    mail.advance(worker, hours(1));
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), queued);
+    QCOMPARE(recipients(*mail.script), readers(queued));
+    QTRY_VERIFY(!worker.status().cannotFile);
+}
+
 void tst_DeliveryWorker::verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker,
                                                   int queued) {
     QTRY_VERIFY_WITH_TIMEOUT(!worker.status().lastError.isEmpty(), 20000);
@@ -267,11 +279,7 @@ void tst_DeliveryWorker::busyMailboxKeepsDeliveredMail() {
         return;
 
     lock.reset();
-    mail.advance(*worker, hours(1));
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 6);
-    QCOMPARE(recipients(*mail.script), readers(6));
-    QTRY_VERIFY(!worker->status().cannotFile);
+    verifyAllFiledOnce(mail, *worker, 6);
 }
 
 // The worker's connection may not grow the file, as on a full disk, until
@@ -305,11 +313,7 @@ void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
     QVERIFY2(worker->status().lastError.contains("full"), qPrintable(worker->status().lastError));
 
     mail.store->remove(ballast.entryId);
-    mail.advance(*worker, hours(1));
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 4);
-    QCOMPARE(recipients(*mail.script), readers(4));
-    QTRY_VERIFY(!worker->status().cannotFile);
+    verifyAllFiledOnce(mail, *worker, 4);
 }
 
 // A stop while outcomes wait for the mailbox tries once more to file them,
