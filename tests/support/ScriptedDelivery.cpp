@@ -32,6 +32,7 @@ std::unique_ptr<DeliveryWorker> ScriptedDelivery::startWorker(const SmtpAccount&
         return clock.wall();
     };
     setup.stopGrace = stopGrace;
+    setup.changed = changed;
     return std::make_unique<DeliveryWorker>(std::move(setup), account);
 }
 

@@ -20,6 +20,9 @@ struct ScriptedDelivery : OutboxFixture {
     // Applied to the worker's own connection when it opens the mailbox, on
     // the worker's thread (a shorter busy wait, a size limit).
     std::function<void(MailStore&)> tuneOutbox;
+    // Called on the worker's thread after it changed the mailbox (a mail
+    // session's changedElsewhere, for windows that follow the delivery).
+    std::function<void()> changed;
 
     std::unique_ptr<DeliveryWorker>
     startWorker(const SmtpAccount& account = OutboxFixture::account());

@@ -97,7 +97,7 @@ DeliveryResult TransportScript::play(const OutgoingMessage& message,
             break;
         }
     }
-    m_attempts.append({message.entryId, message.to, message.subject, step});
+    m_attempts.append({message.entryId, message.to, message.subject, step, message.messageId});
     if (step == Step::Hold) {
         ++m_held;
         m_changed.wait(lock, [&] { return m_released || cancelled; });

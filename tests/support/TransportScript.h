@@ -29,6 +29,7 @@ public:
         QString to;
         QString subject;
         Step step = Step::Accept;
+        QString messageId;
     };
 
     // The messages whose recipient line contains recipient meet step, with

@@ -540,6 +540,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         // Read and build this message while the one before is on its way.
         OutgoingMessage message;
         message.entryId = item->entryId;
+        message.messageId = item->messageId;
         message.fromAddress = account.senderAddress;
         message.fromName = account.senderName;
         message.to = item->to;
@@ -613,7 +614,7 @@ std::optional<QString> DeliveryWorker::fileOutcome(OutboxQueue& outbox, const St
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
-            outbox.markDelivered(item.entryId, account.saveSentItems, at);
+            outbox.markDelivered(item.entryId, account.saveSentItems, at, result.serverReply);
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError.clear();

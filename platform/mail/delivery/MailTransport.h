@@ -7,6 +7,7 @@
 // One mail ready to leave the Outbox.
 struct OutgoingMessage {
     QString entryId; // the item it was made from; also the base of the Message-ID
+    QString messageId; // the item's own, without <>; empty: one made from entryId
     QString fromAddress;
     QString fromName;
     QString to; // the recipient line, as the item holds it

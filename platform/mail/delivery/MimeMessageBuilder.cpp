@@ -344,6 +344,8 @@ TagKind tagKind(QStringView name) {
 // The same for every try of one item, so a receiver can spot a message that
 // arrives twice, yet it does not show the item's entry id to the world.
 QByteArray messageIdFor(const OutgoingMessage& message) {
+    if (!message.messageId.isEmpty())
+        return message.messageId.toUtf8();
     const QByteArray local =
         message.entryId.isEmpty()
             ? QByteArray::number(QRandomGenerator::global()->generate64(), 16)

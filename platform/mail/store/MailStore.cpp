@@ -1,5 +1,6 @@
 #include "platform/mail/store/MailStore.h"
 
+#include "platform/mail/store/SendoutLog.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 #include "platform/mail/store/SqliteTransaction.h"
@@ -54,12 +55,49 @@ const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
     "ALTER TABLE items DROP COLUMN html_body;"
     "CREATE TRIGGER items_take_bodies AFTER DELETE ON items"
     "  BEGIN DELETE FROM bodies WHERE item = old.id; END;",
+    // 4: the Message-ID each mail keeps from the Outbox on, and the record of
+    // the sendouts with one entry per source row.
+    "ALTER TABLE items ADD COLUMN message_id TEXT NOT NULL DEFAULT '';"
+    "CREATE TABLE sendouts("
+    "  id INTEGER PRIMARY KEY,"
+    "  started INTEGER NOT NULL,"
+    "  ended INTEGER,"
+    "  ending TEXT NOT NULL DEFAULT '',"
+    "  continues INTEGER NOT NULL DEFAULT 0,"
+    "  source_kind TEXT NOT NULL,"
+    "  source TEXT NOT NULL,"
+    "  statement TEXT NOT NULL DEFAULT '',"
+    "  row_separator TEXT NOT NULL DEFAULT '',"
+    "  column_separator TEXT NOT NULL DEFAULT '',"
+    "  header_row INTEGER NOT NULL DEFAULT 0,"
+    "  columns TEXT NOT NULL DEFAULT '[]',"
+    "  email_column INTEGER NOT NULL DEFAULT 0,"
+    "  draft_entry_id TEXT NOT NULL DEFAULT '',"
+    "  draft_subject TEXT NOT NULL DEFAULT '',"
+    "  draft_hash TEXT NOT NULL DEFAULT '',"
+    "  rows_read INTEGER NOT NULL DEFAULT 0,"
+    "  already_sent INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE sendout_rows("
+    "  sendout INTEGER NOT NULL,"
+    "  number INTEGER NOT NULL,"
+    "  address TEXT NOT NULL DEFAULT '',"
+    "  cells_hash TEXT NOT NULL DEFAULT '',"
+    "  cells TEXT NOT NULL DEFAULT '[]',"
+    "  state TEXT NOT NULL,"
+    "  item TEXT NOT NULL DEFAULT '',"
+    "  message_id TEXT NOT NULL DEFAULT '',"
+    "  reply TEXT NOT NULL DEFAULT '',"
+    "  queued INTEGER NOT NULL DEFAULT 0,"
+    "  updated INTEGER NOT NULL DEFAULT 0,"
+    "  PRIMARY KEY(sendout, number));"
+    "CREATE INDEX sendout_rows_by_item ON sendout_rows(item);",
 };
 
 constexpr const char* kItemColumns =
     "entry_id, folder, ord, subject,"
     " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
-    " recipients, sender, created, modified, sent, attempts, next_attempt, last_error";
+    " recipients, sender, created, modified, sent, attempts, next_attempt, last_error,"
+    " message_id";
 
 qint64 toStored(const QDateTime& time) {
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
@@ -86,6 +124,7 @@ StoredItem readItem(const SqliteStatement& row) {
     item.attempts = int(row.integer(10));
     item.nextAttempt = fromStored(row.integer(11));
     item.lastError = row.text(12);
+    item.messageId = row.text(13);
     return item;
 }
 
@@ -359,12 +398,14 @@ void MailStore::insert(StoredItem& item) {
     stored.modified = now;
     SqliteStatement row(*m_db,
                         "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
-                        " sender, created, modified, sent) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                        " sender, created, modified, sent, message_id)"
+                        " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
     row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
     if (stored.sent.isValid())
         row.bind(9, toStored(stored.sent));
+    row.bind(10, stored.messageId);
     row.run();
     SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);
@@ -373,10 +414,11 @@ void MailStore::insert(StoredItem& item) {
 }
 
 void MailStore::update(const StoredItem& item) {
-    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?"
-                               " WHERE entry_id = ?");
+    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?,"
+                               " message_id = ? WHERE entry_id = ?");
     row.bind(1, item.subject).bind(2, item.to);
-    row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.entryId);
+    row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.messageId);
+    row.bind(5, item.entryId);
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
@@ -424,21 +466,36 @@ void MailStore::saveAndMove(StoredItem& item, qint16 folder) {
     guarded("Cannot move the item", [&] {
         SqliteTransaction transaction(*m_db);
         StoredItem result = item;
-        if (result.isStored()) {
-            update(result);
-            moveStored(result, folder);
-        } else {
-            result.folder = folder;
-            insert(result);
-        }
+        storeAndMove(result, folder);
         transaction.commit();
         item = result;
     });
 }
 
+void MailStore::storeAndMove(StoredItem& item, qint16 folder) {
+    if (folder == Outbox && item.messageId.isEmpty())
+        item.messageId = newMessageId(QString());
+    if (item.isStored()) {
+        if (folder != Outbox)
+            SendoutLog::noteRemoved(*m_db, item.entryId, QDateTime::currentDateTimeUtc());
+        update(item);
+        moveStored(item, folder);
+    } else {
+        item.folder = folder;
+        insert(item);
+    }
+}
+
+QString MailStore::newMessageId(const QString& domain) {
+    QString local = newEntryId().toLower();
+    return local + QLatin1Char('@') +
+           (domain.isEmpty() ? QStringLiteral("letterloom.localhost") : domain);
+}
+
 void MailStore::remove(const QString& entryId) {
     guarded("Cannot delete the item", [&] {
         SqliteTransaction transaction(*m_db);
+        SendoutLog::noteRemoved(*m_db, entryId, QDateTime::currentDateTimeUtc());
         SqliteStatement row(*m_db, "DELETE FROM items WHERE entry_id = ?");
         row.bind(1, entryId);
         row.run();
@@ -449,6 +506,8 @@ void MailStore::remove(const QString& entryId) {
 int MailStore::emptyFolder(qint16 folder) {
     return guarded("Cannot empty the folder", [&] {
         SqliteTransaction transaction(*m_db);
+        if (folder == Outbox)
+            SendoutLog::noteRemoved(*m_db, QString(), QDateTime::currentDateTimeUtc());
         SqliteStatement rows(*m_db, "DELETE FROM items WHERE folder = ?");
         rows.bind(1, int(folder));
         rows.run();
@@ -508,7 +567,8 @@ std::optional<QDateTime> MailStore::earliestRetry(const QDateTime& now) {
     });
 }
 
-void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime& when) {
+void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                              const QString& reply) {
     guarded("Cannot file the delivered item", [&] {
         SqliteTransaction transaction(*m_db);
         if (keep) {
@@ -520,6 +580,7 @@ void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime
             row.bind(1, entryId);
             row.run();
         }
+        SendoutLog::fileOutcome(*m_db, entryId, SendoutRowEntry::State::Sent, reply, when);
         transaction.commit();
     });
 }
@@ -532,6 +593,7 @@ void MailStore::markDeferred(const QString& entryId, const QString& error, const
                                    " last_attempt = ?, next_attempt = ? WHERE entry_id = ?");
         row.bind(1, error).bind(2, toStored(when)).bind(3, toStored(next)).bind(4, entryId);
         row.run();
+        SendoutLog::fileOutcome(*m_db, entryId, SendoutRowEntry::State::Waiting, error, when);
         transaction.commit();
     });
 }
@@ -550,6 +612,7 @@ void MailStore::markUndeliverable(const QString& entryId, const QString& error,
         report.entryId.clear();
         report.folder = Inbox;
         insert(report);
+        SendoutLog::fileOutcome(*m_db, entryId, SendoutRowEntry::State::Refused, error, when);
         transaction.commit();
     });
 }
@@ -568,4 +631,91 @@ MailStore::OutboxState MailStore::outboxState() {
             state.nextAttempt = fromStored(next.integer(0));
         return state;
     });
+}
+
+qint64 MailStore::beginSendout(SendoutEntry& entry) {
+    return guarded("Cannot record the sendout", [&] {
+        SqliteTransaction transaction(*m_db);
+        SendoutEntry begun = entry;
+        begun.started = QDateTime::currentDateTimeUtc();
+        begun.id = SendoutLog::insertSendout(*m_db, begun);
+        // The sendout it continues was cut off if it never ended.
+        if (begun.continues != 0) {
+            SqliteStatement cut(*m_db, "UPDATE sendouts SET ending = 'interrupted', ended = ?"
+                                       " WHERE id = ? AND ended IS NULL");
+            cut.bind(1, toStored(begun.started)).bind(2, begun.continues);
+            cut.run();
+        }
+        transaction.commit();
+        m_runningSendouts.insert(begun.id);
+        entry = begun;
+        return begun.id;
+    });
+}
+
+void MailStore::endSendout(qint64 id, SendoutEntry::Ending ending, qint64 rowsRead,
+                           qint64 alreadySent, const QList<SendoutRowEntry>& lastRows) {
+    guarded("Cannot record the end of the sendout", [&] {
+        SqliteTransaction transaction(*m_db);
+        for (const SendoutRowEntry& row : lastRows)
+            SendoutLog::insertRow(*m_db, row);
+        SendoutLog::endSendout(*m_db, id, ending, QDateTime::currentDateTimeUtc(), rowsRead,
+                               alreadySent);
+        transaction.commit();
+        m_runningSendouts.remove(id);
+    });
+}
+
+void MailStore::queueForSendout(StoredItem& item, SendoutRowEntry& row,
+                                const QList<SendoutRowEntry>& rowsBefore) {
+    guarded("Cannot move the item", [&] {
+        SqliteTransaction transaction(*m_db);
+        StoredItem result = item;
+        storeAndMove(result, Outbox);
+        for (const SendoutRowEntry& before : rowsBefore)
+            SendoutLog::insertRow(*m_db, before);
+        SendoutRowEntry entry = row;
+        entry.state = SendoutRowEntry::State::Queued;
+        entry.item = result.entryId;
+        entry.messageId = result.messageId;
+        entry.queued = result.modified;
+        entry.updated = result.modified;
+        SendoutLog::insertRow(*m_db, entry);
+        transaction.commit();
+        item = result;
+        row = entry;
+    });
+}
+
+void MailStore::recordSendoutRows(const QList<SendoutRowEntry>& rows) {
+    guarded("Cannot record the rows of the sendout", [&] {
+        SqliteTransaction transaction(*m_db);
+        for (const SendoutRowEntry& row : rows)
+            SendoutLog::insertRow(*m_db, row);
+        transaction.commit();
+    });
+}
+
+QList<SendoutEntry> MailStore::sendouts() {
+    return guarded("Cannot read the sendouts",
+                   [&] { return SendoutLog::sendouts(*m_db, m_runningSendouts); });
+}
+
+std::optional<SendoutEntry> MailStore::sendout(qint64 id) {
+    return guarded("Cannot read the sendout", [&]() -> std::optional<SendoutEntry> {
+        const QList<SendoutEntry> found = SendoutLog::sendouts(*m_db, m_runningSendouts, id);
+        if (found.isEmpty())
+            return std::nullopt;
+        return found.first();
+    });
+}
+
+QList<SendoutRowEntry> MailStore::sendoutRows(qint64 id) {
+    return guarded("Cannot read the rows of the sendout",
+                   [&] { return SendoutLog::rows(*m_db, id); });
+}
+
+QSet<QString> MailStore::queuedRowHashes(qint64 id) {
+    return guarded("Cannot read the rows of the sendout",
+                   [&] { return SendoutLog::queuedHashes(*m_db, id); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mail/store/OutboxQueue.h"
+#include "platform/mail/store/SendoutEntry.h"
 #include "platform/mail/store/StoredItem.h"
 
 #include <QList>
@@ -58,7 +59,7 @@ public:
         QDateTime nextAttempt; // earliest retry of an item that failed, if any
     };
 
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
     static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
 
     // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
@@ -121,16 +122,43 @@ public:
     std::optional<StoredItem> nextDue(const QDateTime& now,
                                       const QStringList& except = {}) override;
     std::optional<QDateTime> earliestRetry(const QDateTime& now) override;
-    void markDelivered(const QString& entryId, bool keep, const QDateTime& when) override;
+    void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                       const QString& reply = QString()) override;
     void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
                            StoredItem report) override;
     OutboxState outboxState();
 
+    // A new Message-ID of the domain ("letterloom.localhost" when empty).
+    static QString newMessageId(const QString& domain);
+
+    // The record of the sendouts (see SendoutEntry). The record is written
+    // with the mail it describes: a row's entry in the transaction that
+    // queues its mail, the mail's fate in the one that files it.
+    //
+    // Records the start; gives the entry its id and start time.
+    qint64 beginSendout(SendoutEntry& entry);
+    // Records the end, with the rows that were still to be written.
+    void endSendout(qint64 id, SendoutEntry::Ending ending, qint64 rowsRead, qint64 alreadySent,
+                    const QList<SendoutRowEntry>& lastRows = {});
+    // Saves the item into the Outbox and records its row in one transaction,
+    // with the rows before it that made no mail. row gets the item's entry
+    // id, Message-ID and times.
+    void queueForSendout(StoredItem& item, SendoutRowEntry& row,
+                         const QList<SendoutRowEntry>& rowsBefore = {});
+    void recordSendoutRows(const QList<SendoutRowEntry>& rows);
+    QList<SendoutEntry> sendouts();
+    std::optional<SendoutEntry> sendout(qint64 id);
+    QList<SendoutRowEntry> sendoutRows(qint64 id);
+    // The cell hashes of the rows that became mails in the sendout and the
+    // sendouts it continues.
+    QSet<QString> queuedRowHashes(qint64 id);
+
 private:
     MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
     void insert(StoredItem& item);
+    void storeAndMove(StoredItem& item, qint16 folder);
     void update(const StoredItem& item);
     // Also sets the sent time when one is given.
     void moveStored(StoredItem& item, qint16 folder, const QDateTime& sent = QDateTime());
@@ -140,4 +168,5 @@ private:
     QString m_path;
     std::unique_ptr<SqliteConnection> m_db;
     QSet<qint16> m_folderNumbers;
+    QSet<qint64> m_runningSendouts; // begun on this connection and not ended
 };

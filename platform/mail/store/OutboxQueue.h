@@ -23,7 +23,9 @@ public:
     // The earliest retry time among the items not yet due.
     virtual std::optional<QDateTime> earliestRetry(const QDateTime& now) = 0;
     // The server accepted the item: to Sent Items, or gone when not kept.
-    virtual void markDelivered(const QString& entryId, bool keep, const QDateTime& when) = 0;
+    // reply is the server's answer, kept in the record of the sendout.
+    virtual void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                               const QString& reply = QString()) = 0;
     // The item stays queued and is tried again at next.
     virtual void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                               const QDateTime& next) = 0;

@@ -16,6 +16,9 @@ struct StoredItem {
     QDateTime created;
     QDateTime modified;
     QDateTime sent; // when the item was handed to the server (or refused by it)
+    // Given when the item first enters the Outbox and kept from then on, so
+    // every try of the mail carries the same one.
+    QString messageId;
 
     // Delivery state while the item waits in the Outbox.
     int attempts = 0;

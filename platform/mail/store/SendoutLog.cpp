@@ -1,0 +1,281 @@
+#include "platform/mail/store/SendoutLog.h"
+
+#include "platform/mail/store/SqliteConnection.h"
+#include "platform/mail/store/SqliteStatement.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+qint64 toStored(const QDateTime& time) {
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+QDateTime fromStored(qint64 ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
+}
+
+QString toJson(const QStringList& list) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+// A damaged list reads as empty: the record is shown as far as it is readable.
+QStringList fromJson(const QString& text) {
+    QStringList list;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    for (const QJsonValue& value : document.array())
+        list << value.toString();
+    return list;
+}
+
+constexpr std::array<std::pair<SendoutEntry::Ending, const char*>, 5> kEndings = {{
+    {SendoutEntry::Ending::Running, ""},
+    {SendoutEntry::Ending::Completed, "completed"},
+    {SendoutEntry::Ending::Stopped, "stopped"},
+    {SendoutEntry::Ending::Failed, "failed"},
+    {SendoutEntry::Ending::Interrupted, "interrupted"},
+}};
+
+QString endingName(SendoutEntry::Ending ending) {
+    for (const auto& [value, name] : kEndings)
+        if (value == ending)
+            return QString::fromLatin1(name);
+    return {};
+}
+
+SendoutEntry::Ending endingFromName(const QString& text) {
+    for (const auto& [value, name] : kEndings)
+        if (text == QLatin1String(name))
+            return value;
+    return SendoutEntry::Ending::Interrupted;
+}
+
+constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 8> kStates = {{
+    {SendoutRowEntry::State::SkippedAddress, "skipped-address"},
+    {SendoutRowEntry::State::SkippedSend, "skipped-send"},
+    {SendoutRowEntry::State::Queued, "queued"},
+    {SendoutRowEntry::State::Sent, "sent"},
+    {SendoutRowEntry::State::Refused, "refused"},
+    {SendoutRowEntry::State::Waiting, "waiting"},
+    {SendoutRowEntry::State::Removed, "removed"},
+    {SendoutRowEntry::State::Bounced, "bounced"},
+}};
+
+// Runs work in a savepoint of the transaction under way; when the record
+// cannot take it, the savepoint is rolled back and the transaction goes on.
+template <class F> void besideTheMail(SqliteConnection& db, F&& work) {
+    try {
+        db.exec("SAVEPOINT sendout_record");
+    } catch (const SqliteError&) {
+        return;
+    }
+    try {
+        work();
+        db.exec("RELEASE sendout_record");
+    } catch (const SqliteError&) {
+        try {
+            db.exec("ROLLBACK TO sendout_record; RELEASE sendout_record");
+        } catch (const SqliteError&) {
+            // The transaction itself failed; its owner finds out at its commit.
+        }
+    }
+}
+
+} // namespace
+
+QString SendoutRowEntry::stateName(State state) {
+    for (const auto& [value, name] : kStates)
+        if (value == state)
+            return QString::fromLatin1(name);
+    return {};
+}
+
+SendoutRowEntry::State SendoutRowEntry::stateFromName(const QString& text, bool* known) {
+    for (const auto& [value, name] : kStates) {
+        if (text == QLatin1String(name)) {
+            if (known)
+                *known = true;
+            return value;
+        }
+    }
+    if (known)
+        *known = false;
+    return State::Queued;
+}
+
+bool SendoutEntry::sameWorkAs(const SendoutEntry& other) const {
+    return textFile == other.textFile && source == other.source &&
+           statement == other.statement && rowSeparator == other.rowSeparator &&
+           columnSeparator == other.columnSeparator && headerRow == other.headerRow &&
+           draftEntryId == other.draftEntryId && draftHash == other.draftHash;
+}
+
+namespace SendoutLog {
+
+qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
+    SqliteStatement row(db, "INSERT INTO sendouts(started, continues, source_kind, source,"
+                            " statement, row_separator, column_separator, header_row, columns,"
+                            " email_column, draft_entry_id, draft_subject, draft_hash)"
+                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, toStored(entry.started)).bind(2, entry.continues);
+    row.bind(3, entry.textFile ? QStringLiteral("file") : QStringLiteral("odbc"));
+    row.bind(4, entry.source).bind(5, entry.statement).bind(6, entry.rowSeparator);
+    row.bind(7, entry.columnSeparator).bind(8, int(entry.headerRow));
+    row.bind(9, toJson(entry.columns)).bind(10, entry.emailColumn);
+    row.bind(11, entry.draftEntryId).bind(12, entry.draftSubject).bind(13, entry.draftHash);
+    row.run();
+    SqliteStatement id(db, "SELECT last_insert_rowid()");
+    id.step();
+    return id.integer(0);
+}
+
+void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending,
+                const QDateTime& when, qint64 rowsRead, qint64 alreadySent) {
+    SqliteStatement row(db, "UPDATE sendouts SET ended = ?, ending = ?, rows_read = ?,"
+                            " already_sent = ? WHERE id = ?");
+    row.bind(1, toStored(when)).bind(2, endingName(ending)).bind(3, rowsRead);
+    row.bind(4, alreadySent).bind(5, id);
+    row.run();
+}
+
+void insertRow(SqliteConnection& db, const SendoutRowEntry& entry) {
+    SqliteStatement row(db, "INSERT OR REPLACE INTO sendout_rows(sendout, number, address,"
+                            " cells_hash, cells, state, item, message_id, reply, queued, updated)"
+                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bind(1, entry.sendout).bind(2, entry.number).bind(3, entry.address);
+    row.bind(4, entry.cellsHash).bind(5, toJson(entry.cells));
+    row.bind(6, SendoutRowEntry::stateName(entry.state)).bind(7, entry.item);
+    row.bind(8, entry.messageId).bind(9, entry.reply).bind(10, toStored(entry.queued));
+    row.bind(11, toStored(entry.updated));
+    row.run();
+}
+
+void fileOutcome(SqliteConnection& db, const QString& item, SendoutRowEntry::State state,
+                 const QString& reply, const QDateTime& when) {
+    besideTheMail(db, [&] {
+        SqliteStatement row(db, "UPDATE sendout_rows SET state = ?, reply = ?, updated = ?"
+                                " WHERE item = ?");
+        row.bind(1, SendoutRowEntry::stateName(state)).bind(2, reply).bind(3, toStored(when));
+        row.bind(4, item);
+        row.run();
+    });
+}
+
+void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& when) {
+    besideTheMail(db, [&] {
+        SqliteStatement row(
+            db, item.isEmpty()
+                    ? "UPDATE sendout_rows SET state = 'removed', updated = ?"
+                      " WHERE state IN ('queued', 'waiting')"
+                      " AND item IN (SELECT entry_id FROM items WHERE folder = 4)"
+                    : "UPDATE sendout_rows SET state = 'removed', updated = ?"
+                      " WHERE state IN ('queued', 'waiting') AND item = ?2"
+                      " AND EXISTS (SELECT 1 FROM items WHERE entry_id = ?2 AND folder = 4)");
+        row.bind(1, toStored(when));
+        if (!item.isEmpty())
+            row.bind(2, item);
+        row.run();
+    });
+}
+
+QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHere,
+                             std::optional<qint64> only) {
+    QByteArray sql =
+        "SELECT s.id, s.started, s.ended, s.ending, s.continues, s.source_kind, s.source,"
+        " s.statement, s.row_separator, s.column_separator, s.header_row, s.columns,"
+        " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
+        " s.already_sent,"
+        " count(r.item <> '' OR NULL),"
+        " count(r.state = 'sent' OR NULL),"
+        " count(r.state IN ('refused', 'bounced') OR NULL),"
+        " count(r.state IN ('queued', 'waiting') OR NULL),"
+        " count(r.state IN ('skipped-address', 'skipped-send') OR NULL),"
+        " count(r.state = 'removed' OR NULL),"
+        " count(r.number)"
+        " FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id";
+    if (only)
+        sql += " WHERE s.id = ?";
+    sql += " GROUP BY s.id ORDER BY s.id";
+    SqliteStatement rows(db, sql.constData());
+    if (only)
+        rows.bind(1, *only);
+    QList<SendoutEntry> list;
+    while (rows.step()) {
+        SendoutEntry e;
+        e.id = rows.integer(0);
+        e.started = fromStored(rows.integer(1));
+        e.ended = rows.isNull(2) ? QDateTime() : fromStored(rows.integer(2));
+        if (rows.isNull(2))
+            e.ending = runningHere.contains(e.id) ? SendoutEntry::Ending::Running
+                                                  : SendoutEntry::Ending::Interrupted;
+        else
+            e.ending = endingFromName(rows.text(3));
+        e.continues = rows.integer(4);
+        e.textFile = rows.text(5) != QLatin1String("odbc");
+        e.source = rows.text(6);
+        e.statement = rows.text(7);
+        e.rowSeparator = rows.text(8);
+        e.columnSeparator = rows.text(9);
+        e.headerRow = rows.integer(10) != 0;
+        e.columns = fromJson(rows.text(11));
+        e.emailColumn = int(rows.integer(12));
+        e.draftEntryId = rows.text(13);
+        e.draftSubject = rows.text(14);
+        e.draftHash = rows.text(15);
+        e.alreadySent = rows.integer(17);
+        e.queued = rows.integer(18);
+        e.sent = rows.integer(19);
+        e.refused = rows.integer(20);
+        e.waiting = rows.integer(21);
+        e.skipped = rows.integer(22);
+        e.removed = rows.integer(23);
+        // A sendout cut off never wrote its count: its rows tell it.
+        e.rowsRead = std::max(rows.integer(16), rows.integer(24));
+        list << e;
+    }
+    return list;
+}
+
+QList<SendoutRowEntry> rows(SqliteConnection& db, qint64 sendout) {
+    SqliteStatement rows(db, "SELECT number, address, cells_hash, cells, state, item,"
+                             " message_id, reply, queued, updated FROM sendout_rows"
+                             " WHERE sendout = ? ORDER BY number");
+    rows.bind(1, sendout);
+    QList<SendoutRowEntry> list;
+    while (rows.step()) {
+        SendoutRowEntry r;
+        r.sendout = sendout;
+        r.number = rows.integer(0);
+        r.address = rows.text(1);
+        r.cellsHash = rows.text(2);
+        r.cells = fromJson(rows.text(3));
+        r.state = SendoutRowEntry::stateFromName(rows.text(4));
+        r.item = rows.text(5);
+        r.messageId = rows.text(6);
+        r.reply = rows.text(7);
+        r.queued = fromStored(rows.integer(8));
+        r.updated = fromStored(rows.integer(9));
+        list << r;
+    }
+    return list;
+}
+
+QSet<QString> queuedHashes(SqliteConnection& db, qint64 sendout) {
+    SqliteStatement rows(db, "WITH RECURSIVE chain(id) AS (SELECT ?"
+                             "   UNION SELECT s.continues FROM sendouts s JOIN chain c"
+                             "   ON s.id = c.id WHERE s.continues <> 0)"
+                             " SELECT cells_hash FROM sendout_rows"
+                             " WHERE sendout IN (SELECT id FROM chain) AND item <> ''");
+    rows.bind(1, sendout);
+    QSet<QString> hashes;
+    while (rows.step())
+        hashes.insert(rows.text(0));
+    return hashes;
+}
+
+} // namespace SendoutLog

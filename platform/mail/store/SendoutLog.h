@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/mail/store/SendoutEntry.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+class SqliteConnection;
+
+// The statements of the sendout record, run by MailStore inside its own
+// transactions so that a row's entry and its mail change together.
+namespace SendoutLog {
+
+qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry);
+void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending,
+                const QDateTime& when, qint64 rowsRead, qint64 alreadySent);
+void insertRow(SqliteConnection& db, const SendoutRowEntry& row);
+
+// What became of the mail: the state of the row it came from. A record that
+// cannot take it (damaged, missing) is passed over, so the mail is filed all
+// the same.
+void fileOutcome(SqliteConnection& db, const QString& item, SendoutRowEntry::State state,
+                 const QString& reply, const QDateTime& when);
+// The mail, or with an empty item every mail of the Outbox, leaves the Outbox
+// unsent; passed over like fileOutcome when the record cannot take it.
+void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& when);
+
+// Sendouts without an end that are not in runningHere read as interrupted.
+QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHere,
+                             std::optional<qint64> only = std::nullopt);
+QList<SendoutRowEntry> rows(SqliteConnection& db, qint64 sendout);
+// The cell hashes of the rows that became mails in the sendout and in the
+// sendouts it continues.
+QSet<QString> queuedHashes(SqliteConnection& db, qint64 sendout);
+
+} // namespace SendoutLog

@@ -1,0 +1,355 @@
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/store/MailStore.h"
+
+#include "ScriptedDelivery.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using Step = TransportScript::Step;
+using State = SendoutRowEntry::State;
+
+namespace {
+
+void rawSql(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+SendoutEntry sampleSendout() {
+    SendoutEntry entry;
+    entry.textFile = true;
+    entry.source = QStringLiteral("/home/ann/receivers.csv");
+    entry.rowSeparator = QStringLiteral("\r\n");
+    entry.columnSeparator = QStringLiteral(";");
+    entry.headerRow = true;
+    entry.columns = {QStringLiteral("Name"), QStringLiteral("EMail")};
+    entry.emailColumn = 2;
+    entry.draftEntryId = QStringLiteral("D1");
+    entry.draftSubject = QStringLiteral("Offer for [Name]");
+    entry.draftHash = QStringLiteral("abc");
+    return entry;
+}
+
+SendoutRowEntry rowFor(qint64 sendout, int number) {
+    SendoutRowEntry row;
+    row.sendout = sendout;
+    row.number = number;
+    row.address = QStringLiteral("reader%1@example.org").arg(number);
+    row.cells = {QStringLiteral("Name %1").arg(number), row.address};
+    row.cellsHash = QStringLiteral("hash%1").arg(number);
+    return row;
+}
+
+StoredItem mailFor(const SendoutRowEntry& row) {
+    StoredItem item;
+    item.subject = QStringLiteral("Offer for ") + row.cells.first();
+    item.htmlBody = QStringLiteral("<p>Hello</p>");
+    item.to = row.address;
+    return item;
+}
+
+// Queues one mail per row of a new sendout; gives the rows as recorded.
+QList<SendoutRowEntry> queueSendout(MailStore& store, int rows, qint64* id = nullptr) {
+    SendoutEntry sendout = sampleSendout();
+    const qint64 sendoutId = store.beginSendout(sendout);
+    if (id)
+        *id = sendoutId;
+    QList<SendoutRowEntry> recorded;
+    for (int n = 1; n <= rows; ++n) {
+        SendoutRowEntry row = rowFor(sendoutId, n);
+        StoredItem item = mailFor(row);
+        store.queueForSendout(item, row);
+        recorded << row;
+    }
+    return recorded;
+}
+
+SendoutRowEntry rowOf(MailStore& store, const SendoutRowEntry& row) {
+    for (const SendoutRowEntry& r : store.sendoutRows(row.sendout))
+        if (r.number == row.number)
+            return r;
+    return {};
+}
+
+} // namespace
+
+// The record of the sendouts in the mailbox: written with the mail it
+// describes, following its delivery, and never in the way of the delivery.
+class tst_SendoutRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowEntryComesWithItsMail();
+    void rowStateFollowsDelivery_data();
+    void rowStateFollowsDelivery();
+    void rowsTakenOutOfTheOutboxAreRemoved();
+    void messageIdKeptAcrossTries();
+    void damagedRecordNeverStopsDelivery_data();
+    void damagedRecordNeverStopsDelivery();
+    void sendoutWithoutEndReadsAsInterrupted();
+    void upgradeFromVersionThreeKeepsItems();
+};
+
+void tst_SendoutRecord::rowEntryComesWithItsMail() {
+    OutboxFixture mail;
+    qint64 id = 0;
+    SendoutEntry sendout = sampleSendout();
+    id = mail.store->beginSendout(sendout);
+    SendoutRowEntry skipped = rowFor(id, 1);
+    skipped.state = State::SkippedAddress;
+    SendoutRowEntry row = rowFor(id, 2);
+    StoredItem item = mailFor(row);
+    mail.store->queueForSendout(item, row, {skipped});
+
+    const StoredItem stored = *mail.store->find(item.entryId);
+    QCOMPARE(stored.folder, qint16(MailStore::Outbox));
+    QVERIFY(!stored.messageId.isEmpty());
+    const QList<SendoutRowEntry> rows = mail.store->sendoutRows(id);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].state, State::SkippedAddress);
+    QVERIFY(rows[0].item.isEmpty());
+    QCOMPARE(rows[1].state, State::Queued);
+    QCOMPARE(rows[1].item, stored.entryId);
+    QCOMPARE(rows[1].messageId, stored.messageId);
+    QCOMPARE(rows[1].cells, row.cells);
+
+    // A mail the mailbox cannot take leaves no entry either.
+    mail.store->setPageLimit(1);
+    SendoutRowEntry tooMuch = rowFor(id, 3);
+    StoredItem big = mailFor(tooMuch);
+    big.htmlBody = QString(200000, QLatin1Char('x'));
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->queueForSendout(big, tooMuch));
+    QCOMPARE(mail.store->sendoutRows(id).size(), 2);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 1);
+
+    mail.store->endSendout(id, SendoutEntry::Ending::Completed, 2, 0);
+    const SendoutEntry ended = *mail.store->sendout(id);
+    QCOMPARE(ended.ending, SendoutEntry::Ending::Completed);
+    QVERIFY(ended.ended.isValid());
+    QCOMPARE(ended.source, sendout.source);
+    QCOMPARE(ended.columns, sendout.columns);
+    QCOMPARE(ended.columnSeparator, sendout.columnSeparator);
+    QVERIFY(ended.headerRow);
+    QCOMPARE(ended.draftHash, sendout.draftHash);
+    QCOMPARE(ended.rowsRead, qint64(2));
+    QCOMPARE(ended.queued, qint64(1));
+    QCOMPARE(ended.skipped, qint64(1));
+}
+
+void tst_SendoutRecord::rowStateFollowsDelivery_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("recorded");
+
+    QTest::newRow("accepted") << Step::Accept << QString() << State::Sent << "250 2.0.0 Ok";
+    QTest::newRow("refused for good") << Step::RefuseForGood << "550 5.1.1 No such user"
+                                      << State::Refused << "550 5.1.1 No such user";
+    QTest::newRow("refused for now") << Step::RefuseForNow << "451 4.7.1 Greylisted"
+                                     << State::Waiting << "451 4.7.1 Greylisted";
+    QTest::newRow("unreachable") << Step::NoConnection << QString() << State::Waiting << "";
+}
+
+void tst_SendoutRecord::rowStateFollowsDelivery() {
+    QFETCH(Step, step);
+    QFETCH(QString, reply);
+    QFETCH(State, state);
+    QFETCH(QString, recorded);
+    ScriptedDelivery mail;
+    mail.script->setDefault(step, reply);
+    const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 3);
+    auto worker = mail.startWorker();
+    for (const SendoutRowEntry& row : rows.mid(0, step == Step::Accept ||
+                                                       step == Step::RefuseForGood
+                                                   ? 3
+                                                   : 1))
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(*mail.store, row).state, state, 20000);
+    const SendoutRowEntry first = rowOf(*mail.store, rows.first());
+    QVERIFY2(first.reply.startsWith(recorded), qPrintable(first.reply));
+    QVERIFY(first.updated.isValid() && first.queued.isValid());
+    // The counts of the sendout follow.
+    const SendoutEntry sendout = *mail.store->sendout(first.sendout);
+    QCOMPARE(sendout.queued, qint64(3));
+    QCOMPARE(sendout.sent, qint64(state == State::Sent ? 3 : 0));
+    QCOMPARE(sendout.refused, qint64(state == State::Refused ? 3 : 0));
+}
+
+void tst_SendoutRecord::rowsTakenOutOfTheOutboxAreRemoved() {
+    OutboxFixture mail;
+    const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 5);
+    // Sent before: a mail that left is not removed by deleting it from Sent Items.
+    mail.store->markDelivered(rows[0].item, true, QDateTime::currentDateTimeUtc(), "250 Ok");
+    mail.store->remove(rows[0].item);
+    mail.store->remove(rows[1].item);
+    StoredItem back = *mail.store->find(rows[2].item);
+    mail.store->saveAndMove(back, MailStore::Drafts);
+    mail.store->emptyFolder(MailStore::Outbox);
+
+    const QList<State> expected = {State::Sent, State::Removed, State::Removed, State::Removed,
+                                   State::Removed};
+    const QList<SendoutRowEntry> now = mail.store->sendoutRows(rows[0].sendout);
+    QCOMPARE(now.size(), expected.size());
+    for (int i = 0; i < now.size(); ++i)
+        QCOMPARE(now[i].state, expected[i]);
+    // Queued again, the draft becomes a mail once more: with the same Message-ID.
+    mail.store->saveAndMove(back, MailStore::Outbox);
+    QCOMPARE(mail.store->find(back.entryId)->messageId, rows[2].messageId);
+}
+
+void tst_SendoutRecord::messageIdKeptAcrossTries() {
+    ScriptedDelivery mail;
+    const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 1);
+    mail.script->script("reader1@", Step::RefuseForNow, "451 4.7.1 Later", 1);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(*mail.store, rows[0]).state, State::Waiting, 20000);
+    mail.advance(*worker, mail.retryStep);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(*mail.store, rows[0]).state, State::Sent, 20000);
+    const QList<TransportScript::Attempt> attempts = mail.script->attempts();
+    QCOMPARE(attempts.size(), 2);
+    QVERIFY(!rows[0].messageId.isEmpty());
+    QCOMPARE(attempts[0].messageId, rows[0].messageId);
+    QCOMPARE(attempts[1].messageId, rows[0].messageId);
+    QCOMPARE(rowOf(*mail.store, rows[0]).messageId, rows[0].messageId);
+}
+
+void tst_SendoutRecord::damagedRecordNeverStopsDelivery_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("row entries missing") << QByteArray("DELETE FROM sendout_rows") << true;
+    QTest::newRow("row entries malformed")
+        << QByteArray("UPDATE sendout_rows SET cells = '{not a list', state = 'whatever',"
+                      " queued = 'soon'")
+        << true;
+    QTest::newRow("sendout entries gone") << QByteArray("DELETE FROM sendouts") << true;
+    QTest::newRow("row table gone") << QByteArray("DROP TABLE sendout_rows") << false;
+}
+
+void tst_SendoutRecord::damagedRecordNeverStopsDelivery() {
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, readable);
+    ScriptedDelivery mail;
+    qint64 id = 0;
+    queueSendout(*mail.store, 4, &id);
+    mail.store.reset();
+    rawSql(mail.path, damage.constData());
+    mail.store = MailStore::open(mail.path);
+    QVERIFY(mail.store);
+
+    mail.script->setDefault(Step::RefuseForNow);
+    mail.script->script("reader1@", Step::Accept);
+    mail.script->script("reader2@", Step::RefuseForGood);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 2, 20000);
+    QTRY_VERIFY(!mail.store->outboxState().lastError.isEmpty());
+    QVERIFY(worker->status().problem.isEmpty());
+    QVERIFY(!worker->status().cannotFile);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 2);
+    QCOMPARE(mail.store->count(MailStore::Inbox), 1);
+    // The user can still take the mails out of the Outbox.
+    QCOMPARE(mail.store->emptyFolder(MailStore::Outbox), 2);
+
+    if (readable) {
+        mail.store->sendouts();
+        for (const SendoutRowEntry& row : mail.store->sendoutRows(id))
+            QVERIFY(row.cells.isEmpty() || row.cells.size() == 2);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->sendoutRows(id));
+    }
+}
+
+void tst_SendoutRecord::sendoutWithoutEndReadsAsInterrupted() {
+    OutboxFixture mail;
+    qint64 first = 0;
+    const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 3, &first);
+    // While its connection runs it, it is running; the program's next look
+    // (another connection, as after a crash) finds it cut off.
+    QCOMPARE(mail.store->sendout(first)->ending, SendoutEntry::Ending::Running);
+    auto next = MailStore::open(mail.path);
+    const SendoutEntry seen = *next->sendout(first);
+    QCOMPARE(seen.ending, SendoutEntry::Ending::Interrupted);
+    QVERIFY(seen.isUnfinished());
+    QCOMPARE(seen.rowsRead, qint64(3));
+
+    // Continuing it ends it as interrupted, and the continuation's queued
+    // rows are those of the whole chain.
+    SendoutEntry second = sampleSendout();
+    second.continues = first;
+    const qint64 secondId = next->beginSendout(second);
+    SendoutRowEntry row = rowFor(secondId, 1);
+    row.cellsHash = QStringLiteral("new");
+    StoredItem item = mailFor(row);
+    next->queueForSendout(item, row);
+    next->endSendout(secondId, SendoutEntry::Ending::Stopped, 1, 3);
+    QCOMPARE(next->sendout(first)->ending, SendoutEntry::Ending::Interrupted);
+    QVERIFY(next->sendout(first)->ended.isValid());
+
+    SendoutEntry third = sampleSendout();
+    third.continues = secondId;
+    const qint64 thirdId = next->beginSendout(third);
+    QCOMPARE(next->queuedRowHashes(thirdId), QSet<QString>({"hash1", "hash2", "hash3", "new"}));
+    // A sendout that starts again continues nothing.
+    SendoutEntry fresh = sampleSendout();
+    QCOMPARE(next->queuedRowHashes(next->beginSendout(fresh)), QSet<QString>());
+}
+
+void tst_SendoutRecord::upgradeFromVersionThreeKeepsItems() {
+    TestHome home;
+    const QString path = home.file("three.pst");
+    // The schema as released before the record, with a queued mail and a draft.
+    rawSql(path,
+           "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+           "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
+           "  (6, 'Inbox'), (16, 'Drafts');"
+           "CREATE TABLE items(id INTEGER PRIMARY KEY, entry_id TEXT NOT NULL UNIQUE,"
+           "  folder INTEGER NOT NULL REFERENCES folders(number), ord INTEGER NOT NULL,"
+           "  subject TEXT NOT NULL DEFAULT '', recipients TEXT NOT NULL DEFAULT '',"
+           "  sender TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL,"
+           "  modified INTEGER NOT NULL, sent INTEGER,"
+           "  attempts INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0,"
+           "  last_attempt INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '');"
+           "CREATE INDEX items_by_folder ON items(folder, ord);"
+           "CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+           "INSERT INTO counters VALUES('order', 0);"
+           "CREATE TABLE bodies(item INTEGER PRIMARY KEY, html TEXT NOT NULL DEFAULT '');"
+           "CREATE TRIGGER items_take_bodies AFTER DELETE ON items"
+           "  BEGIN DELETE FROM bodies WHERE item = old.id; END;"
+           "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified,"
+           "  attempts, last_error) VALUES('ABC', 4, 1, 'queued before', 'ann@example.org',"
+           "  1, 1, 2, '451 later');"
+           "INSERT INTO bodies VALUES(1, '<p>Grüße</p>');"
+           "INSERT INTO items(entry_id, folder, ord, subject, created, modified)"
+           "  VALUES('DEF', 16, 1, 'a draft', 1, 1);"
+           "PRAGMA application_id = 1280068930; PRAGMA user_version = 3;");
+    QString error;
+    auto store = MailStore::open(path, &error);
+    QVERIFY2(store, qPrintable(error));
+    const StoredItem queued = *store->find("ABC");
+    QCOMPARE(queued.folder, qint16(MailStore::Outbox));
+    QCOMPARE(queued.htmlBody, QStringLiteral("<p>Grüße</p>"));
+    QCOMPARE(queued.attempts, 2);
+    QCOMPARE(queued.lastError, QStringLiteral("451 later"));
+    QVERIFY(queued.messageId.isEmpty()); // the builder makes its own from the entry id
+    QCOMPARE(store->find("DEF")->subject, QStringLiteral("a draft"));
+    QVERIFY(store->sendouts().isEmpty());
+
+    // Filing the old mail works beside the new record.
+    store->markDelivered("ABC", true, QDateTime::currentDateTimeUtc(), "250 Ok");
+    QCOMPARE(store->count(MailStore::SentItems), 1);
+    const QList<SendoutRowEntry> rows = queueSendout(*store, 2);
+    QCOMPARE(store->count(MailStore::Outbox), 2);
+    QCOMPARE(store->sendoutRows(rows[0].sendout).size(), 2);
+    QString details;
+    QVERIFY2(store->integrityCheck(&details), qPrintable(details));
+}
+
+QTEST_GUILESS_MAIN(tst_SendoutRecord)
+#include "tst_SendoutRecord.moc"
