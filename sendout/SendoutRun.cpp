@@ -18,6 +18,42 @@ struct RunObjects {
     std::unique_ptr<RecordSource> source;
 };
 
+SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const outlook::MailItem& draft,
+                           const QString& draftEntryId) {
+    const ReceiverSourceSettings& source = setup.sourceSettings;
+    SendoutRecord::Work work;
+    work.textFile = source.kind == ReceiverSourceSettings::Kind::TextFile;
+    if (work.textFile) {
+        work.source = source.fileName;
+        work.rowSeparator = source.rowSeparator;
+        work.columnSeparator = source.columnSeparator;
+        work.headerRow = source.firstRowHoldsNames;
+    } else {
+        work.source = SendoutRecord::withoutPasswords(source.connectionString);
+        work.statement = source.statement;
+    }
+    work.columns = setup.columnNames;
+    work.emailColumn = setup.emailColumn;
+    work.draftEntryId = draftEntryId;
+    work.draftSubject = draft.Subject();
+    work.draftHash = SendoutRecord::draftHash(draft.Subject(), draft.HTMLBody());
+    return work;
+}
+
+// Ends the record on every way out of the run.
+struct RecordEnd {
+    SendoutRecord* record = nullptr;
+    SendoutRecord::Ending ending = SendoutRecord::Ending::Failed;
+    const qint64& rowsRead;
+    const qint64& alreadySent;
+    ~RecordEnd() { finish(ending); }
+    void finish(SendoutRecord::Ending how) {
+        if (record)
+            record->end(how, rowsRead, alreadySent);
+        record = nullptr;
+    }
+};
+
 // A send that failed leaves the copy in Deleted Items, saved as it was.
 void discardUnsent(outlook::NameSpace& ns, const std::shared_ptr<outlook::MailItem>& copy) {
     try {
@@ -31,12 +67,21 @@ void discardUnsent(outlook::NameSpace& ns, const std::shared_ptr<outlook::MailIt
 
 } // namespace
 
+QString SendoutRun::succeededText(qint64 alreadySent) {
+    if (alreadySent == 0)
+        return kSucceeded;
+    return kSucceeded + QStringLiteral(" %1 items were skipped as already sent.").arg(alreadySent);
+}
+
 SendoutRun::SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures)
     : m_ui(ui), m_clock(clock), m_measures(measures) {}
 
 SendoutRun::Outcome SendoutRun::run(Setup setup) {
     RunObjects held;
     held.source = std::move(setup.source);
+    std::unique_ptr<SendoutRecord> record = std::move(setup.record);
+    qint64 rowsRead = 0;
+    lngAlreadySent = 0;
     struct Finalize {
         SendoutUi& ui;
         RunObjects& held;
@@ -64,6 +109,30 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         return Outcome::Failed;
     }
 
+    SendoutRecord::Work work;
+    bool continuing = false;
+    if (record) {
+        try {
+            work = workOf(setup, *held.draft, setup.draftEntryIds.split(QLatin1Char(';'))
+                                                  .value(setup.draftIndex));
+            if (record->hasUnfinished(work)) {
+                switch (m_ui.askContinue()) {
+                case SendoutUi::ContinueAnswer::Continue:
+                    continuing = true;
+                    break;
+                case SendoutUi::ContinueAnswer::StartAgain:
+                    break;
+                case SendoutUi::ContinueAnswer::Cancel:
+                    return Outcome::Cancelled;
+                }
+            }
+        } catch (const std::exception&) {
+            // A record that cannot be read offers nothing to continue; the
+            // run sends without one.
+            record.reset();
+        }
+    }
+
     if (!held.source) {
         m_ui.critical(kOpenFailed);
         return Outcome::Failed;
@@ -79,6 +148,16 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         return Outcome::Failed;
     }
 
+    // From here on the run is recorded; without a record it sends all the same.
+    if (record) {
+        try {
+            record->begin(work, continuing);
+        } catch (const std::exception&) {
+            record.reset();
+        }
+    }
+    RecordEnd recordEnd{record.get(), SendoutRecord::Ending::Failed, rowsRead, lngAlreadySent};
+
     const qsizetype columnCount = setup.columnNames.size();
     const int emailIndex = setup.emailColumn - 1;
 
@@ -93,8 +172,10 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     for (;;) {
         if (state == SendoutState::Exhausted)
             break;
-        if (state == SendoutState::Stopped)
+        if (state == SendoutState::Stopped) {
+            recordEnd.ending = SendoutRecord::Ending::Stopped;
             return Outcome::Stopped;
+        }
 
         bool exhausted = false;
         const RecordSource::ReadResult read = held.source->readNext(row, exhausted);
@@ -106,13 +187,23 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             state = SendoutState::Exhausted;
         if (read == RecordSource::ReadResult::NoRow)
             continue;
+        ++rowsRead;
 
         if (emailIndex < 0 || emailIndex >= row.size()) {
             m_ui.critical(kReadFailed);
             return Outcome::Failed;
         }
         const QString& address = row[emailIndex];
-        if (isValidEMail(address)) {
+        SendoutRecord::Row recorded;
+        if (record) {
+            recorded.number = rowsRead;
+            recorded.address = address;
+            recorded.cells = row;
+            recorded.cellsHash = SendoutRecord::cellsHash(row);
+        }
+        if (continuing && record->alreadyQueued(recorded.cellsHash)) {
+            ++lngAlreadySent;
+        } else if (isValidEMail(address)) {
             // Every column's value is needed for the merge; a short row ends
             // the run before a copy is made for it.
             if (row.size() < columnCount) {
@@ -130,21 +221,29 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 return Outcome::Failed;
             }
             try {
-                copy->Send();
+                if (record)
+                    record->send(*copy, recorded);
+                else
+                    copy->Send();
                 ++lngSent;
                 ++lngSinceCheck;
             } catch (const std::exception&) {
                 discardUnsent(*held.ns, copy);
                 ++lngSkipped;
+                if (record)
+                    record->skipped(recorded, SendoutRecord::Skip::SendFailed);
             }
         } else {
             ++lngSkipped;
+            if (record)
+                record->skipped(recorded, SendoutRecord::Skip::InvalidAddress);
         }
 
         if (lngSinceCheck >= 10) {
             m_ui.processEvents();
             m_ui.setCaption(
-                SendoutStatistics::Running(lngSent, lngSkipped, m_clock.seconds() - start));
+                SendoutStatistics::Running(lngSent, lngSkipped, m_clock.seconds() - start,
+                                           QLocale::system(), lngAlreadySent));
             MailboxGuard::run(m_measures, [this](const QString& text) { m_ui.critical(text); });
             lngSinceCheck = 0;
         }
@@ -156,8 +255,11 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         }
     }
 
-    m_ui.setCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.seconds() - start));
-    m_ui.information(kSucceeded);
+    // Recorded before the message: the sendout is complete whatever follows.
+    recordEnd.finish(SendoutRecord::Ending::Completed);
+    m_ui.setCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.seconds() - start,
+                                             QLocale::system(), lngAlreadySent));
+    m_ui.information(succeededText(lngAlreadySent));
     m_ui.completed();
     return Outcome::Completed;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "mail/SendoutRecord.h"
 #include "sendout/SendoutState.h"
+#include "source/ReceiverSourceSettings.h"
 #include "source/RecordSource.h"
 
 #include <QString>
@@ -21,7 +23,9 @@ class Application;
 // limits; after every row it asks whether ESC was pressed.
 class SendoutRun {
 public:
-    enum class Outcome { Completed, Stopped, Failed };
+    // Cancelled: the user went back from the question whether to continue an
+    // earlier sendout; nothing was read or sent.
+    enum class Outcome { Completed, Stopped, Failed, Cancelled };
 
     struct Setup {
         std::shared_ptr<outlook::Application> outlook;
@@ -34,6 +38,11 @@ public:
         // (from 1).
         QStringList columnNames;
         int emailColumn = 0;
+        // Where the run records itself and finds an unfinished earlier run of
+        // the same source and draft; none: no record, nothing to continue.
+        std::unique_ptr<SendoutRecord> record;
+        // The source as the record describes it.
+        ReceiverSourceSettings sourceSettings;
     };
 
     static inline const QString kLocateFailed =
@@ -46,6 +55,15 @@ public:
         QStringLiteral("Letterloom has successfully performed the sendout!");
     static inline const QString kStopQuestion =
         QStringLiteral("Are you sure that you want to stop the sendout?");
+    static inline const QString kContinueQuestion = QStringLiteral(
+        "An earlier sendout of this mail receiver source with this draft did not finish. "
+        "The earlier sendout can be continued: the rows it already sent are skipped.\n\n"
+        "Yes continues the earlier sendout, No starts a new sendout from the first row, "
+        "Cancel goes back.");
+
+    // The success message; the rows passed over as already sent are told
+    // only when there are any.
+    static QString succeededText(qint64 alreadySent);
 
     SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures);
 
@@ -56,6 +74,8 @@ public:
     qint64 lngSent = 0;
     qint64 lngSkipped = 0;
     qint64 lngSinceCheck = 0;
+    // Rows passed over because the sendout this run continues already sent them.
+    qint64 lngAlreadySent = 0;
     SendoutState state = SendoutState::Running;
 
 private:

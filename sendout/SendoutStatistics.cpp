@@ -6,9 +6,13 @@ namespace {
 
 const QString kLineBreak = QStringLiteral("\r\n");
 
-QString figures(qint64 sent, qint64 skipped, double seconds, const QLocale& locale) {
+QString figures(qint64 sent, qint64 skipped, double seconds, const QLocale& locale,
+                qint64 alreadySent) {
+    QString already;
+    if (alreadySent != 0)
+        already = QString::number(alreadySent) + QStringLiteral(" items already sent, ");
     return QString::number(sent) + QStringLiteral(" items sent, ") + QString::number(skipped) +
-           QStringLiteral(" items skipped, ") + SendoutStatistics::ElapsedText(seconds) +
+           QStringLiteral(" items skipped, ") + already + SendoutStatistics::ElapsedText(seconds) +
            QStringLiteral(" elapsed time, ") + SendoutStatistics::RateText(sent, seconds, locale) +
            QStringLiteral(" items/sec. ");
 }
@@ -32,14 +36,17 @@ QString RateText(qint64 sent, double seconds, const QLocale& locale) {
     return locale.toString(double(sent) / divisor, 'f', 2);
 }
 
-QString Running(qint64 sent, qint64 skipped, double seconds, const QLocale& locale) {
-    return QStringLiteral("Sending Mails") + kLineBreak + figures(sent, skipped, seconds, locale) +
+QString Running(qint64 sent, qint64 skipped, double seconds, const QLocale& locale,
+                qint64 alreadySent) {
+    return QStringLiteral("Sending Mails") + kLineBreak +
+           figures(sent, skipped, seconds, locale, alreadySent) +
            kLineBreak + QStringLiteral("Press ESC to stop");
 }
 
-QString Final(qint64 sent, qint64 skipped, double seconds, const QLocale& locale) {
+QString Final(qint64 sent, qint64 skipped, double seconds, const QLocale& locale,
+              qint64 alreadySent) {
     return QStringLiteral("Finished! Statistics:") + kLineBreak +
-           figures(sent, skipped, seconds, locale);
+           figures(sent, skipped, seconds, locale, alreadySent);
 }
 
 } // namespace SendoutStatistics

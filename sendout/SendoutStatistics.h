@@ -13,11 +13,13 @@ QString ElapsedText(double seconds);
 // second elapsed counts as one second.
 QString RateText(qint64 sent, double seconds, const QLocale& locale = QLocale::system());
 
-// "Sending Mails", the counts, time and rate, and "Press ESC to stop".
+// "Sending Mails", the counts, time and rate, and "Press ESC to stop". The
+// rows passed over as sent by the sendout this one continues are counted
+// only when there are any.
 QString Running(qint64 sent, qint64 skipped, double seconds,
-                const QLocale& locale = QLocale::system());
+                const QLocale& locale = QLocale::system(), qint64 alreadySent = 0);
 // "Finished! Statistics:" with the counts, time and rate.
 QString Final(qint64 sent, qint64 skipped, double seconds,
-              const QLocale& locale = QLocale::system());
+              const QLocale& locale = QLocale::system(), qint64 alreadySent = 0);
 
 } // namespace SendoutStatistics

@@ -15,6 +15,11 @@ public:
     virtual void clearEsc() = 0;
     // "Are you sure that you want to stop the sendout?"; true for Yes.
     virtual bool askStop() = 0;
+
+    enum class ContinueAnswer { Continue, StartAgain, Cancel };
+    // An earlier sendout of the same source and draft did not finish: Yes
+    // continues it, No starts again from the first row, Cancel runs nothing.
+    virtual ContinueAnswer askContinue() = 0;
     // A failure or a pause, with OK; returns when closed.
     virtual void critical(const QString& text) = 0;
     // The success message, with OK.

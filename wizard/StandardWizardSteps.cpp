@@ -4,6 +4,7 @@
 #include "mail/DraftListLoader.h"
 #include "mail/Outlook.h"
 #include "mail/SampleDraft.h"
+#include "mail/SendoutRecord.h"
 #include "mailbox/MailboxMeasures.h"
 #include "mailbox/MailboxNote.h"
 #include "platform/dialogs/MessageBox.h"
@@ -57,6 +58,16 @@ public:
             frmExeTask::get().blnEscPressed = false;
     }
     bool askStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
+    ContinueAnswer askContinue() override {
+        switch (MessageBox::questionWithCancel(&m_window, SendoutRun::kContinueQuestion)) {
+        case MessageBox::Answer::Yes:
+            return ContinueAnswer::Continue;
+        case MessageBox::Answer::No:
+            return ContinueAnswer::StartAgain;
+        default:
+            return ContinueAnswer::Cancel;
+        }
+    }
     void critical(const QString& text) override { MessageBox::critical(&m_window, text); }
     void information(const QString& text) override { MessageBox::information(&m_window, text); }
     void completed() override { m_runCompleted = true; }
@@ -136,6 +147,10 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
     setup.source = RecordSource::create(source);
+    setup.sourceSettings = source;
+    // A mail application that keeps a record of the sendouts offers it.
+    if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
+        setup.record = recording->newSendoutRecord();
 
     bool completed = false;
     {

@@ -13,8 +13,9 @@ FileDialog::Handler& handler() {
 std::optional<QString> showQt(const FileDialog::Request& request) {
     QFileDialog dialog(request.parent, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile
+                                                          : QFileDialog::AnyFile);
     if (!request.filter.isEmpty())
         dialog.setNameFilter(request.filter);
     if (!request.fileName.isEmpty()) {
@@ -36,6 +37,14 @@ FileDialog::Handler FileDialog::setHandler(Handler newHandler) {
 }
 
 std::optional<QString> FileDialog::getOpenFileName(const Request& request) {
+    if (handler())
+        return handler()(request);
+    return showQt(request);
+}
+
+std::optional<QString> FileDialog::getSaveFileName(Request request) {
+    request.save = true;
+    request.mustExist = false;
     if (handler())
         return handler()(request);
     return showQt(request);

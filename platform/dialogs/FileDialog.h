@@ -8,7 +8,7 @@
 
 class QWidget;
 
-// The one way the program asks for a file to open. It shows Qt's own
+// The one way the program asks for a file to open or to write. It shows Qt's own
 // (non-native) dialog so it behaves the same on every desktop.
 class FileDialog {
 public:
@@ -18,6 +18,7 @@ public:
         QString filter;   // Qt filter text, e.g. "All files (*)"
         QString fileName; // the name the dialog starts with, may be empty
         bool mustExist = true;
+        bool save = false; // asks for a file to write (set by getSaveFileName)
     };
 
     // Replaces how the dialog is shown; tests answer it here. The handler
@@ -28,4 +29,7 @@ public:
 
     // The full path chosen, or nothing when the user cancelled.
     static std::optional<QString> getOpenFileName(const Request& request);
+    // The full path of a file to write, or nothing when the user cancelled.
+    // The dialog asks before an existing file is replaced.
+    static std::optional<QString> getSaveFileName(Request request);
 };

@@ -24,9 +24,14 @@ MessageBox::Answer showQt(const MessageBox::Request& request) {
         break;
     case MessageBox::Icon::Question:
         box.setIcon(QMessageBox::Question);
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        if (request.withCancel) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setEscapeButton(QMessageBox::Cancel);
+        } else {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setEscapeButton(QMessageBox::No);
+        }
         box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
         break;
     }
     if (request.parent)
@@ -34,7 +39,9 @@ MessageBox::Answer showQt(const MessageBox::Request& request) {
     const int result = box.exec();
     if (request.icon != MessageBox::Icon::Question)
         return MessageBox::Answer::Ok;
-    return result == QMessageBox::Yes ? MessageBox::Answer::Yes : MessageBox::Answer::No;
+    if (result == QMessageBox::Yes)
+        return MessageBox::Answer::Yes;
+    return result == QMessageBox::No ? MessageBox::Answer::No : MessageBox::Answer::Cancel;
 }
 
 } // namespace
@@ -66,4 +73,10 @@ void MessageBox::information(QWidget* parent, const QString& text) {
 
 bool MessageBox::question(QWidget* parent, const QString& text) {
     return show({parent, text, Icon::Question}) == Answer::Yes;
+}
+
+MessageBox::Answer MessageBox::questionWithCancel(QWidget* parent, const QString& text) {
+    Request request{parent, text, Icon::Question};
+    request.withCancel = true;
+    return show(request);
 }

@@ -13,12 +13,13 @@ class QWidget;
 class MessageBox {
 public:
     enum class Icon { Critical, Question, Information };
-    enum class Answer { Ok, Yes, No };
+    enum class Answer { Ok, Yes, No, Cancel };
 
     struct Request {
         QPointer<QWidget> parent;
         QString text;
         Icon icon;
+        bool withCancel = false; // a question that also offers Cancel
     };
 
     // Replaces how boxes are shown (tests read and answer them here) and gives
@@ -30,6 +31,8 @@ public:
     static void information(QWidget* parent, const QString& text);
     // True when the user answered Yes.
     static bool question(QWidget* parent, const QString& text);
+    // A question with Yes, No and Cancel; closing the box answers Cancel.
+    static Answer questionWithCancel(QWidget* parent, const QString& text);
 
     static const QString& title();
 

@@ -52,9 +52,16 @@ public:
         ++questions;
         return !stopAnswers.isEmpty() && stopAnswers.takeFirst();
     }
+    ContinueAnswer askContinue() override {
+        ++continueQuestions;
+        return continueAnswer;
+    }
     void critical(const QString& text) override { messages << text; }
     void information(const QString& text) override { messages << text; }
     void completed() override { ++completions; }
+
+    int continueQuestions = 0;
+    ContinueAnswer continueAnswer = ContinueAnswer::StartAgain;
 
     QStringList captions;
     QStringList messages;

@@ -7,6 +7,7 @@
 #include "sendout/SendoutStatistics.h"
 #include "source/TextFileRecordSource.h"
 
+#include "SendoutMailbox.h"
 #include "SendoutTestSupport.h"
 #include "TestHome.h"
 
@@ -17,33 +18,11 @@ using namespace outlook;
 
 namespace {
 
-const QString kDraftSubject = QStringLiteral("Offer for [firstname]");
-const QString kDraftBody = QStringLiteral("<p>Dear [FirstName], your code is [Code].</p>");
-
-struct Mailbox {
-    std::shared_ptr<Application> app = CreateObjectAs<Application>("Outlook.Application");
-    std::shared_ptr<NameSpace> ns = app->GetNamespace("MAPI");
-    QString draftId;
-
-    Mailbox() {
-        auto draft = ns->GetDefaultFolder(olFolderDrafts)->Items()->Add();
-        draft->setSubject(kDraftSubject);
-        draft->setHTMLBody(kDraftBody);
-        draft->Save();
-        draftId = draft->EntryID();
-    }
-    int count(qint16 folder) { return ns->GetDefaultFolder(folder)->Items()->Count(); }
-    std::shared_ptr<MailItem> item(qint16 folder, int index) {
-        return ns->GetDefaultFolder(folder)->Items()->Item(index);
-    }
-};
+const QString kDraftSubject = SendoutMailbox::kDraftSubject;
+using Mailbox = SendoutMailbox;
 
 QString writeFile(const TestHome& home, const QByteArray& bytes) {
-    const QString path = home.file(QStringLiteral("receivers.txt"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the receiver file");
-    return path;
+    return writeReceiverFile(home, bytes);
 }
 
 SendoutRun::Setup textSetup(Mailbox& mailbox, const QString& path, bool header) {

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -50,6 +53,27 @@ const QRegularExpression kFinal(QStringLiteral(
     "^Finished! Statistics:\r\n(\\d+) items sent, (\\d+) items skipped, \\d\\d:\\d\\d:\\d\\d "
     "elapsed time, [\\d,.]+\\.\\d\\d items/sec\\. $"));
 
+// Finishes, and stops the run with ESC and Yes at its first yield, after
+// doing the rest there. True when the yield came.
+bool stopAtFirstYield(SendoutWizard& app, MessageBoxSpy& boxes,
+                      const std::function<void()>& alsoDo = {}) {
+    bool poked = false;
+    QTimer poke;
+    poke.setInterval(0);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (poked || !frmExeTask::isLoaded() || !frmExeTask::get().isVisible())
+            return;
+        poked = true;
+        if (alsoDo)
+            alsoDo();
+        QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
+    });
+    poke.start();
+    boxes.answerNext(true); // stop: Yes
+    app.finish();
+    return poked;
+}
+
 } // namespace
 
 class tst_SendoutWizard : public QObject {
@@ -59,6 +83,8 @@ private slots:
     void cleanup() { frmExeTask::unload(); }
     void csvToSmtpServer();
     void escStopsAndSecondFinishStartsAgain();
+    void continueQuestionAnswers_data();
+    void continueQuestionAnswers();
 };
 
 void tst_SendoutWizard::csvToSmtpServer() {
@@ -131,24 +157,12 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
 
     // At the run's first yield the user tries to leave, to go back, to start
     // again, and presses ESC in the busy window.
-    bool poked = false;
-    QTimer poke;
-    poke.setInterval(0);
-    connect(&poke, &QTimer::timeout, [&] {
-        if (poked || !frmExeTask::isLoaded() || !frmExeTask::get().isVisible())
-            return;
-        poked = true;
+    MessageBoxSpy boxes;
+    const bool poked = stopAtFirstYield(app, boxes, [&app] {
         app.window->close();
         app.window->btnBack->click();
         app.window->btnNext->click();
-        QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
     });
-    poke.start();
-
-    MessageBoxSpy boxes;
-    boxes.answerNext(true); // stop: Yes
-    app.finish();
-    poke.stop();
 
     QVERIFY(poked);
     QCOMPARE(boxes.texts(), QStringList{SendoutRun::kStopQuestion});
@@ -162,10 +176,12 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     // settles it.
     QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
 
-    // Finish again sends the whole list from its first row.
+    // Finish again asks whether to continue; No sends the whole list from
+    // its first row.
     boxes.clear();
+    boxes.answerNext(false);
     app.finish();
-    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
+    QCOMPARE(boxes.texts(), QStringList({SendoutRun::kContinueQuestion, SendoutRun::kSucceeded}));
     QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), 10 + valid.size(), 60000);
     QMap<QString, int> arrivals;
     for (const auto& message : app.server.received())
@@ -176,6 +192,73 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
             firstTen << QStringLiteral("reader%1@example.org").arg(i);
     for (auto it = valid.cbegin(); it != valid.cend(); ++it)
         QCOMPARE(arrivals.value(it.key()), firstTen.contains(it.key()) ? 2 : 1);
+}
+
+void tst_SendoutWizard::continueQuestionAnswers_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("Yes continues") << QMessageBox::Yes;
+    QTest::newRow("No starts again") << QMessageBox::No;
+    QTest::newRow("Cancel goes back") << QMessageBox::Cancel;
+}
+
+void tst_SendoutWizard::continueQuestionAnswers() {
+    QFETCH(QMessageBox::StandardButton, answer);
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    QMap<QString, Receiver> valid;
+    int invalid = 0;
+    const QString path = writeReceivers(app.home, 40, valid, invalid);
+    QVERIFY(app.fillTextSource(path));
+    QVERIFY(app.walkToStart(3));
+    {
+        MessageBoxSpy boxes;
+        QVERIFY(stopAtFirstYield(app, boxes));
+    }
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+
+    // The real boxes, answered as the user would.
+    QStringList asked;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked << box->text();
+        if (box->text() == SendoutRun::kContinueQuestion) {
+            QCOMPARE(box->standardButtons(),
+                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box->button(answer)->click();
+        } else {
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start();
+    app.finish();
+    answerer.stop();
+    QVERIFY(SendoutRun::kContinueQuestion.contains(QLatin1String("can be continued")));
+    QCOMPARE(asked.value(0), SendoutRun::kContinueQuestion);
+    QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
+
+    if (answer == QMessageBox::Cancel) {
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(app.window->btnNext->isEnabled());
+        QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
+        QTest::qWait(200);
+        QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+        return;
+    }
+    const int again = answer == QMessageBox::Yes ? 0 : 10;
+    QCOMPARE(asked.value(1), SendoutRun::succeededText(answer == QMessageBox::Yes ? 10 : 0));
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size() + again, 60000);
+    QMap<QString, int> arrivals;
+    for (const auto& message : app.server.received())
+        ++arrivals[message.to.first()];
+    QCOMPARE(arrivals.size(), valid.size());
+    int twice = 0;
+    for (int count : arrivals)
+        twice += count == 2;
+    QCOMPARE(twice, again);
 }
 
 QTEST_MAIN(tst_SendoutWizard)

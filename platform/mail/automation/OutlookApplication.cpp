@@ -1,5 +1,6 @@
 #include "platform/mail/automation/OutlookApplication.h"
 
+#include "platform/mail/automation/MailSendoutRecord.h"
 #include "platform/mail/automation/OutlookNameSpace.h"
 
 #ifndef LETTERLOOM_REVISION
@@ -19,4 +20,8 @@ std::shared_ptr<outlook::NameSpace> OutlookApplication::GetNamespace(const QStri
     if (type.compare(QLatin1String("MAPI"), Qt::CaseInsensitive) != 0)
         throw outlook::Error("Only the MAPI namespace is known.");
     return std::make_shared<OutlookNameSpace>(m_session);
+}
+
+std::unique_ptr<SendoutRecord> OutlookApplication::newSendoutRecord() {
+    return std::make_unique<MailSendoutRecord>(m_session);
 }

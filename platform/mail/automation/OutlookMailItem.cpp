@@ -4,6 +4,7 @@
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookErrors.h"
 #include "platform/mail/automation/OutlookFolder.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
 OutlookMailItem::OutlookMailItem(std::shared_ptr<MailSession> session, StoredItem item)
@@ -63,10 +64,36 @@ void OutlookMailItem::Save() {
     store();
 }
 
-void OutlookMailItem::Send() {
+void OutlookMailItem::checkRecipients() const {
     if (!RecipientRule::usableMailboxes(m_item.to))
         throw outlook::Error("The recipient line holds no address that mail can be sent to.");
+}
+
+void OutlookMailItem::giveMessageId() {
+    if (!m_item.messageId.isEmpty())
+        return;
+    QString domain;
+    if (const DeliveryWorker* delivery = m_session->delivery()) {
+        const QString sender = delivery->account().senderAddress;
+        if (RecipientRule::isUsableAddress(sender))
+            domain = sender.section(QLatin1Char('@'), -1);
+    }
+    m_item.messageId = MailStore::newMessageId(domain);
+}
+
+void OutlookMailItem::Send() {
+    checkRecipients();
+    giveMessageId();
     asOutlookCall([&] { m_session->store().saveAndMove(m_item, MailStore::Outbox); });
+    m_dirty = false;
+    m_session->changedHere(true);
+}
+
+void OutlookMailItem::sendForSendout(SendoutRowEntry& row,
+                                     const QList<SendoutRowEntry>& rowsBefore) {
+    checkRecipients();
+    giveMessageId();
+    asOutlookCall([&] { m_session->store().queueForSendout(m_item, row, rowsBefore); });
     m_dirty = false;
     m_session->changedHere(true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/Outlook.h"
+#include "platform/mail/store/SendoutEntry.h"
 #include "platform/mail/store/StoredItem.h"
 
 #include <memory>
@@ -37,8 +38,15 @@ public:
     bool isEditable() const { return m_item.folder == 16; }
     MailSession& session() const { return *m_session; }
 
+    // Send, with the row of a sendout recorded together with the mail, and
+    // the rows before it that made no mail. row gets the mail's entry id.
+    void sendForSendout(SendoutRowEntry& row, const QList<SendoutRowEntry>& rowsBefore);
+
 private:
     void store() const;
+    void checkRecipients() const;
+    // The Message-ID the mail keeps from the Outbox on, in the sender's domain.
+    void giveMessageId();
 
     std::shared_ptr<MailSession> m_session;
     mutable StoredItem m_item;

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace outlook {
+class MailItem;
+}
+
+// The record a mail application keeps of one sendout: how it was set up, the
+// fate of every row, how it ended. A row that becomes a mail is sent through
+// the record, which stores the mail and the row's entry together, so the two
+// never disagree whatever moment the program stops at.
+class SendoutRecord {
+public:
+    enum class Ending { Completed, Stopped, Failed };
+    enum class Skip { InvalidAddress, SendFailed };
+
+    // What a sendout does: its source (as given, without passwords), its
+    // columns and its draft. An unfinished sendout of the same work can be continued.
+    struct Work {
+        bool textFile = true;
+        QString source; // the file name, or the connection string without passwords
+        QString statement;
+        QString rowSeparator;
+        QString columnSeparator;
+        bool headerRow = false;
+        QStringList columns;
+        int emailColumn = 0; // from 1
+        QString draftEntryId;
+        QString draftSubject;
+        QString draftHash; // see draftHash()
+    };
+
+    struct Row {
+        qint64 number = 0; // from 1, data rows only
+        QString address;
+        QStringList cells;
+        QString cellsHash; // see cellsHash()
+    };
+
+    virtual ~SendoutRecord() = default;
+
+    // True when the latest sendout of the same work did not finish (stopped,
+    // failed, or cut off) and can be continued.
+    virtual bool hasUnfinished(const Work& work) = 0;
+    // Starts the sendout's entry; continuing picks up the unfinished one.
+    // Throws outlook::Error when the record cannot be written.
+    virtual void begin(const Work& work, bool continuing) = 0;
+    // True when the sendouts this one continues already made a mail of a row
+    // with these cells.
+    virtual bool alreadyQueued(const QString& cellsHash) const = 0;
+    // Sends the copy (as MailItem::Send) and records the row with it; throws
+    // outlook::Error as Send does, and then records nothing.
+    virtual void send(outlook::MailItem& copy, const Row& row) = 0;
+    virtual void skipped(const Row& row, Skip why) = 0;
+    // Never throws: a record that cannot take the end is read as cut off.
+    virtual void end(Ending ending, qint64 rowsRead, qint64 alreadySent) = 0;
+
+    // A hash of the cells in order; cells that differ in any way, or are cut
+    // at other places, hash differently.
+    static QString cellsHash(const QStringList& cells);
+    static QString draftHash(const QString& subject, const QString& htmlBody);
+    // The connection string without its password entries (PWD, PASSWORD).
+    static QString withoutPasswords(const QString& connectionString);
+};
+
+// Offered beside the mail application (outlook::Application) by one that
+// keeps a record of the sendouts; found by asking the application for it.
+class SendoutRecording {
+public:
+    virtual ~SendoutRecording() = default;
+    virtual std::unique_ptr<SendoutRecord> newSendoutRecord() = 0;
+};

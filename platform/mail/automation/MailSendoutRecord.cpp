@@ -1,0 +1,114 @@
+#include "platform/mail/automation/MailSendoutRecord.h"
+
+#include "mail/Outlook.h"
+#include "platform/mail/automation/MailSession.h"
+#include "platform/mail/automation/OutlookErrors.h"
+#include "platform/mail/automation/OutlookMailItem.h"
+
+MailSendoutRecord::MailSendoutRecord(std::shared_ptr<MailSession> session)
+    : m_session(std::move(session)) {}
+
+SendoutEntry MailSendoutRecord::entryFor(const Work& work) {
+    SendoutEntry entry;
+    entry.textFile = work.textFile;
+    entry.source = work.textFile ? work.source : withoutPasswords(work.source);
+    entry.statement = work.statement;
+    entry.rowSeparator = work.rowSeparator;
+    entry.columnSeparator = work.columnSeparator;
+    entry.headerRow = work.headerRow;
+    entry.columns = work.columns;
+    entry.emailColumn = work.emailColumn;
+    entry.draftEntryId = work.draftEntryId;
+    entry.draftSubject = work.draftSubject;
+    entry.draftHash = work.draftHash;
+    return entry;
+}
+
+SendoutRowEntry MailSendoutRecord::entryFor(const Row& row) const {
+    SendoutRowEntry entry;
+    entry.sendout = m_id;
+    entry.number = row.number;
+    entry.address = row.address;
+    entry.cells = row.cells;
+    entry.cellsHash = row.cellsHash;
+    return entry;
+}
+
+std::optional<SendoutEntry> MailSendoutRecord::unfinished(const Work& work) {
+    const SendoutEntry wanted = entryFor(work);
+    const QList<SendoutEntry> all = asOutlookCall([&] { return m_session->store().sendouts(); });
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!it->sameWorkAs(wanted))
+            continue;
+        if (it->isUnfinished())
+            return *it;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool MailSendoutRecord::hasUnfinished(const Work& work) {
+    return unfinished(work).has_value();
+}
+
+void MailSendoutRecord::begin(const Work& work, bool continuing) {
+    SendoutEntry entry = entryFor(work);
+    if (continuing) {
+        if (const std::optional<SendoutEntry> earlier = unfinished(work)) {
+            entry.continues = earlier->id;
+            m_queued = asOutlookCall(
+                [&] { return m_session->store().queuedRowHashes(earlier->id); });
+        }
+    }
+    m_id = asOutlookCall([&] { return m_session->store().beginSendout(entry); });
+    m_session->changedHere();
+}
+
+bool MailSendoutRecord::alreadyQueued(const QString& cellsHash) const {
+    return m_queued.contains(cellsHash);
+}
+
+void MailSendoutRecord::send(outlook::MailItem& copy, const Row& row) {
+    auto* item = dynamic_cast<OutlookMailItem*>(&copy);
+    if (!item || m_id == 0) {
+        copy.Send();
+        return;
+    }
+    SendoutRowEntry entry = entryFor(row);
+    item->sendForSendout(entry, m_pending);
+    m_pending.clear();
+}
+
+void MailSendoutRecord::skipped(const Row& row, Skip why) {
+    if (m_id == 0)
+        return;
+    SendoutRowEntry entry = entryFor(row);
+    entry.state = why == Skip::InvalidAddress ? SendoutRowEntry::State::SkippedAddress
+                                              : SendoutRowEntry::State::SkippedSend;
+    entry.updated = QDateTime::currentDateTimeUtc();
+    m_pending << entry;
+    if (m_pending.size() < kPendingRows)
+        return;
+    try {
+        m_session->store().recordSendoutRows(m_pending);
+        m_pending.clear();
+    } catch (const MailStoreError&) {
+        // They go with the next mail or the end.
+    }
+}
+
+void MailSendoutRecord::end(Ending ending, qint64 rowsRead, qint64 alreadySent) {
+    if (m_id == 0)
+        return;
+    const SendoutEntry::Ending stored = ending == Ending::Completed ? SendoutEntry::Ending::Completed
+                                        : ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
+                                                                    : SendoutEntry::Ending::Failed;
+    try {
+        m_session->store().endSendout(m_id, stored, rowsRead, alreadySent, m_pending);
+        m_pending.clear();
+    } catch (const MailStoreError&) {
+        // The entry stays without an end and reads as cut off.
+    }
+    m_id = 0;
+    m_session->changedHere();
+}
