@@ -6,6 +6,7 @@
 #include "platform/mail/automation/OutlookMailItem.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/windows/AccountDialog.h"
+#include "platform/mail/windows/SendoutsWindow.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -63,8 +64,9 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     QPushButton* emptyButton = button(tr("&Empty Deleted Items"), "btnEmptyDeleted", this);
     QPushButton* compactButton = button(tr("&Compact Mailbox"), "btnCompact", this);
     QPushButton* accountButton = button(tr("&Account Settings..."), "btnAccount", this);
-    for (QPushButton* b :
-         {newDraftButton, openButton, deleteButton, emptyButton, compactButton, accountButton})
+    QPushButton* sendoutsButton = button(tr("&Sendouts..."), "btnSendouts", this);
+    for (QPushButton* b : {newDraftButton, openButton, deleteButton, emptyButton, compactButton,
+                           accountButton, sendoutsButton})
         tools->addWidget(b);
     tools->addStretch(1);
 
@@ -88,6 +90,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
     connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
     connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
+    connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
     connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
     connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
     connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
@@ -329,4 +332,9 @@ void MailWindow::editAccount() {
     if (DeliveryWorker* delivery = session->delivery())
         delivery->setAccount(account);
     refresh();
+}
+
+void MailWindow::showSendouts() {
+    if (const std::shared_ptr<MailSession> session = m_session.lock())
+        SendoutsWindow::open(session);
 }

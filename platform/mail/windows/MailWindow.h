@@ -17,7 +17,7 @@ class QTreeWidget;
 // The mail window: the folders with their item counts, the items of the
 // chosen folder with a rendered preview, and the actions around a sendout
 // (new draft, open, delete, empty Deleted Items, compact the mailbox, account
-// settings) with the Outbox's delivery state.
+// settings, the record of the sendouts) with the Outbox's delivery state.
 class MailWindow : public QWidget {
     Q_OBJECT
 
@@ -39,6 +39,8 @@ public:
     void emptyDeletedItems();
     void compactMailbox();
     void editAccount();
+    // The record of the sendouts, in a window of its own.
+    void showSendouts();
 
     // "12 waiting, last error: ..." and alike.
     static QString outboxStateText(const MailStore::OutboxState& outbox,

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/mail/store/SendoutEntry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The files made from the record of one sendout, and the words the windows
+// use for its states.
+namespace SendoutExport {
+
+// What became of every row, as CSV in UTF-8: a header row of the column
+// names, then "status", "detail" and "time"; one line per row.
+QByteArray results(const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows);
+
+// The rows that were refused or skipped, laid out as the source was: the
+// same cells in the same order, a header row when the source had one, the
+// source's separators for a text file (";" and CR LF for a data source), so
+// the file reads back as a receiver source. Nothing, with the reason, when a
+// cell holds a separator and could not be read back as it is.
+std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
+                                     const QList<SendoutRowEntry>& rows, QString* error);
+
+// Writes the whole file or nothing: a temporary file beside it takes the
+// bytes and replaces the file only once complete.
+bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
+
+QString stateText(SendoutRowEntry::State state);
+QString endingText(SendoutEntry::Ending ending);
+
+} // namespace SendoutExport

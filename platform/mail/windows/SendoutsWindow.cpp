@@ -1,0 +1,209 @@
+#include "platform/mail/windows/SendoutsWindow.h"
+
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/mail/automation/MailSession.h"
+#include "platform/mail/windows/SendoutExport.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+
+QString shown(const QDateTime& time) {
+    return time.isValid() ? QLocale().toString(time.toLocalTime(), QLocale::ShortFormat)
+                          : QString();
+}
+
+QString sourceText(const SendoutEntry& sendout) {
+    return sendout.textFile ? sendout.source
+                            : sendout.source + QStringLiteral(" / ") + sendout.statement;
+}
+
+} // namespace
+
+SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* parent)
+    : QWidget(parent), m_session(session) {
+    setObjectName(QStringLiteral("frmSendouts"));
+    setWindowTitle(tr("Sendouts"));
+
+    m_sendouts = new QTreeWidget(this);
+    m_sendouts->setObjectName(QStringLiteral("lstSendouts"));
+    m_sendouts->setRootIsDecorated(false);
+    m_sendouts->setHeaderLabels({tr("Started"), tr("Source"), tr("Draft subject"), tr("Rows"),
+                                 tr("Queued"), tr("Sent"), tr("Refused"), tr("Skipped"),
+                                 tr("Ended")});
+    m_sendouts->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_rows = new QTreeWidget(this);
+    m_rows->setObjectName(QStringLiteral("lstSendoutRows"));
+    m_rows->setRootIsDecorated(false);
+    m_rows->setUniformRowHeights(true);
+    m_rows->setHeaderLabels({tr("Row"), tr("Address"), tr("State"), tr("Server reply"),
+                             tr("Time")});
+    m_rows->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+
+    m_exportResults = new QPushButton(tr("Export &results..."), this);
+    m_exportResults->setObjectName(QStringLiteral("btnExportResults"));
+    m_exportFailed = new QPushButton(tr("Export &failed rows..."), this);
+    m_exportFailed->setObjectName(QStringLiteral("btnExportFailed"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_exportResults);
+    buttons->addWidget(m_exportFailed);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(m_sendouts);
+    split->addWidget(m_rows);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    layout->addLayout(buttons);
+    resize(900, 560);
+
+    connect(m_sendouts, &QTreeWidget::currentItemChanged, this, [this] { showRows(); });
+    connect(m_exportResults, &QPushButton::clicked, this, &SendoutsWindow::exportResults);
+    connect(m_exportFailed, &QPushButton::clicked, this, &SendoutsWindow::exportFailedRows);
+    // Delivery changes the mailbox many times a second: read it again at
+    // most a few times a second.
+    auto* refreshSoon = new QTimer(this);
+    refreshSoon->setSingleShot(true);
+    refreshSoon->setInterval(200);
+    connect(refreshSoon, &QTimer::timeout, this, &SendoutsWindow::refresh);
+    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
+        if (!refreshSoon->isActive())
+            refreshSoon->start();
+    });
+    refresh();
+}
+
+SendoutsWindow* SendoutsWindow::open(const std::shared_ptr<MailSession>& session) {
+    SendoutsWindow* window = session->window<SendoutsWindow>();
+    if (!window) {
+        window = new SendoutsWindow(session);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        session->adoptWindow(window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+qint64 SendoutsWindow::currentSendout() const {
+    const QTreeWidgetItem* item = m_sendouts->currentItem();
+    return item ? item->data(0, kIdRole).toLongLong() : 0;
+}
+
+void SendoutsWindow::refresh() {
+    const std::shared_ptr<MailSession> session = m_session.lock();
+    if (!session)
+        return;
+    QList<SendoutEntry> sendouts;
+    try {
+        sendouts = session->store().sendouts();
+    } catch (const MailStoreError&) {
+        return; // shown again at the next change
+    }
+    const qint64 chosen = currentSendout();
+    const QSignalBlocker blocker(m_sendouts);
+    m_sendouts->clear();
+    QTreeWidgetItem* current = nullptr;
+    // The latest first.
+    for (auto it = sendouts.crbegin(); it != sendouts.crend(); ++it) {
+        const SendoutEntry& s = *it;
+        auto* item = new QTreeWidgetItem(
+            m_sendouts,
+            {shown(s.started), sourceText(s), s.draftSubject, QString::number(s.rowsRead),
+             QString::number(s.queued), QString::number(s.sent), QString::number(s.refused),
+             QString::number(s.skipped), SendoutExport::endingText(s.ending)});
+        item->setData(0, kIdRole, s.id);
+        if (s.id == chosen || (chosen == 0 && !current))
+            current = item;
+    }
+    if (current)
+        m_sendouts->setCurrentItem(current);
+    showRows();
+}
+
+void SendoutsWindow::showRows() {
+    const std::shared_ptr<MailSession> session = m_session.lock();
+    const qint64 id = currentSendout();
+    m_exportResults->setEnabled(id != 0);
+    m_exportFailed->setEnabled(id != 0);
+    QList<SendoutRowEntry> rows;
+    if (session && id != 0) {
+        try {
+            rows = session->store().sendoutRows(id);
+        } catch (const MailStoreError&) {
+            return;
+        }
+    }
+    const int scroll = m_rows->verticalScrollBar()->value();
+    m_rows->setUpdatesEnabled(false);
+    m_rows->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(rows.size());
+    for (const SendoutRowEntry& row : rows)
+        items << new QTreeWidgetItem({QString::number(row.number), row.address,
+                                      SendoutExport::stateText(row.state), row.reply,
+                                      shown(row.updated)});
+    m_rows->addTopLevelItems(items);
+    m_rows->verticalScrollBar()->setValue(scroll);
+    m_rows->setUpdatesEnabled(true);
+}
+
+template <class Make>
+void SendoutsWindow::exportTo(const QString& title, const QString& suffix, Make&& make) {
+    const std::shared_ptr<MailSession> session = m_session.lock();
+    const qint64 id = currentSendout();
+    if (!session || id == 0)
+        return;
+    QByteArray bytes;
+    QString error;
+    try {
+        const std::optional<SendoutEntry> sendout = session->store().sendout(id);
+        if (!sendout)
+            return;
+        const std::optional<QByteArray> made =
+            make(*sendout, session->store().sendoutRows(id), &error);
+        if (!made) {
+            MessageBox::critical(this, error);
+            return;
+        }
+        bytes = *made;
+    } catch (const MailStoreError& e) {
+        MessageBox::critical(this, QString::fromStdString(e.what()));
+        return;
+    }
+    FileDialog::Request request{this, title, tr("CSV files (*.csv);;All files (*)"),
+                                QStringLiteral("sendout-%1-%2.csv").arg(id).arg(suffix)};
+    const std::optional<QString> path = FileDialog::getSaveFileName(request);
+    if (!path)
+        return;
+    if (!SendoutExport::writeFile(*path, bytes, &error))
+        MessageBox::critical(this, error);
+}
+
+void SendoutsWindow::exportResults() {
+    exportTo(tr("Export results"), QStringLiteral("results"),
+             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows, QString*) {
+                 return std::optional<QByteArray>(SendoutExport::results(sendout, rows));
+             });
+}
+
+void SendoutsWindow::exportFailedRows() {
+    exportTo(tr("Export failed rows"), QStringLiteral("failed"),
+             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows,
+                QString* error) { return SendoutExport::failedRows(sendout, rows, error); });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class MailSession;
+class QPushButton;
+class QTreeWidget;
+
+// The record of the sendouts: one line per sendout, the rows of the chosen
+// one with their state and the server's reply, kept up to date while the
+// mail is delivered; and the two exports of the chosen sendout.
+class SendoutsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* parent = nullptr);
+
+    // Opens the window of the session, or brings it forward.
+    static SendoutsWindow* open(const std::shared_ptr<MailSession>& session);
+
+    // Reads the record again; keeps the sendout chosen.
+    void refresh();
+    void exportResults();
+    void exportFailedRows();
+
+private:
+    qint64 currentSendout() const;
+    void showRows();
+    // Asks where to write, writes the file whole or not at all, and says so.
+    template <class Make> void exportTo(const QString& title, const QString& suffix, Make&& make);
+
+    std::weak_ptr<MailSession> m_session;
+    QTreeWidget* m_sendouts;
+    QTreeWidget* m_rows;
+    QPushButton* m_exportResults;
+    QPushButton* m_exportFailed;
+};
