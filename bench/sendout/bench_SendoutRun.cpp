@@ -4,6 +4,11 @@
 //
 //   bench_SendoutRun [rows] [draftBytes]
 //
+// The sendout keeps its record in the mailbox. With BENCH_RECORD_PAIRS=n it
+// then runs n pairs of sendouts, one with the record and one without, in
+// alternating order, each into an emptied Outbox, and prints the ratio of
+// each pair with their mean and spread.
+//
 // Delivery is off during the run, so every merged mail stays in the Outbox.
 // With BENCH_DELIVER=1 the Outbox is then delivered by the program's own
 // delivery worker to Postfix's smtp-sink on 127.0.0.1, next to smtp-source
@@ -12,6 +17,7 @@
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
 #include "mail/MergeRow.h"
+#include "mail/SendoutRecord.h"
 #include "mail/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
@@ -30,6 +36,8 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -41,6 +49,7 @@ public:
     bool escPressed() const override { return false; }
     void clearEsc() override {}
     bool askStop() override { return false; }
+    ContinueAnswer askContinue() override { return ContinueAnswer::StartAgain; }
     void critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void information(const QString&) override {}
     void completed() override {}
@@ -51,6 +60,9 @@ public:
     double GetMailboxSize() const override { return 0; }
     double GetMailboxFreeSpace() const override { return 1e12; }
 };
+
+const QString kSubject = QStringLiteral("Offer for [C0] [C1]");
+QString g_body;
 
 const QStringList kColumns = {"C0", "C1", "EMail", "C3", "C4", "C5", "C6", "C7", "C8", "C9"};
 
@@ -77,6 +89,55 @@ QList<QStringList> makeRows(int count) {
         rows << row;
     }
     return rows;
+}
+
+// Sends every row of the file into the Outbox; gives rows per second and
+// the number of mails sent.
+double timedSendout(const QString& csv, bool withRecord, qint64* sent = nullptr) {
+    auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
+    auto draft =
+        outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject(kSubject);
+    draft->setHTMLBody(g_body);
+    draft->Save();
+
+    SendoutRun::Setup setup;
+    setup.outlook = outlook;
+    setup.draftEntryIds = draft->EntryID() + ';';
+    setup.draftIndex = 0;
+    setup.sourceSettings = ReceiverSourceSettings::textFile(csv, "\r\n", ";", false);
+    setup.source = std::make_unique<TextFileRecordSource>(setup.sourceSettings);
+    setup.columnNames = kColumns;
+    setup.emailColumn = 3;
+    if (withRecord)
+        setup.record = dynamic_cast<SendoutRecording&>(*outlook).newSendoutRecord();
+    draft.reset();
+
+    QuietUi ui;
+    SteadyClock clock;
+    RoomyMeasures measures;
+    SendoutRun run(ui, clock, measures);
+    QElapsedTimer timer;
+    timer.start();
+    run.run(std::move(setup));
+    const double rate = run.lngSent / (timer.nsecsElapsed() / 1e9);
+    if (sent)
+        *sent = run.lngSent;
+    return rate;
+}
+
+// Empties the Outbox and the record between two timed sendouts, so each
+// starts from the same mailbox.
+void emptyMailbox() {
+    auto store = MailStore::open(MailStore::defaultPath());
+    store->emptyFolder(MailStore::Outbox);
+    store->emptyFolder(MailStore::Drafts);
+    sqlite3* db = nullptr;
+    sqlite3_open(MailStore::defaultPath().toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_exec(db, "DELETE FROM sendout_rows; DELETE FROM sendouts", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    store->compact();
 }
 
 long peakKilobytes() {
@@ -131,8 +192,9 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int draftBytes = argc > 2 ? std::atoi(argv[2]) : 8192;
 
-    const QString subject = QStringLiteral("Offer for [C0] [C1]");
-    const QString body = draftBody(draftBytes);
+    const QString subject = kSubject;
+    g_body = draftBody(draftBytes);
+    const QString& body = g_body;
 
     // The receiver file.
     const QString csv = home.filePath("receivers.csv");
@@ -151,33 +213,40 @@ int main(int argc, char** argv) {
     MailComponentOptions options;
     options.deliver = false;
     RegisterMailComponent(options);
-    auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
-    auto draft =
-        outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
-    draft->setSubject(subject);
-    draft->setHTMLBody(body);
-    draft->Save();
 
-    SendoutRun::Setup setup;
-    setup.outlook = outlook;
-    setup.draftEntryIds = draft->EntryID() + ';';
-    setup.draftIndex = 0;
-    setup.source = std::make_unique<TextFileRecordSource>(
-        ReceiverSourceSettings::textFile(csv, "\r\n", ";", false));
-    setup.columnNames = kColumns;
-    setup.emailColumn = 3;
-    draft.reset();
-
-    QuietUi ui;
-    SteadyClock clock;
-    RoomyMeasures measures;
-    SendoutRun run(ui, clock, measures);
-    QElapsedTimer timer;
-    timer.start();
-    run.run(std::move(setup));
-    const double sendoutRate = run.lngSent / (timer.nsecsElapsed() / 1e9);
+    qint64 sent = 0;
+    const double sendoutRate = timedSendout(csv, true, &sent);
     const long sendoutPeak = peakKilobytes();
-    outlook.reset();
+
+    // The record's cost: pairs of runs with and without it, alternating which goes first.
+    const int pairs = qEnvironmentVariableIntValue("BENCH_RECORD_PAIRS");
+    QList<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double with = 0, without = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool record = (pair + turn) % 2 == 0;
+            emptyMailbox();
+            (record ? with : without) = timedSendout(csv, record);
+        }
+        ratios << with / without;
+        std::printf("pair %d: with the record %.0f rows/s, without %.0f rows/s, ratio %.3f\n",
+                    pair + 1, with, without, with / without);
+    }
+    if (!ratios.isEmpty()) {
+        double mean = 0;
+        for (double r : ratios)
+            mean += r;
+        mean /= ratios.size();
+        double variance = 0;
+        for (double r : ratios)
+            variance += (r - mean) * (r - mean);
+        const double spread = ratios.size() > 1 ? std::sqrt(variance / (ratios.size() - 1)) : 0;
+        std::printf("record cost: ratio with/without over %d pairs: mean %.3f, standard "
+                    "deviation %.3f, min %.3f, max %.3f\n",
+                    int(ratios.size()), mean, spread,
+                    *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
+    }
 
     double sourceRate = 0, deliveryRate = 0;
     qint64 messageBytes = 0;
@@ -210,8 +279,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("rows %d, draft %lld bytes\n", rows, qint64(body.size()));
-    std::printf("sendout into the Outbox: %.0f rows/s (%lld sent)\n", sendoutRate,
-                qint64(run.lngSent));
+    std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent)\n",
+                sendoutRate, sent);
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
     if (deliveryRate > 0 && sourceRate > 0)
         std::printf("delivery of the Outbox to smtp-sink: %.0f messages/s of %lld bytes; "
