@@ -63,6 +63,10 @@ void tst_MimeMessageBuilder::structureReadsBack() {
     OutgoingMessage other = m;
     other.entryId = QStringLiteral("7f3a9c0e5b21d4ab");
     QVERIFY(ParsedMessage::parse(MimeMessageBuilder::build(other)).messageId != p.messageId);
+    // The Message-ID the item was given in the Outbox is the one sent.
+    OutgoingMessage kept = m;
+    kept.messageId = QStringLiteral("5e1d0c2b9a8f7e6d5c4b3a2918273645@example.net");
+    QCOMPARE(ParsedMessage::parse(MimeMessageBuilder::build(kept)).messageId, kept.messageId);
     QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
     // A local time is written with the machine's offset at that moment.
     OutgoingMessage local = m;
