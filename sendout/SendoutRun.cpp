@@ -148,12 +148,15 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         return Outcome::Failed;
     }
 
-    // From here on the run is recorded; without a record it sends all the same.
+    // From here on the run is recorded. A record that cannot be begun would
+    // leave nothing to continue from, or repeat rows already sent: the run
+    // sends nothing.
     if (record) {
         try {
             record->begin(work, continuing);
         } catch (const std::exception&) {
-            record.reset();
+            m_ui.critical(kRecordFailed);
+            return Outcome::Failed;
         }
     }
     RecordEnd recordEnd{record.get(), SendoutRecord::Ending::Failed, rowsRead, lngAlreadySent};

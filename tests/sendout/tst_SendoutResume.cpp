@@ -78,6 +78,17 @@ void stopAtSecondYield(RecordingUi& ui) {
 
 enum class Ending { Stopped, Killed };
 
+// A record whose mailbox cannot take the sendout's entry.
+class UnwritableRecord : public SendoutRecord {
+public:
+    bool hasUnfinished(const Work&) override { return true; }
+    void begin(const Work&, bool) override { throw outlook::Error("disk full"); }
+    bool alreadyQueued(const QString&) const override { return false; }
+    void send(MailItem& copy, const Row&) override { copy.Send(); }
+    void skipped(const Row&, Skip) override {}
+    void end(Ending, qint64, qint64) override {}
+};
+
 } // namespace
 
 // Continuing a sendout that did not finish, from the record in the mailbox.
@@ -97,6 +108,7 @@ private slots:
     void answers();
     void nothingToContinue_data();
     void nothingToContinue();
+    void recordThatCannotBeginSendsNothing();
     void alreadySentTexts();
     void passwordsLeftOut_data();
     void passwordsLeftOut();
@@ -333,6 +345,24 @@ void tst_SendoutResume::nothingToContinue() {
     QCOMPARE(ui.continueQuestions, 0);
     QCOMPARE(run.lngAlreadySent, 0);
     QCOMPARE(ui.messages, QStringList{SendoutRun::kSucceeded});
+}
+
+void tst_SendoutResume::recordThatCannotBeginSendsNothing() {
+    TestHome home;
+    SendoutMailbox mailbox;
+    const QString path = writeReceiverFile(home, receiverRows(range(0, 12)));
+    for (const Answer answer : {Answer::Continue, Answer::StartAgain}) {
+        RecordingUi ui;
+        ui.continueAnswer = answer;
+        FakeClock clock;
+        SequenceMeasures measures({0.0}, {1e9});
+        SendoutRun::Setup setup = recordedSetup(mailbox, path);
+        setup.record = std::make_unique<UnwritableRecord>();
+        SendoutRun run(ui, clock, measures);
+        QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Failed);
+        QCOMPARE(ui.messages, QStringList{SendoutRun::kRecordFailed});
+        QCOMPARE(mailbox.count(olFolderOutbox), 0);
+    }
 }
 
 void tst_SendoutResume::alreadySentTexts() {
