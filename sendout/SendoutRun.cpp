@@ -113,8 +113,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     bool continuing = false;
     if (record) {
         try {
-            work = workOf(setup, *held.draft, setup.draftEntryIds.split(QLatin1Char(';'))
-                                                  .value(setup.draftIndex));
+            work = workOf(setup, *held.draft,
+                          setup.draftEntryIds.split(QLatin1Char(';')).value(setup.draftIndex));
             if (record->hasUnfinished(work)) {
                 switch (m_ui.askContinue()) {
                 case SendoutUi::ContinueAnswer::Continue:
@@ -244,9 +244,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
 
         if (lngSinceCheck >= 10) {
             m_ui.processEvents();
-            m_ui.setCaption(
-                SendoutStatistics::Running(lngSent, lngSkipped, m_clock.seconds() - start,
-                                           QLocale::system(), lngAlreadySent));
+            m_ui.setCaption(SendoutStatistics::Running(
+                lngSent, lngSkipped, m_clock.seconds() - start, QLocale::system(), lngAlreadySent));
             MailboxGuard::run(m_measures, [this](const QString& text) { m_ui.critical(text); });
             lngSinceCheck = 0;
         }

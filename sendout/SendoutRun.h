@@ -53,8 +53,8 @@ public:
         QStringLiteral("There was an error reading the mail receiver source!");
     static inline const QString kSucceeded =
         QStringLiteral("Letterloom has successfully performed the sendout!");
-    static inline const QString kRecordFailed = QStringLiteral(
-        "There was an error writing the record of the sendout to the mailbox!");
+    static inline const QString kRecordFailed =
+        QStringLiteral("There was an error writing the record of the sendout to the mailbox!");
     static inline const QString kStopQuestion =
         QStringLiteral("Are you sure that you want to stop the sendout?");
     static inline const QString kContinueQuestion = QStringLiteral(

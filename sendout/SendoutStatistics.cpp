@@ -39,8 +39,8 @@ QString RateText(qint64 sent, double seconds, const QLocale& locale) {
 QString Running(qint64 sent, qint64 skipped, double seconds, const QLocale& locale,
                 qint64 alreadySent) {
     return QStringLiteral("Sending Mails") + kLineBreak +
-           figures(sent, skipped, seconds, locale, alreadySent) +
-           kLineBreak + QStringLiteral("Press ESC to stop");
+           figures(sent, skipped, seconds, locale, alreadySent) + kLineBreak +
+           QStringLiteral("Press ESC to stop");
 }
 
 QString Final(qint64 sent, qint64 skipped, double seconds, const QLocale& locale,

@@ -17,8 +17,8 @@
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
 #include "mail/MergeRow.h"
-#include "mail/SendoutRecord.h"
 #include "mail/Outlook.h"
+#include "mail/SendoutRecord.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("rows %d, draft %lld bytes\n", rows, qint64(body.size()));
-    std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent)\n",
-                sendoutRate, sent);
+    std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent)\n", sendoutRate,
+                sent);
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
     if (deliveryRate > 0 && sourceRate > 0)
         std::printf("delivery of the Outbox to smtp-sink: %.0f messages/s of %lld bytes; "

@@ -154,8 +154,8 @@ void tst_SendoutRecord::rowStateFollowsDelivery_data() {
     QTest::newRow("accepted") << Step::Accept << QString() << State::Sent << "250 2.0.0 Ok";
     QTest::newRow("refused for good") << Step::RefuseForGood << "550 5.1.1 No such user"
                                       << State::Refused << "550 5.1.1 No such user";
-    QTest::newRow("refused for now") << Step::RefuseForNow << "451 4.7.1 Greylisted"
-                                     << State::Waiting << "451 4.7.1 Greylisted";
+    QTest::newRow("refused for now")
+        << Step::RefuseForNow << "451 4.7.1 Greylisted" << State::Waiting << "451 4.7.1 Greylisted";
     QTest::newRow("unreachable") << Step::NoConnection << QString() << State::Waiting << "";
 }
 
@@ -168,10 +168,8 @@ void tst_SendoutRecord::rowStateFollowsDelivery() {
     mail.script->setDefault(step, reply);
     const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 3);
     auto worker = mail.startWorker();
-    for (const SendoutRowEntry& row : rows.mid(0, step == Step::Accept ||
-                                                       step == Step::RefuseForGood
-                                                   ? 3
-                                                   : 1))
+    for (const SendoutRowEntry& row :
+         rows.mid(0, step == Step::Accept || step == Step::RefuseForGood ? 3 : 1))
         QTRY_COMPARE_WITH_TIMEOUT(rowOf(*mail.store, row).state, state, 20000);
     const SendoutRowEntry first = rowOf(*mail.store, rows.first());
     QVERIFY2(first.reply.startsWith(recorded), qPrintable(first.reply));

@@ -61,8 +61,7 @@ qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
     return id;
 }
 
-SendoutEntry textSendout(const QString& rowSeparator, const QString& columnSeparator,
-                         bool header) {
+SendoutEntry textSendout(const QString& rowSeparator, const QString& columnSeparator, bool header) {
     SendoutEntry entry;
     entry.source = QStringLiteral("receivers.txt");
     entry.rowSeparator = rowSeparator;
@@ -114,7 +113,9 @@ struct RecordedSession {
         mail.script->script("di@", Step::Hold);
         id = recordSendout(*mail.store, how);
         session = std::make_shared<MailSession>(std::move(mail.store));
-        mail.changed = [s = session.get()] { s->changedElsewhere(); };
+        mail.changed = [s = session.get()] {
+            s->changedElsewhere();
+        };
         session->setDelivery(mail.startWorker());
     }
     ~RecordedSession() {
@@ -167,10 +168,9 @@ void tst_SendoutsWindow::opensFromTheMailWindowAndFollowsDelivery() {
                                            "cy@example.org", "di@example.org"}));
 
     // Ann goes, Cy is refused, Di waits with the server; then Di goes too.
-    QTRY_COMPARE_WITH_TIMEOUT(column(rows, 2),
-                              QStringList({"sent", "skipped: invalid address", "refused",
-                                           "queued"}),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(rows, 2), QStringList({"sent", "skipped: invalid address", "refused", "queued"}),
+        20000);
     QCOMPARE(rows->topLevelItem(2)->text(3), QStringLiteral("550 5.1.1 No such user"));
     mail.mail.script->release();
     QTRY_COMPARE_WITH_TIMEOUT(column(rows, 2),
@@ -205,9 +205,9 @@ void tst_SendoutsWindow::exportResults() {
              lines[3]);
     QVERIFY2(lines[4].startsWith("Di,di@example.org,\"Smith, \"\"Di\"\"\",sent,"), lines[4]);
     // The time of what happened last, as ISO 8601.
-    QVERIFY(QDateTime::fromString(QString::fromUtf8(lines[1].split(',').last().trimmed()),
-                                  Qt::ISODate)
-                .isValid());
+    QVERIFY(
+        QDateTime::fromString(QString::fromUtf8(lines[1].split(',').last().trimmed()), Qt::ISODate)
+            .isValid());
     window->close();
 }
 
@@ -216,10 +216,14 @@ void tst_SendoutsWindow::failedRowsReadBackAsSource_data() {
     QTest::addColumn<QString>("columnSeparator");
     QTest::addColumn<bool>("header");
     QTest::addColumn<bool>("textFile");
-    QTest::newRow("; and CR LF, header") << "\r\n" << ";" << true << true;
-    QTest::newRow("tab and LF, no header") << "\n" << "\t" << false << true;
-    QTest::newRow("long separators") << "<end>" << "||" << false << true;
-    QTest::newRow("data source") << "" << "" << true << false;
+    QTest::newRow("; and CR LF, header") << "\r\n"
+                                         << ";" << true << true;
+    QTest::newRow("tab and LF, no header") << "\n"
+                                           << "\t" << false << true;
+    QTest::newRow("long separators") << "<end>"
+                                     << "||" << false << true;
+    QTest::newRow("data source") << ""
+                                 << "" << true << false;
 }
 
 void tst_SendoutsWindow::failedRowsReadBackAsSource() {
@@ -248,9 +252,9 @@ void tst_SendoutsWindow::failedRowsReadBackAsSource() {
     // Read back as the wizard reads a receiver source: the two failed rows
     // as they were, and the header (the column names) where there is one.
     const bool hasHeader = header || !textFile;
-    const ReceiverSourceSettings settings = ReceiverSourceSettings::textFile(
-        path, textFile ? rowSeparator : QStringLiteral("\r\n"),
-        textFile ? columnSeparator : QStringLiteral(";"), false);
+    const ReceiverSourceSettings settings =
+        ReceiverSourceSettings::textFile(path, textFile ? rowSeparator : QStringLiteral("\r\n"),
+                                         textFile ? columnSeparator : QStringLiteral(";"), false);
     QList<QStringList> expected = {kCells[1], kCells[2]};
     if (hasHeader)
         expected.prepend({"Name", "EMail", "Note"});
@@ -261,9 +265,12 @@ void tst_SendoutsWindow::failedRowsReadBackAsSource() {
 void tst_SendoutsWindow::exportThatCannotBeWrittenWritesNothing_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
-    QTest::newRow("folder missing") << "missing/out.csv" << "could not be written";
-    QTest::newRow("name of a folder") << "taken" << "could not be written";
-    QTest::newRow("cell holds the separator") << "out.csv" << "holds a separator";
+    QTest::newRow("folder missing") << "missing/out.csv"
+                                    << "could not be written";
+    QTest::newRow("name of a folder") << "taken"
+                                      << "could not be written";
+    QTest::newRow("cell holds the separator") << "out.csv"
+                                              << "holds a separator";
 }
 
 void tst_SendoutsWindow::exportThatCannotBeWrittenWritesNothing() {
@@ -274,8 +281,8 @@ void tst_SendoutsWindow::exportThatCannotBeWrittenWritesNothing() {
     RecordedSession mail(textSendout("\r\n", separatorInCell ? " at " : ";", true));
     const QDir folder(mail.mail.home.file("exports"));
     QVERIFY(QDir().mkpath(folder.filePath("taken")));
-    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                QDir::Hidden);
+    const QStringList before =
+        folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     auto* window = SendoutsWindow::open(mail.session);
 
     FileDialogSpy dialogs;

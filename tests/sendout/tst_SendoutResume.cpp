@@ -51,8 +51,8 @@ SendoutRun::Setup recordedSetup(SendoutMailbox& mailbox, const QString& path) {
     setup.outlook = mailbox.app;
     setup.draftEntryIds = mailbox.draftId + QLatin1Char(';');
     setup.draftIndex = 0;
-    setup.sourceSettings = ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"),
-                                                            QStringLiteral(";"), true);
+    setup.sourceSettings =
+        ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"), QStringLiteral(";"), true);
     setup.source = std::make_unique<TextFileRecordSource>(setup.sourceSettings);
     setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("EMail"),
                          QStringLiteral("Code")};
@@ -72,7 +72,9 @@ QMap<QString, int> outboxRecipients(SendoutMailbox& mailbox) {
 
 // Stops the run with ESC at its second yield (after twenty mails).
 void stopAtSecondYield(RecordingUi& ui) {
-    ui.onYield = [&ui](int yield) { ui.esc = yield == 2; };
+    ui.onYield = [&ui](int yield) {
+        ui.esc = yield == 2;
+    };
     ui.stopAnswers = {true};
 }
 

@@ -56,8 +56,8 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
     if (continuing) {
         if (const std::optional<SendoutEntry> earlier = unfinished(work)) {
             entry.continues = earlier->id;
-            m_queued = asOutlookCall(
-                [&] { return m_session->store().queuedRowHashes(earlier->id); });
+            m_queued =
+                asOutlookCall([&] { return m_session->store().queuedRowHashes(earlier->id); });
         }
     }
     m_id = asOutlookCall([&] { return m_session->store().beginSendout(entry); });
@@ -100,7 +100,8 @@ void MailSendoutRecord::skipped(const Row& row, Skip why) {
 void MailSendoutRecord::end(Ending ending, qint64 rowsRead, qint64 alreadySent) {
     if (m_id == 0)
         return;
-    const SendoutEntry::Ending stored = ending == Ending::Completed ? SendoutEntry::Ending::Completed
+    const SendoutEntry::Ending stored = ending == Ending::Completed
+                                            ? SendoutEntry::Ending::Completed
                                         : ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
                                                                     : SendoutEntry::Ending::Failed;
     try {

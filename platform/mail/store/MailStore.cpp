@@ -396,10 +396,9 @@ void MailStore::insert(StoredItem& item) {
     if (!stored.created.isValid())
         stored.created = now;
     stored.modified = now;
-    SqliteStatement row(*m_db,
-                        "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
-                        " sender, created, modified, sent, message_id)"
-                        " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqliteStatement row(*m_db, "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
+                               " sender, created, modified, sent, message_id)"
+                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
     row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));

@@ -54,14 +54,14 @@ struct SendoutEntry {
 // One row of a sendout's source and what became of it.
 struct SendoutRowEntry {
     enum class State {
-        SkippedAddress,  // the address failed the check; no mail made
-        SkippedSend,     // Send failed; the copy went to Deleted Items
-        Queued,          // in the Outbox
-        Sent,            // the server took it
-        Refused,         // the server refused it for good (reply says why)
-        Waiting,         // a try failed; waits in the Outbox for the next one
-        Removed,         // taken out of the Outbox before it went out
-        Bounced,         // reported back as undeliverable after it went out
+        SkippedAddress, // the address failed the check; no mail made
+        SkippedSend,    // Send failed; the copy went to Deleted Items
+        Queued,         // in the Outbox
+        Sent,           // the server took it
+        Refused,        // the server refused it for good (reply says why)
+        Waiting,        // a try failed; waits in the Outbox for the next one
+        Removed,        // taken out of the Outbox before it went out
+        Bounced,        // reported back as undeliverable after it went out
     };
 
     qint64 sendout = 0;

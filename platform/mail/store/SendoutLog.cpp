@@ -109,10 +109,10 @@ SendoutRowEntry::State SendoutRowEntry::stateFromName(const QString& text, bool*
 }
 
 bool SendoutEntry::sameWorkAs(const SendoutEntry& other) const {
-    return textFile == other.textFile && source == other.source &&
-           statement == other.statement && rowSeparator == other.rowSeparator &&
-           columnSeparator == other.columnSeparator && headerRow == other.headerRow &&
-           draftEntryId == other.draftEntryId && draftHash == other.draftHash;
+    return textFile == other.textFile && source == other.source && statement == other.statement &&
+           rowSeparator == other.rowSeparator && columnSeparator == other.columnSeparator &&
+           headerRow == other.headerRow && draftEntryId == other.draftEntryId &&
+           draftHash == other.draftHash;
 }
 
 namespace SendoutLog {
@@ -134,8 +134,8 @@ qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
     return id.integer(0);
 }
 
-void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending,
-                const QDateTime& when, qint64 rowsRead, qint64 alreadySent) {
+void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending, const QDateTime& when,
+                qint64 rowsRead, qint64 alreadySent) {
     SqliteStatement row(db, "UPDATE sendouts SET ended = ?, ending = ?, rows_read = ?,"
                             " already_sent = ? WHERE id = ?");
     row.bind(1, toStored(when)).bind(2, endingName(ending)).bind(3, rowsRead);

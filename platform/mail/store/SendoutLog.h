@@ -16,8 +16,8 @@ class SqliteConnection;
 namespace SendoutLog {
 
 qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry);
-void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending,
-                const QDateTime& when, qint64 rowsRead, qint64 alreadySent);
+void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending, const QDateTime& when,
+                qint64 rowsRead, qint64 alreadySent);
 void insertRow(SqliteConnection& db, const SendoutRowEntry& row);
 
 // What became of the mail: the state of the row it came from. A record that

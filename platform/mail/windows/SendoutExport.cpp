@@ -68,9 +68,9 @@ QString endingText(SendoutEntry::Ending ending) {
 }
 
 QByteArray results(const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows) {
-    QString text = csvLine(sendout.columns + QStringList{QStringLiteral("status"),
-                                                         QStringLiteral("detail"),
-                                                         QStringLiteral("time")});
+    QString text =
+        csvLine(sendout.columns + QStringList{QStringLiteral("status"), QStringLiteral("detail"),
+                                              QStringLiteral("time")});
     for (const SendoutRowEntry& row : rows) {
         QStringList fields = row.cells.mid(0, sendout.columns.size());
         while (fields.size() < sendout.columns.size())
@@ -84,9 +84,9 @@ QByteArray results(const SendoutEntry& sendout, const QList<SendoutRowEntry>& ro
 
 std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
                                      const QList<SendoutRowEntry>& rows, QString* error) {
-    const QString columnSeparator =
-        sendout.textFile && !sendout.columnSeparator.isEmpty() ? sendout.columnSeparator
-                                                               : QStringLiteral(";");
+    const QString columnSeparator = sendout.textFile && !sendout.columnSeparator.isEmpty()
+                                        ? sendout.columnSeparator
+                                        : QStringLiteral(";");
     const QString rowSeparator = sendout.textFile && !sendout.rowSeparator.isEmpty()
                                      ? sendout.rowSeparator
                                      : QStringLiteral("\r\n");
@@ -115,8 +115,7 @@ std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = QStringLiteral("The file %1 could not be written: %2")
                          .arg(path, file.errorString());

@@ -48,8 +48,8 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
     m_rows->setObjectName(QStringLiteral("lstSendoutRows"));
     m_rows->setRootIsDecorated(false);
     m_rows->setUniformRowHeights(true);
-    m_rows->setHeaderLabels({tr("Row"), tr("Address"), tr("State"), tr("Server reply"),
-                             tr("Time")});
+    m_rows->setHeaderLabels(
+        {tr("Row"), tr("Address"), tr("State"), tr("Server reply"), tr("Time")});
     m_rows->header()->setSectionResizeMode(3, QHeaderView::Stretch);
 
     m_exportResults = new QPushButton(tr("Export &results..."), this);
@@ -204,6 +204,7 @@ void SendoutsWindow::exportResults() {
 
 void SendoutsWindow::exportFailedRows() {
     exportTo(tr("Export failed rows"), QStringLiteral("failed"),
-             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows,
-                QString* error) { return SendoutExport::failedRows(sendout, rows, error); });
+             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows, QString* error) {
+                 return SendoutExport::failedRows(sendout, rows, error);
+             });
 }
