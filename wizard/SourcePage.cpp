@@ -2,6 +2,7 @@
 
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/FileDialog.h"
+#include "source/ConnectionStringMask.h"
 #include "source/DataAccess.h"
 #include "source/ExpandSeparators.h"
 #include "wizard/PageParts.h"
@@ -137,6 +138,28 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
             &SourcePage::btnDSFilenameBrowse_Click);
     connect(btnDSConnectionstringBuild, &QPushButton::clicked, this,
             &SourcePage::btnDSConnectionstringBuild_Click);
+    // The box shows the connection string with its password hidden; the real
+    // text is kept here. An edit replaces the hidden password only where the
+    // user changed it. While the user types, the box shows what they type; it
+    // is hidden again once they leave the box.
+    connect(txtDSConnectionString, &QLineEdit::textChanged, this, [this](const QString& shown) {
+        m_connectionString = ConnectionStringMask::unmasked(shown, m_connectionString);
+        if (!txtDSConnectionString->hasFocus())
+            showConnectionString();
+    });
+    connect(txtDSConnectionString, &QLineEdit::editingFinished, this,
+            [this] { showConnectionString(); });
+}
+
+void SourcePage::setConnectionString(const QString& connectionString) {
+    m_connectionString = connectionString;
+    showConnectionString();
+}
+
+void SourcePage::showConnectionString() {
+    const QString shown = ConnectionStringMask::masked(m_connectionString);
+    if (txtDSConnectionString->text() != shown)
+        txtDSConnectionString->setText(shown);
 }
 
 QList<QWidget*> SourcePage::dataSourceControls() const {
@@ -199,7 +222,7 @@ ReceiverSourceSettings SourcePage::settings() const {
     ReceiverSourceSettings source = ReceiverSourceSettings::textFile(
         txtDSFilename->text(), ExpandSeparators(txtDSFileRowSeparators->text()),
         ExpandSeparators(txtDSFileColSeparators->text()), txtDSFirstrowISColumn->isChecked());
-    source.connectionString = txtDSConnectionString->text();
+    source.connectionString = m_connectionString;
     source.statement = txtDSSQL->toPlainText();
     if (optDSODBC->isChecked())
         source.kind = ReceiverSourceSettings::Kind::DataSource;
@@ -254,7 +277,7 @@ void SourcePage::btnDSConnectionstringBuild_Click() {
             return;
         const QString built = builder->PromptNew();
         if (!built.isEmpty())
-            txtDSConnectionString->setText(built);
+            setConnectionString(built);
     } catch (const std::exception&) {
     }
 }
