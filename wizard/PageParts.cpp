@@ -29,4 +29,10 @@ QPushButton* button(QWidget* page, const QString& name, const QString& caption) 
     return b;
 }
 
+void explain(QWidget* control, const QString& accessibleName, const QString& description) {
+    control->setAccessibleName(accessibleName);
+    control->setAccessibleDescription(description);
+    control->setToolTip(description);
+}
+
 } // namespace PageParts

@@ -11,4 +11,8 @@ namespace PageParts {
 QLabel* title(QWidget* page, const QString& name, const QString& text);
 QLabel* text(QWidget* page, const QString& name, const QString& text);
 QPushButton* button(QWidget* page, const QString& name, const QString& caption);
+// For a control whose caption does not say what it does ("..", "TAB"): the
+// name a screen reader speaks, and a tooltip that also serves as its
+// accessible description.
+void explain(QWidget* control, const QString& accessibleName, const QString& description);
 } // namespace PageParts

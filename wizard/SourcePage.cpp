@@ -84,6 +84,26 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
     txtDSFirstrowISColumn->setObjectName(QStringLiteral("txtDSFirstrowISColumn"));
     txtDSFirstrowISColumn->setLayoutDirection(Qt::RightToLeft);
 
+    lblDSODBC1->setBuddy(txtDSConnectionString);
+    lblDSODBC2->setBuddy(txtDSSQL);
+    lblDSFile1->setBuddy(txtDSFilename);
+    lblDSFile2->setBuddy(txtDSFileRowSeparators);
+    lblDSFile3->setBuddy(txtDSFileColSeparators);
+    PageParts::explain(btnDSConnectionstringBuild, QStringLiteral("Build connection string"),
+                       QStringLiteral("Build the connection string with a dialog"));
+    PageParts::explain(btnDSFilenameBrowse, QStringLiteral("Browse for the file"),
+                       QStringLiteral("Choose the receiver file with a file dialog"));
+    PageParts::explain(btnDSRowStandard, QStringLiteral("Standard row separators"),
+                       QStringLiteral("Separate rows with CR LF ([cr][lf])"));
+    PageParts::explain(btnDSRowAdvanced, QStringLiteral("Choose row separators"),
+                       QStringLiteral("Compose the row separators in a dialog"));
+    PageParts::explain(btnDSColTab, QStringLiteral("Add tab"),
+                       QStringLiteral("Add a tab ([tab]) to the column separators"));
+    PageParts::explain(btnDSColcr, QStringLiteral("Add carriage return"),
+                       QStringLiteral("Add a carriage return ([cr]) to the column separators"));
+    PageParts::explain(btnDSCollf, QStringLiteral("Add line feed"),
+                       QStringLiteral("Add a line feed ([lf]) to the column separators"));
+
     auto* kinds = new QButtonGroup(this);
     kinds->addButton(optDSODBC);
     kinds->addButton(optDSFile);

@@ -20,6 +20,7 @@ frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
     picture->setObjectName(QStringLiteral("imgConfigure"));
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
     picture->setAlignment(Qt::AlignTop);
+    picture->setAccessibleName(QStringLiteral("Information"));
 
     btnGuide1 =
         PageParts::button(this, QStringLiteral("btnGuide1"), QStringLiteral("&Guide me..."));

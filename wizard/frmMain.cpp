@@ -86,6 +86,9 @@ frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QW
     btnBack = makeButton(QStringLiteral("btnBack"), QStringLiteral("< &Back"));
     btnNext = makeButton(QStringLiteral("btnNext"), QStringLiteral("&Next >"));
     btnCancel = makeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    // Spoken without the arrows of their captions.
+    btnBack->setAccessibleName(QStringLiteral("Back"));
+    btnNext->setAccessibleName(QStringLiteral("Next"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnHelp);
@@ -170,12 +173,15 @@ void frmMain::pageShown(WizardPage page) {
     if (page == WizardPage::Welcome) {
         btnBack->setEnabled(false);
         btnNext->setText(QStringLiteral("&Next >"));
+        btnNext->setAccessibleName(QStringLiteral("Next"));
     } else if (int(page) == picWiz->count() - 1) {
         btnNext->setText(QStringLiteral("Finish"));
+        btnNext->setAccessibleName(QStringLiteral("Finish"));
         btnBack->setEnabled(true);
     } else {
         btnBack->setEnabled(true);
         btnNext->setText(QStringLiteral("&Next >"));
+        btnNext->setAccessibleName(QStringLiteral("Next"));
     }
 }
 
