@@ -97,12 +97,8 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
                        QStringLiteral("Separate rows with CR LF ([cr][lf])"));
     PageParts::explain(btnDSRowAdvanced, QStringLiteral("Choose row separators"),
                        QStringLiteral("Compose the row separators in a dialog"));
-    PageParts::explain(btnDSColTab, QStringLiteral("Add tab"),
-                       QStringLiteral("Add a tab ([tab]) to the column separators"));
-    PageParts::explain(btnDSColcr, QStringLiteral("Add carriage return"),
-                       QStringLiteral("Add a carriage return ([cr]) to the column separators"));
-    PageParts::explain(btnDSCollf, QStringLiteral("Add line feed"),
-                       QStringLiteral("Add a line feed ([lf]) to the column separators"));
+    PageParts::explainSeparatorButtons(btnDSColTab, btnDSColcr, btnDSCollf,
+                                       QStringLiteral("the column separators"));
 
     auto* kinds = new QButtonGroup(this);
     kinds->addButton(optDSODBC);

@@ -46,12 +46,8 @@ frmRowSeparators::frmRowSeparators(QLineEdit& target, QWidget* owner)
     // The text above the box explains it; the box's name is short.
     txtDSFileRowSeparators->setAccessibleName(QStringLiteral("Row separators"));
     txtDSFileRowSeparators->setAccessibleDescription(Label1->text());
-    PageParts::explain(btnDSRowTab, QStringLiteral("Add tab"),
-                       QStringLiteral("Add a tab ([tab]) to the row separators"));
-    PageParts::explain(btnDSRowcr, QStringLiteral("Add carriage return"),
-                       QStringLiteral("Add a carriage return ([cr]) to the row separators"));
-    PageParts::explain(btnDSRowlf, QStringLiteral("Add line feed"),
-                       QStringLiteral("Add a line feed ([lf]) to the row separators"));
+    PageParts::explainSeparatorButtons(btnDSRowTab, btnDSRowcr, btnDSRowlf,
+                                       QStringLiteral("the row separators"));
 
     auto* tokens = new QHBoxLayout;
     for (QPushButton* token : {btnDSRowTab, btnDSRowcr, btnDSRowlf})

@@ -24,24 +24,6 @@ QString withoutMnemonic(QString caption) {
     return caption.remove(QLatin1Char('&'));
 }
 
-// The controls of a window that a user meets: its own, shown, not the parts
-// of other controls (a drop-down's list, a list's header).
-QList<QWidget*> controls(QWidget& window) {
-    QList<QWidget*> found;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (w->window() != &window || !w->isVisibleTo(&window))
-            continue;
-        if (qobject_cast<QAbstractItemView*>(w->parentWidget()) ||
-            qobject_cast<QComboBox*>(w->parentWidget()))
-            continue;
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w))
-            found.append(w);
-    }
-    return found;
-}
-
 bool isField(QWidget* w) {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
@@ -71,7 +53,7 @@ private slots:
         int checked = 0;
         visitWizardWindows([&](QWidget& window, const QString& what) {
             QVERIFY2(!accessible(&window, QAccessible::Name).isEmpty(), qPrintable(what));
-            for (QWidget* w : controls(window)) {
+            for (QWidget* w : shownControls(window)) {
                 const QString where = what + QLatin1Char('/') + w->objectName() +
                                       QLatin1Char(' ') + w->metaObject()->className();
                 QVERIFY2(!accessible(w, QAccessible::Name).trimmed().isEmpty(), qPrintable(where));
@@ -112,7 +94,7 @@ private slots:
     void fieldsAreNamedByTheirLabels() {
         QMap<QString, QString> names;
         visitWizardWindows([&](QWidget& window, const QString& what) {
-            for (QWidget* field : controls(window)) {
+            for (QWidget* field : shownControls(window)) {
                 if (!isField(field))
                     continue;
                 const QString where = what + QLatin1Char('/') + field->objectName();

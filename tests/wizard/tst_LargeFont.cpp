@@ -15,44 +15,31 @@
 
 namespace {
 
+QString tooSmall(QSize needed, QSize room) {
+    if (needed.width() <= room.width() && needed.height() <= room.height())
+        return QString();
+    return QStringLiteral("needs %1x%2, has %3x%4")
+        .arg(needed.width())
+        .arg(needed.height())
+        .arg(room.width())
+        .arg(room.height());
+}
+
 // Why a control's text does not fit the room its window gives it, or nothing.
 QString cutOff(QWidget* w) {
-    const QSize room = w->size();
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (label->text().isEmpty())
-            return QString();
-        if (label->wordWrap()) {
-            const int needed = label->heightForWidth(room.width());
-            return needed <= room.height()
-                       ? QString()
-                       : QStringLiteral("needs %1 high, has %2").arg(needed).arg(room.height());
-        }
-    }
+    if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+        return tooSmall({0, label->heightForWidth(label->width())}, label->size());
     if (auto* button = qobject_cast<QPushButton*>(w)) {
         // A push button's hint has a style minimum beyond its text; a narrow
         // button is fine as long as its caption fits where the style draws it.
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const QRect contents =
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
-        const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
-        if (text.width() > contents.width() || text.height() > contents.height())
-            return QStringLiteral("text needs %1x%2, has %3x%4")
-                .arg(text.width())
-                .arg(text.height())
-                .arg(contents.width())
-                .arg(contents.height());
-        return QString();
+        return tooSmall(
+            button->fontMetrics().size(Qt::TextShowMnemonic, button->text()),
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).size());
     }
-    const QSize hint = w->sizeHint();
-    if (hint.width() > room.width() || hint.height() > room.height())
-        return QStringLiteral("needs %1x%2, has %3x%4")
-            .arg(hint.width())
-            .arg(hint.height())
-            .arg(room.width())
-            .arg(room.height());
-    return QString();
+    return tooSmall(w->sizeHint(), w->size());
 }
 
 } // namespace
@@ -78,9 +65,7 @@ private slots:
         int checked = 0;
         visitWizardWindows([&](QWidget& window, const QString& what) {
             QCOMPARE(window.font().pointSize(), 16);
-            for (QWidget* w : window.findChildren<QWidget*>()) {
-                if (w->window() != &window || !w->isVisible())
-                    continue;
+            for (QWidget* w : shownControls(window)) {
                 if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w))
                     continue;
                 const QString why = cutOff(w);
