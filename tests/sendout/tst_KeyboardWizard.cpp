@@ -4,6 +4,7 @@
 #include "wizard/frmExeTask.h"
 
 #include "SendoutWizard.h"
+#include "WindowChecks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -194,12 +195,18 @@ private slots:
         press(Qt::Key_Return);
         QCOMPARE(window.intCurrentPage(), WizardPage::Trial);
 
-        // Page 4: the sample opens on Space and closes on Escape.
+        // Page 4: the sample opens on Space and closes on Escape; a screen
+        // reader has a name for each of its controls.
         QVERIFY(tabTo(control<QPushButton>(window, "btnTSShow")));
         {
-            KeysForWindow sample(named("MailItemWindow"), [](QWidget&) { press(Qt::Key_Escape); });
+            QStringList unnamed;
+            KeysForWindow sample(named("MailItemWindow"), [&unnamed](QWidget& item) {
+                unnamed = unnamedControls(item);
+                press(Qt::Key_Escape);
+            });
             press(Qt::Key_Space);
             QVERIFY(sample.done());
+            QCOMPARE(unnamed, QStringList());
         }
         press(Qt::Key_Return);
         QCOMPARE(window.intCurrentPage(), WizardPage::Sendout);

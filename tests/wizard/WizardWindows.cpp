@@ -11,10 +11,6 @@
 #include "wizard/frmRenameColumn.h"
 #include "wizard/frmRowSeparators.h"
 
-#include <QAbstractButton>
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,20 +76,4 @@ void visitWizardWindows(const std::function<void(QWidget& window, const QString&
         visit(frmExeTask::get(), QStringLiteral("frmExeTask"));
     }
     window.hide();
-}
-
-QList<QWidget*> shownControls(QWidget& window) {
-    QList<QWidget*> found;
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-        if (w->window() != &window || !w->isVisibleTo(&window))
-            continue;
-        if (qobject_cast<QAbstractItemView*>(w->parentWidget()) ||
-            qobject_cast<QComboBox*>(w->parentWidget()))
-            continue;
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-            qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w))
-            found.append(w);
-    }
-    return found;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 #include <functional>
@@ -13,7 +12,3 @@ class QWidget;
 // window. visit gets the window and what it is, for messages.
 void visitWizardWindows(const std::function<void(QWidget& window, const QString& what)>& visit);
 
-// The controls of a window that a user meets: buttons, fields, lists and
-// labels, shown, and not the parts of other controls (a drop-down's list, a
-// list's header).
-QList<QWidget*> shownControls(QWidget& window);

@@ -53,12 +53,9 @@ private slots:
         int checked = 0;
         visitWizardWindows([&](QWidget& window, const QString& what) {
             QVERIFY2(!accessible(&window, QAccessible::Name).isEmpty(), qPrintable(what));
-            for (QWidget* w : shownControls(window)) {
-                const QString where = what + QLatin1Char('/') + w->objectName() +
-                                      QLatin1Char(' ') + w->metaObject()->className();
-                QVERIFY2(!accessible(w, QAccessible::Name).trimmed().isEmpty(), qPrintable(where));
-                ++checked;
-            }
+            const QStringList unnamed = unnamedControls(window);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(what + QStringLiteral(": ") + unnamed.join(", ")));
+            checked += shownControls(window).size();
         });
         QVERIFY(checked > 40);
     }
