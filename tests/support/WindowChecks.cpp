@@ -32,7 +32,8 @@ QList<QWidget*> shownControls(QWidget& window) {
         if (w->window() != &window || !w->isVisibleTo(&window))
             continue;
         if (qobject_cast<QAbstractItemView*>(w->parentWidget()) ||
-            qobject_cast<QComboBox*>(w->parentWidget()))
+            qobject_cast<QComboBox*>(w->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
             continue;
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
             qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||

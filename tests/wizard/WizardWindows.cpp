@@ -4,6 +4,7 @@
 #include "FakeWizardSteps.h"
 #include "FixedMeasures.h"
 
+#include "platform/odbc/ConnectionBuilderDialog.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmConfigure.h"
 #include "wizard/frmExeTask.h"
@@ -64,6 +65,10 @@ void visitWizardWindows(const std::function<void(QWidget& window, const QString&
     frmRowSeparators rows(*control<QLineEdit>(window, "txtDSFileRowSeparators"), &window);
     showAndVisit(rows, QStringLiteral("frmRowSeparators"), visit);
     rows.hide();
+
+    ConnectionBuilderDialog builder(OdbcCatalog::read().value_or(OdbcCatalog{}), &window);
+    showAndVisit(builder, QStringLiteral("ConnectionBuilderDialog"), visit);
+    builder.hide();
 
     frmConfigure configure(QString(), &window);
     showAndVisit(configure, QStringLiteral("frmConfigure"), visit);

@@ -29,6 +29,15 @@ bool isField(QWidget* w) {
            qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
 }
 
+// The label the accessibility interface names as the one that labels a field.
+QObject* labelledBy(QWidget* field) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+    if (!face)
+        return nullptr;
+    const auto relations = face->relations(QAccessible::Label);
+    return relations.isEmpty() ? nullptr : relations.first().first->object();
+}
+
 QLabel* labelOf(QWidget& window, QWidget* field) {
     for (QLabel* label : window.findChildren<QLabel*>())
         if (label->buddy() == field)
@@ -81,13 +90,15 @@ private slots:
         explained.removeDuplicates();
         explained.sort();
         QCOMPARE(explained,
-                 (QStringList{"btnDSColTab", "btnDSColcr", "btnDSCollf",
+                 (QStringList{"btnBrowseFile", "btnDSColTab", "btnDSColcr", "btnDSCollf",
                               "btnDSConnectionstringBuild", "btnDSFilenameBrowse",
                               "btnDSRowAdvanced", "btnDSRowStandard", "btnDSRowTab",
                               "btnDSRowcr", "btnDSRowlf"}));
     }
 
     // A field's name is its label's text: the label is the field's buddy.
+    // The map of names covers the wizard's own windows; the connection string
+    // builder's fields depend on the drivers installed.
     void fieldsAreNamedByTheirLabels() {
         QMap<QString, QString> names;
         visitWizardWindows([&](QWidget& window, const QString& what) {
@@ -103,8 +114,15 @@ private slots:
                     names.insert(key, field->accessibleName());
                     continue;
                 }
-                QCOMPARE(accessible(field, QAccessible::Name), withoutMnemonic(label->text()));
-                names.insert(key, withoutMnemonic(label->text()));
+                // A drop-down speaks its current entry as its name here; like
+                // every field it points to its label as the one it is labelled by.
+                if (!qobject_cast<QComboBox*>(field) || accessible(field, QAccessible::Value).isEmpty())
+                    QCOMPARE(accessible(field, QAccessible::Name), withoutMnemonic(label->text()));
+                // A list view's interface does not report its label.
+                if (!qobject_cast<QAbstractItemView*>(field))
+                    QVERIFY2(labelledBy(field) == label, qPrintable(where));
+                if (what != QLatin1String("ConnectionBuilderDialog"))
+                    names.insert(key, withoutMnemonic(label->text()));
             }
         });
         const QMap<QString, QString> expected{
