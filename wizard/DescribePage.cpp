@@ -24,10 +24,16 @@ DescribePage::DescribePage(QWidget* parent) : QWidget(parent) {
             "Name the columns to enable personalized emails (that is to be able to write "
             "Hello John!). Note: You must select one of the columns to be the source of "
             "email addresses.")));
-    layout->addWidget(
+    QLabel* caption =
         PageParts::text(this, QStringLiteral("lblRDData"),
-                        QStringLiteral("First 10 rows from datasource (click column to name)")));
+                        QStringLiteral("First 10 rows from datasource (click column to name)"));
+    layout->addWidget(caption);
     lstRDData = new QTreeWidget(this);
+    caption->setBuddy(lstRDData);
+    // A list view does not take its name from its label as a text box does.
+    lstRDData->setAccessibleName(caption->text());
+    lstRDData->setAccessibleDescription(
+        QStringLiteral("Left and Right choose a column; F2 or Enter names it"));
     lstRDData->setObjectName(QStringLiteral("lstRDData"));
     lstRDData->setRootIsDecorated(false);
     lstRDData->setItemsExpandable(false);

@@ -31,8 +31,10 @@ DraftPage::DraftPage(QWidget* parent)
         QStringLiteral("Letterloom has listed your Microsoft Outlook Drafts below. If none of the "
                        "drafts below is acceptable (or this is your first time) let Letterloom "
                        "create one (for your to edit).")));
-    layout->addWidget(PageParts::text(this, QStringLiteral("lblSDDrafts"),
-                                      QStringLiteral("Microsoft Outlook Drafts:")));
+    QLabel* caption = PageParts::text(this, QStringLiteral("lblSDDrafts"),
+                                      QStringLiteral("Microsoft Outlook Drafts:"));
+    caption->setBuddy(lstSDDrafts);
+    layout->addWidget(caption);
     layout->addWidget(lstSDDrafts);
     btnSDEdit = PageParts::button(this, QStringLiteral("btnSDEdit"), QStringLiteral("&Edit Draft"));
     cmdSDNew = PageParts::button(this, QStringLiteral("cmdSDNew"), QStringLiteral("&Create New"));

@@ -29,4 +29,18 @@ QPushButton* button(QWidget* page, const QString& name, const QString& caption) 
     return b;
 }
 
+void explain(QWidget* control, const QString& accessibleName, const QString& description) {
+    control->setAccessibleName(accessibleName);
+    control->setAccessibleDescription(description);
+    control->setToolTip(description);
+}
+
+void explainSeparatorButtons(QWidget* tab, QWidget* cr, QWidget* lf, const QString& what) {
+    explain(tab, QStringLiteral("Add tab"), QStringLiteral("Add a tab ([tab]) to %1").arg(what));
+    explain(cr, QStringLiteral("Add carriage return"),
+            QStringLiteral("Add a carriage return ([cr]) to %1").arg(what));
+    explain(lf, QStringLiteral("Add line feed"),
+            QStringLiteral("Add a line feed ([lf]) to %1").arg(what));
+}
+
 } // namespace PageParts

@@ -2,6 +2,7 @@
 
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/FileDialog.h"
+#include "source/ConnectionStringMask.h"
 #include "source/DataAccess.h"
 #include "source/ExpandSeparators.h"
 #include "wizard/PageParts.h"
@@ -83,6 +84,22 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
     txtDSFirstrowISColumn->setObjectName(QStringLiteral("txtDSFirstrowISColumn"));
     txtDSFirstrowISColumn->setLayoutDirection(Qt::RightToLeft);
 
+    lblDSODBC1->setBuddy(txtDSConnectionString);
+    lblDSODBC2->setBuddy(txtDSSQL);
+    lblDSFile1->setBuddy(txtDSFilename);
+    lblDSFile2->setBuddy(txtDSFileRowSeparators);
+    lblDSFile3->setBuddy(txtDSFileColSeparators);
+    PageParts::explain(btnDSConnectionstringBuild, QStringLiteral("Build connection string"),
+                       QStringLiteral("Build the connection string with a dialog"));
+    PageParts::explain(btnDSFilenameBrowse, QStringLiteral("Browse for the file"),
+                       QStringLiteral("Choose the receiver file with a file dialog"));
+    PageParts::explain(btnDSRowStandard, QStringLiteral("Standard row separators"),
+                       QStringLiteral("Separate rows with CR LF ([cr][lf])"));
+    PageParts::explain(btnDSRowAdvanced, QStringLiteral("Choose row separators"),
+                       QStringLiteral("Compose the row separators in a dialog"));
+    PageParts::explainSeparatorButtons(btnDSColTab, btnDSColcr, btnDSCollf,
+                                       QStringLiteral("the column separators"));
+
     auto* kinds = new QButtonGroup(this);
     kinds->addButton(optDSODBC);
     kinds->addButton(optDSFile);
@@ -137,6 +154,28 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
             &SourcePage::btnDSFilenameBrowse_Click);
     connect(btnDSConnectionstringBuild, &QPushButton::clicked, this,
             &SourcePage::btnDSConnectionstringBuild_Click);
+    // The box shows the connection string with its password hidden; the real
+    // text is kept here. An edit replaces the hidden password only where the
+    // user changed it. While the user types, the box shows what they type; it
+    // is hidden again once they leave the box.
+    connect(txtDSConnectionString, &QLineEdit::textChanged, this, [this](const QString& shown) {
+        m_connectionString = ConnectionStringMask::unmasked(shown, m_connectionString);
+        if (!txtDSConnectionString->hasFocus())
+            showConnectionString();
+    });
+    connect(txtDSConnectionString, &QLineEdit::editingFinished, this,
+            [this] { showConnectionString(); });
+}
+
+void SourcePage::setConnectionString(const QString& connectionString) {
+    m_connectionString = connectionString;
+    showConnectionString();
+}
+
+void SourcePage::showConnectionString() {
+    const QString shown = ConnectionStringMask::masked(m_connectionString);
+    if (txtDSConnectionString->text() != shown)
+        txtDSConnectionString->setText(shown);
 }
 
 QList<QWidget*> SourcePage::dataSourceControls() const {
@@ -199,7 +238,7 @@ ReceiverSourceSettings SourcePage::settings() const {
     ReceiverSourceSettings source = ReceiverSourceSettings::textFile(
         txtDSFilename->text(), ExpandSeparators(txtDSFileRowSeparators->text()),
         ExpandSeparators(txtDSFileColSeparators->text()), txtDSFirstrowISColumn->isChecked());
-    source.connectionString = txtDSConnectionString->text();
+    source.connectionString = m_connectionString;
     source.statement = txtDSSQL->toPlainText();
     if (optDSODBC->isChecked())
         source.kind = ReceiverSourceSettings::Kind::DataSource;
@@ -254,7 +293,7 @@ void SourcePage::btnDSConnectionstringBuild_Click() {
             return;
         const QString built = builder->PromptNew();
         if (!built.isEmpty())
-            txtDSConnectionString->setText(built);
+            setConnectionString(built);
     } catch (const std::exception&) {
     }
 }

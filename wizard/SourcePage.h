@@ -23,6 +23,9 @@ public:
     // The source as the controls describe it now, separators expanded from
     // their notation.
     ReceiverSourceSettings settings() const;
+    // Puts a connection string into the page; the box shows it with its
+    // password hidden.
+    void setConnectionString(const QString& connectionString);
 
 private:
     void optDSFile_Click();
@@ -60,8 +63,11 @@ private:
     QList<QWidget*> textFileControls() const;
 
     void appendColumnToken(const QString& token);
+    void showConnectionString();
 
     bool m_hasDataLinks = false;
+    // The connection string as typed or built, password included.
+    QString m_connectionString;
     // The browse dialog's file name, kept from one use to the next.
     QString m_browseFileName;
 };

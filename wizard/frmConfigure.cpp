@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
     : QDialog(parent), m_helpFile(std::move(helpFile)) {
     setObjectName(QStringLiteral("frmConfigure"));
@@ -20,6 +22,7 @@ frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
     picture->setObjectName(QStringLiteral("imgConfigure"));
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
     picture->setAlignment(Qt::AlignTop);
+    picture->setAccessibleName(QStringLiteral("Information"));
 
     btnGuide1 =
         PageParts::button(this, QStringLiteral("btnGuide1"), QStringLiteral("&Guide me..."));
@@ -68,7 +71,10 @@ frmConfigure::frmConfigure(QString helpFile, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
     layout->addLayout(bottom);
-    resize(480, 320);
+    // The texts wrap: the dialog is as tall as they need at its width, so a
+    // large font grows it instead of cutting them off.
+    const int width = 480;
+    resize(width, std::max(320, heightForWidth(width)));
 
     connect(btnGuide1, &QPushButton::clicked, this, &frmConfigure::btnGuide1_Click);
     connect(btnGuide2, &QPushButton::clicked, this, &frmConfigure::btnGuide2_Click);

@@ -25,6 +25,9 @@ frmExeTask::frmExeTask(QWidget* ownerWidget)
     setObjectName(QStringLiteral("frmExeTask"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
+    // A frameless window has no title to speak; this name stands in for one.
+    setAccessibleName(QStringLiteral("Letterloom is working"));
+    setAccessibleDescription(QStringLiteral("Press Esc to stop a sendout"));
     setFrameLook();
 
     lblCaption = new QLabel(QStringLiteral("..."), this);

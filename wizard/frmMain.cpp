@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +87,9 @@ frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QW
     btnBack = makeButton(QStringLiteral("btnBack"), QStringLiteral("< &Back"));
     btnNext = makeButton(QStringLiteral("btnNext"), QStringLiteral("&Next >"));
     btnCancel = makeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+    // Spoken without the arrows of their captions.
+    btnBack->setAccessibleName(QStringLiteral("Back"));
+    btnNext->setAccessibleName(QStringLiteral("Next"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnHelp);
@@ -170,12 +174,15 @@ void frmMain::pageShown(WizardPage page) {
     if (page == WizardPage::Welcome) {
         btnBack->setEnabled(false);
         btnNext->setText(QStringLiteral("&Next >"));
+        btnNext->setAccessibleName(QStringLiteral("Next"));
     } else if (int(page) == picWiz->count() - 1) {
         btnNext->setText(QStringLiteral("Finish"));
+        btnNext->setAccessibleName(QStringLiteral("Finish"));
         btnBack->setEnabled(true);
     } else {
         btnBack->setEnabled(true);
         btnNext->setText(QStringLiteral("&Next >"));
+        btnNext->setAccessibleName(QStringLiteral("Next"));
     }
 }
 
@@ -260,7 +267,28 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool frmMain::ownsWindow(const QWidget& window) const {
+    for (const QWidget* w = window.parentWidget(); w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // When one of the wizard's own windows (a dialog, a message box, the busy
+    // window) closes and leaves no window active, the wizard takes the
+    // keyboard back, so that a user without a mouse can go on from where
+    // they were.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && ownsWindow(*widget))
+            QTimer::singleShot(0, this, [this] {
+                const QWidget* active = QApplication::activeWindow();
+                if (isVisible() && (!active || !active->isVisible()))
+                    activateWindow();
+            });
+    }
+
     // While a long step runs, input for this window is dropped so that nothing
     // can start a second step or change the page under it. The busy window is
     // a window of its own and keeps receiving its keys.

@@ -67,6 +67,8 @@ private:
     void pageShown(WizardPage page);
     // A completed sendout leaves only Exit.
     void sendoutCompleted();
+    // The window is one of this wizard's own: a dialog or box it opened.
+    bool ownsWindow(const QWidget& window) const;
 
     WizardServices m_services;
     WelcomePage* m_welcomePage;

@@ -1,5 +1,7 @@
 #include "wizard/frmRowSeparators.h"
 
+#include "wizard/PageParts.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +42,12 @@ frmRowSeparators::frmRowSeparators(QLineEdit& target, QWidget* owner)
     btnOK = makeButton(this, QStringLiteral("btnOK"), QStringLiteral("OK"));
     btnOK->setDefault(true);
     btnCancel = makeButton(this, QStringLiteral("btnCancel"), QStringLiteral("Cancel"));
+
+    // The text above the box explains it; the box's name is short.
+    txtDSFileRowSeparators->setAccessibleName(QStringLiteral("Row separators"));
+    txtDSFileRowSeparators->setAccessibleDescription(Label1->text());
+    PageParts::explainSeparatorButtons(btnDSRowTab, btnDSRowcr, btnDSRowlf,
+                                       QStringLiteral("the row separators"));
 
     auto* tokens = new QHBoxLayout;
     for (QPushButton* token : {btnDSRowTab, btnDSRowcr, btnDSRowlf})

@@ -48,6 +48,11 @@ ConnectionBuilderDialog::ConnectionBuilderDialog(OdbcCatalog catalog, QWidget* p
     btnTest = named(new QPushButton(QStringLiteral("&Test Connection"), this), "btnTest");
     lblTestResult = named(new QLabel(this), "lblTestResult");
     lblTestResult->setWordWrap(true);
+    btnBrowseFile->setAccessibleName(QStringLiteral("Browse for the database file"));
+    btnBrowseFile->setToolTip(QStringLiteral("Choose the database file with a file dialog"));
+    btnBrowseFile->setAccessibleDescription(btnBrowseFile->toolTip());
+    // Empty until a test has run; a screen reader still finds it by name.
+    lblTestResult->setAccessibleName(QStringLiteral("Test result"));
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(txtDatabaseFile, 1);

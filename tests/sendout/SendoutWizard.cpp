@@ -18,7 +18,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-SendoutWizard::SendoutWizard(bool dataAccess) {
+SendoutWizard::SendoutWizard(bool dataAccess, bool onSourcePage) {
     if (!server.isRunning()) {
         m_why = server.errorText();
         return;
@@ -55,6 +55,10 @@ SendoutWizard::SendoutWizard(bool dataAccess) {
         return;
     }
     window->show();
+    if (!onSourcePage) {
+        m_ready = true;
+        return;
+    }
     window->btnNext->click();
     m_ready = window->intCurrentPage() == WizardPage::Source;
 }

@@ -20,8 +20,9 @@ public:
     static inline const QString kBody =
         QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>your code is [Code].</p>");
 
-    // With dataAccess the data-source choice of page 1 is open.
-    explicit SendoutWizard(bool dataAccess = false);
+    // With dataAccess the data-source choice of page 1 is open. The wizard
+    // waits on page 1, or on page 0 when onSourcePage is false.
+    explicit SendoutWizard(bool dataAccess = false, bool onSourcePage = true);
     ~SendoutWizard();
 
     bool ready() const { return m_ready; }

@@ -34,6 +34,9 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
     m_tabs->setObjectName(QStringLiteral("tabBody"));
     m_tabs->addTab(m_rendered, tr("Message"));
     m_tabs->addTab(m_source, tr("HTML source"));
+    // The views have no label of their own; their tabs' titles name them.
+    m_rendered->setAccessibleName(tr("Message"));
+    m_source->setAccessibleName(tr("HTML source"));
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { renderBody(); });
 
     m_to->setReadOnly(!editable);
