@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,9 +34,22 @@ frmExeTask::frmExeTask(QWidget* ownerWidget)
     lblCaption->setAlignment(Qt::AlignCenter);
     lblCaption->setMinimumWidth(320);
 
+    prgProgress = new QProgressBar(this);
+    prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    prgProgress->setRange(0, 1000);
+    prgProgress->setTextVisible(false);
+    prgProgress->setAccessibleName(QStringLiteral("Progress"));
+    prgProgress->hide();
+    lblTimeLeft = new QLabel(this);
+    lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
+    lblTimeLeft->setAlignment(Qt::AlignCenter);
+    lblTimeLeft->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(lblCaption);
+    layout->addWidget(prgProgress);
+    layout->addWidget(lblTimeLeft);
     Form_Load();
 }
 
@@ -81,6 +95,16 @@ QString frmExeTask::caption() const {
     return lblCaption->text();
 }
 
+void frmExeTask::setProgress(double fraction, const QString& timeLeft) {
+    prgProgress->setValue(qRound(qBound(0.0, fraction, 1.0) * prgProgress->maximum()));
+    lblTimeLeft->setText(timeLeft);
+    const bool grows = prgProgress->isHidden();
+    prgProgress->show();
+    lblTimeLeft->setVisible(!timeLeft.isEmpty());
+    if (grows && isVisible())
+        adjustSize();
+}
+
 void frmExeTask::showModeless() {
     adjustSize();
     if (QWidget* o = parentWidget()) {
@@ -97,6 +121,7 @@ void frmExeTask::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         blnEscPressed = true;
         event->accept();
+        emit escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);

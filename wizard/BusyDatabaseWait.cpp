@@ -1,0 +1,24 @@
+#include "wizard/BusyDatabaseWait.h"
+
+#include "wizard/frmExeTask.h"
+
+BusyDatabaseWait::BusyDatabaseWait(std::function<bool()> confirmStop)
+    : m_confirmStop(std::move(confirmStop)) {}
+
+BusyDatabaseWait::~BusyDatabaseWait() {
+    unwatch();
+}
+
+void BusyDatabaseWait::watch(std::function<void()> stop) {
+    unwatch();
+    frmExeTask& window = frmExeTask::get();
+    m_escape = QObject::connect(&window, &frmExeTask::escapePressed, &window,
+                                [this, stop = std::move(stop)] {
+                                    if (!m_confirmStop || m_confirmStop())
+                                        stop();
+                                });
+}
+
+void BusyDatabaseWait::unwatch() {
+    QObject::disconnect(m_escape);
+}
