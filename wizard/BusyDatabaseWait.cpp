@@ -12,6 +12,7 @@ BusyDatabaseWait::~BusyDatabaseWait() {
 void BusyDatabaseWait::watch(std::function<void()> stop) {
     unwatch();
     frmExeTask& window = frmExeTask::get();
+    window.setHint(kHint);
     m_escape = QObject::connect(&window, &frmExeTask::escapePressed, &window,
                                 [this, stop = std::move(stop)] {
                                     if (!m_confirmStop || m_confirmStop())
@@ -20,5 +21,10 @@ void BusyDatabaseWait::watch(std::function<void()> stop) {
 }
 
 void BusyDatabaseWait::unwatch() {
+    if (!m_escape)
+        return;
     QObject::disconnect(m_escape);
+    m_escape = {};
+    if (frmExeTask::isLoaded())
+        frmExeTask::get().setHint(QString());
 }

@@ -44,12 +44,17 @@ frmExeTask::frmExeTask(QWidget* ownerWidget)
     lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
     lblTimeLeft->setAlignment(Qt::AlignCenter);
     lblTimeLeft->hide();
+    lblHint = new QLabel(this);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setAlignment(Qt::AlignCenter);
+    lblHint->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(lblCaption);
     layout->addWidget(prgProgress);
     layout->addWidget(lblTimeLeft);
+    layout->addWidget(lblHint);
     Form_Load();
 }
 
@@ -101,6 +106,14 @@ void frmExeTask::setProgress(double fraction, const QString& timeLeft) {
     const bool grows = prgProgress->isHidden();
     prgProgress->show();
     lblTimeLeft->setVisible(!timeLeft.isEmpty());
+    if (grows && isVisible())
+        adjustSize();
+}
+
+void frmExeTask::setHint(const QString& text) {
+    const bool grows = lblHint->isHidden() && !text.isEmpty();
+    lblHint->setText(text);
+    lblHint->setVisible(!text.isEmpty());
     if (grows && isVisible())
         adjustSize();
 }

@@ -27,6 +27,8 @@ public:
     // Shows how far a step is, from 0 to 1, and the time left (a text, empty
     // while it is not known) below the text; hidden until first set.
     void setProgress(double fraction, const QString& timeLeft);
+    // A line below everything else on how to stop the step; empty hides it.
+    void setHint(const QString& text);
 
     // Set by ESC; cleared only on load and by the sendout once it has asked.
     bool blnEscPressed = false;
@@ -46,6 +48,7 @@ private:
     QLabel* lblCaption;
     QProgressBar* prgProgress;
     QLabel* lblTimeLeft;
+    QLabel* lblHint;
 };
 
 // Shows the busy window for one step and unloads it on every way out.

@@ -37,6 +37,11 @@ OdbcConnection::~OdbcConnection() = default;
 void OdbcConnection::Open(const QString& connectionString) {
     if (m_session->open)
         throw ado::Error("the connection is already open");
+    {
+        const std::lock_guard lock(m_session->cancelLock);
+        if (m_session->cancelled)
+            throw ado::Error("opening the connection was stopped");
+    }
     SQLSetConnectAttr(m_session->connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
     std::u16string text = toSqlWChar(connectionString);

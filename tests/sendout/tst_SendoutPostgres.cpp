@@ -2,6 +2,7 @@
 #include "platform/odbc/OdbcComponents.h"
 #include "sendout/SendoutRun.h"
 #include "source/DataAccess.h"
+#include "wizard/BusyDatabaseWait.h"
 #include "wizard/frmExeTask.h"
 
 #include "MessageBoxSpy.h"
@@ -10,6 +11,7 @@
 #include "SendoutWizard.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +31,7 @@ public:
             pressed = true;
             busyVisible = frmExeTask::get().isVisible();
             busyCaption = frmExeTask::get().caption();
+            busyHint = frmExeTask::get().findChild<QLabel*>("lblHint")->text();
             QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape);
         });
         m_timer.start();
@@ -37,6 +40,7 @@ public:
     bool pressed = false;
     bool busyVisible = false;
     QString busyCaption;
+    QString busyHint;
 
 private:
     QTimer m_timer;
@@ -122,6 +126,7 @@ private slots:
         QVERIFY(esc.pressed);
         QVERIFY(esc.busyVisible);
         QCOMPARE(esc.busyCaption, kQuerying);
+        QCOMPARE(esc.busyHint, BusyDatabaseWait::kHint);
         // Stopped by the user: no message, page 1 as it was, nothing left
         // running on the server.
         QCOMPARE(boxes.texts(), QStringList{});
@@ -160,10 +165,13 @@ private slots:
 
         MessageBoxSpy boxes;
         boxes.answerNext(stop);
+        QString hintAtTheEnd = QStringLiteral("not seen");
         boxes.onShow([&](const MessageBoxSpy::Shown& shown) {
             // Answered No, the statement gets the gate and runs to its end.
             if (shown.text == SendoutRun::kStopQuestion && !stop)
                 gate->RollbackTransaction();
+            if (shown.text == SendoutRun::kSucceeded)
+                hintAtTheEnd = frmExeTask::get().findChild<QLabel*>("lblHint")->text();
         });
         EscWhileRunning esc(m_database, statement.left(40));
         app.finish();
@@ -171,7 +179,10 @@ private slots:
 
         QVERIFY(esc.pressed);
         QCOMPARE(esc.busyCaption, kQuerying);
+        QCOMPARE(esc.busyHint, BusyDatabaseWait::kHint);
         QCOMPARE(boxes.texts(), messages);
+        // The hint goes with the wait.
+        QCOMPARE(hintAtTheEnd, stop ? QStringLiteral("not seen") : QString());
         QVERIFY(!frmExeTask::isLoaded());
         QVERIFY(!m_database.statementActive(statement.left(40)));
         QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), sent);
