@@ -5,6 +5,7 @@
 #include "mail/Outlook.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
+#include "sendout/ProgressEstimate.h"
 #include "sendout/SendoutStatistics.h"
 #include "sendout/SendoutUi.h"
 #include "source/RecordSource.h"
@@ -146,6 +147,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     case RecordSource::OpenResult::Empty:
         m_ui.critical(kReadFailed);
         return Outcome::Failed;
+    case RecordSource::OpenResult::Stopped:
+        return Outcome::Stopped;
     }
 
     // From here on the run is recorded. A record that cannot be begun would
@@ -169,6 +172,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     lngSkipped = 0;
     lngSinceCheck = 0;
     const double start = m_clock.seconds();
+    const ProgressEstimate estimate(start, held.source->progress().value_or(0.0));
     state = SendoutState::Running;
 
     QStringList row;
@@ -246,6 +250,10 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             m_ui.processEvents();
             m_ui.setCaption(SendoutStatistics::Running(
                 lngSent, lngSkipped, m_clock.seconds() - start, QLocale::system(), lngAlreadySent));
+            if (const std::optional<double> read = held.source->progress()) {
+                const auto left = estimate.secondsLeft(*read, m_clock.seconds());
+                m_ui.setProgress(*read, left ? ProgressEstimate::TimeLeftText(*left) : QString());
+            }
             MailboxGuard::run(m_measures, [this](const QString& text) { m_ui.critical(text); });
             lngSinceCheck = 0;
         }

@@ -26,4 +26,8 @@ public:
     virtual void information(const QString& text) = 0;
     // The run completed: the window shows it is done.
     virtual void completed() = 0;
+    // How far the run is through its source, from 0 to 1, and the time left
+    // as a text (empty while it cannot be told yet). Only called for a
+    // source that knows its size.
+    virtual void setProgress(double /*fraction*/, const QString& /*timeLeft*/) {}
 };

@@ -11,7 +11,8 @@
 // What the program requires of the data-access component: a connection
 // opened with a connection string, and the forward-only result set of one
 // statement. Any operation may fail; failures are thrown as ado::Error and
-// each caller turns them into its own message.
+// each caller turns them into its own message. Open and Execute may run on a
+// worker thread; Cancel may then be called from any other thread.
 namespace ado {
 
 class Error : public std::runtime_error {
@@ -30,6 +31,9 @@ public:
     // The value in the current row; a null QVariant for a database null.
     virtual QVariant FieldValue(int index) const = 0;
     virtual void MoveNext() = 0;
+    // The number of rows of the whole result where the database reports it
+    // before they are read; -1 where it does not.
+    virtual qint64 RecordCount() const { return -1; }
 };
 
 // Created by CreateObject("ADODB.Connection").
@@ -41,6 +45,15 @@ public:
     virtual std::unique_ptr<Recordset> Execute(const QString& statement, int maxRows = 0) = 0;
     // The database product behind the open connection, as its driver names it.
     virtual QString DbmsName() const = 0;
+    // Makes the statements that follow one transaction that only
+    // RollbackTransaction ends. False where the database has no transactions:
+    // the statements then take effect as they run.
+    virtual bool BeginTransaction() = 0;
+    virtual void RollbackTransaction() = 0;
+    // Stops the Open or Execute that runs now or next: a running statement
+    // is cancelled by the driver, and the call fails. Opening a connection
+    // cannot be interrupted; it fails once the driver returns.
+    virtual void Cancel() = 0;
 };
 
 // Created by CreateObject("DataLinks"): asks the user for a connection.

@@ -1,10 +1,13 @@
 #include "source/DataSourceRecordSource.h"
 
 #include "platform/component/CreateObject.h"
+#include "source/DatabaseWait.h"
 #include "source/ValueText.h"
 
-DataSourceRecordSource::DataSourceRecordSource(const ReceiverSourceSettings& settings)
-    : m_connectionString(settings.connectionString), m_statement(settings.statement) {}
+DataSourceRecordSource::DataSourceRecordSource(const ReceiverSourceSettings& settings,
+                                               DatabaseWait* wait)
+    : m_connectionString(settings.connectionString), m_statement(settings.statement), m_wait(wait) {
+}
 
 RecordSource::OpenResult
 DataSourceRecordSource::open(const std::function<void(const QString&)>& caption) {
@@ -14,10 +17,17 @@ DataSourceRecordSource::open(const std::function<void(const QString&)>& caption)
         m_connection = CreateObjectAs<ado::Connection>("ADODB.Connection");
         if (!m_connection)
             return OpenResult::OpenFailed;
-        m_connection->Open(m_connectionString);
+        const auto cancel = [this] {
+            m_connection->Cancel();
+        };
+        if (!RunDatabaseCall(
+                m_wait, [this] { m_connection->Open(m_connectionString); }, cancel))
+            return OpenResult::Stopped;
         caption(QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
         // The whole statement as typed: every row is sent, not only a preview.
-        m_records = m_connection->Execute(m_statement);
+        if (!RunDatabaseCall(
+                m_wait, [this] { m_records = m_connection->Execute(m_statement); }, cancel))
+            return OpenResult::Stopped;
         if (!m_records)
             return OpenResult::OpenFailed;
         return m_records->Eof() ? OpenResult::Empty : OpenResult::Opened;
@@ -37,9 +47,17 @@ RecordSource::ReadResult DataSourceRecordSource::readNext(QStringList& row, bool
         for (int i = 0; i < count; ++i)
             row[i] = ValueText(m_records->FieldValue(i));
         m_records->MoveNext();
+        ++m_rowsRead;
         exhausted = m_records->Eof();
         return ReadResult::Row;
     } catch (const std::exception&) {
         return ReadResult::Failed;
     }
+}
+
+std::optional<double> DataSourceRecordSource::progress() const {
+    const qint64 total = m_records ? m_records->RecordCount() : -1;
+    if (total <= 0)
+        return std::nullopt;
+    return qMin(1.0, double(m_rowsRead) / double(total));
 }

@@ -10,14 +10,21 @@
 // as text in the user's format and nulls as the empty text.
 class DataSourceRecordSource : public RecordSource {
 public:
-    explicit DataSourceRecordSource(const ReceiverSourceSettings& settings);
+    // Without a wait, connecting and running the statement block the caller.
+    explicit DataSourceRecordSource(const ReceiverSourceSettings& settings,
+                                    DatabaseWait* wait = nullptr);
 
     OpenResult open(const std::function<void(const QString&)>& caption) override;
     ReadResult readNext(QStringList& row, bool& exhausted) override;
+    // From the rows read and the size of the result, where the database
+    // reports it.
+    std::optional<double> progress() const override;
 
 private:
     QString m_connectionString;
     QString m_statement;
+    DatabaseWait* m_wait;
+    qint64 m_rowsRead = 0;
     std::shared_ptr<ado::Connection> m_connection;
     std::unique_ptr<ado::Recordset> m_records;
 };

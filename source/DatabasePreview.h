@@ -8,9 +8,11 @@
 
 #include <functional>
 
+class DatabaseWait;
+
 // The first ten rows of one statement's result, read for the preview list
 // through the data-access component. The connection and its result live only
-// inside Load.
+// inside load.
 class DatabasePreview {
 public:
     static constexpr int kMaxRows = 10;
@@ -21,6 +23,7 @@ public:
         ExecuteFailed, // the statement failed
         NoData,        // the result has no rows
         ReadFailed,    // a name or value could not be read or turned into text
+        Stopped,       // the user stopped it while it connected or ran
     };
 
     struct Result {
@@ -33,9 +36,12 @@ public:
     };
 
     // Runs the preview; onConnected runs once the connection is open, before
-    // the statement runs.
+    // the statement runs. With a wait, connecting and running the statement
+    // happen on a worker thread (see RunDatabaseCall); onConnected runs on
+    // the calling thread either way. Where the database has transactions the
+    // statement runs in one that is rolled back, so a preview changes no data.
     static Result load(const ReceiverSourceSettings& source,
-                       const std::function<void()>& onConnected = {});
+                       const std::function<void()>& onConnected = {}, DatabaseWait* wait = nullptr);
 
     // The message the user sees for a failed outcome.
     static QString message(Outcome outcome);

@@ -41,6 +41,7 @@ bool RecordReader::open(const QString& path) {
     m_atEnd = false;
     m_failed = false;
     m_consumed = 0;
+    m_size = 0;
     m_begin = m_end = 0;
     const QByteArray native = path.toLocal8Bit();
     if (native.isEmpty() || native.contains('\0'))
@@ -58,6 +59,7 @@ bool RecordReader::open(const QString& path) {
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
+    m_size = qint64(st.st_size);
     if (m_buffer.size() != kBlockSize)
         m_buffer.resize(kBlockSize);
     return true;

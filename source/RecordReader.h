@@ -51,6 +51,9 @@ public:
     bool atEnd() const { return m_atEnd; }
     // True once reading failed in the file system; the rows after it are void.
     bool failed() const { return m_failed; }
+    // The bytes handed out in rows so far, and the file's size when opened.
+    qint64 position() const { return m_consumed; }
+    qint64 size() const { return m_size; }
 
     // Separators as the reader compares them: the expanded text as UTF-8.
     static QByteArray separatorBytes(const QString& expanded);
@@ -65,6 +68,7 @@ private:
     bool m_atEnd = false;
     bool m_failed = false;
     qint64 m_consumed = 0; // bytes handed out so far, from the start of the file
+    qint64 m_size = 0;
     QByteArray m_buffer;   // bytes read ahead; [m_begin, m_end) not handed out yet
     qsizetype m_begin = 0;
     qsizetype m_end = 0;

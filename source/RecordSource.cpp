@@ -4,8 +4,9 @@
 #include "source/ReceiverSourceSettings.h"
 #include "source/TextFileRecordSource.h"
 
-std::unique_ptr<RecordSource> RecordSource::create(const ReceiverSourceSettings& settings) {
+std::unique_ptr<RecordSource> RecordSource::create(const ReceiverSourceSettings& settings,
+                                                   DatabaseWait* wait) {
     if (settings.kind == ReceiverSourceSettings::Kind::DataSource)
-        return std::make_unique<DataSourceRecordSource>(settings);
+        return std::make_unique<DataSourceRecordSource>(settings, wait);
     return std::make_unique<TextFileRecordSource>(settings);
 }

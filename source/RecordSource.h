@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class DatabaseWait;
 struct ReceiverSourceSettings;
 
 // The mail receiver source as the sendout reads it: opened once, then read
@@ -13,13 +15,16 @@ struct ReceiverSourceSettings;
 class RecordSource {
 public:
     // The reader for the kind of source the settings describe; nothing is
-    // opened until Open.
-    static std::unique_ptr<RecordSource> create(const ReceiverSourceSettings& settings);
+    // opened until Open. A database source connects and runs its statement
+    // through the wait (see RunDatabaseCall), which must outlive the source.
+    static std::unique_ptr<RecordSource> create(const ReceiverSourceSettings& settings,
+                                                DatabaseWait* wait = nullptr);
 
     enum class OpenResult {
         Opened,     // rows may follow
         OpenFailed, // the source could not be opened or queried
         Empty,      // the source holds no data row (no rows, or a header without its end)
+        Stopped,    // the user stopped it while it connected or ran
     };
     enum class ReadResult {
         Row,    // row holds the next record
@@ -35,4 +40,7 @@ public:
     // The next record. exhausted becomes true when nothing follows what this
     // call gave; a record that came with it is still to be handled.
     virtual ReadResult readNext(QStringList& row, bool& exhausted) = 0;
+    // How much of the source has been read, from 0 to 1, where its size is
+    // known.
+    virtual std::optional<double> progress() const { return std::nullopt; }
 };

@@ -33,3 +33,9 @@ RecordSource::ReadResult TextFileRecordSource::readNext(QStringList& row, bool& 
         row[qsizetype(i)] = RecordReader::decodeCell((*cells)[i]);
     return ReadResult::Row;
 }
+
+std::optional<double> TextFileRecordSource::progress() const {
+    if (m_reader.size() <= 0)
+        return std::nullopt;
+    return qMin(1.0, double(m_reader.position()) / double(m_reader.size()));
+}

@@ -15,6 +15,7 @@ public:
 
     OpenResult open(const std::function<void(const QString&)>& caption) override;
     ReadResult readNext(QStringList& row, bool& exhausted) override;
+    std::optional<double> progress() const override;
 
 private:
     ReceiverSourceSettings m_settings;

@@ -13,6 +13,7 @@
 #include "sendout/SteadyClock.h"
 #include "source/DatabasePreview.h"
 #include "source/TextPreview.h"
+#include "wizard/BusyDatabaseWait.h"
 #include "wizard/DescribePage.h"
 #include "wizard/DraftPage.h"
 #include "wizard/OutlookMessages.h"
@@ -25,18 +26,22 @@ namespace {
 
 // Loads one kind of preview under the busy window, shows what it read on the
 // describe page and tells the user why it failed. The busy window says first
-// what is being opened, then what is being read.
-template <class Preview>
+// what is being opened, then what is being read. A database preview runs on
+// a worker thread while the window stays responsive; ESC stops it, and a
+// stopped preview changes nothing and says nothing.
+template <class Preview, class... Wait>
 bool showPreview(const ReceiverSourceSettings& source, DescribePage& describe, QWidget& window,
-                 const QString& opening, const QString& reading) {
+                 const QString& opening, const QString& reading, Wait*... wait) {
     BusyScope busy(opening);
-    const typename Preview::Result result =
-        Preview::load(source, [&busy, &reading] { busy.setCaption(reading); });
+    const typename Preview::Result result = Preview::load(
+        source, [&busy, &reading] { busy.setCaption(reading); }, wait...);
 
     if (result.listCleared)
         describe.fill(result.columns, result.rows);
     if (result.outcome != Preview::Outcome::Loaded) {
-        MessageBox::critical(&window, Preview::message(result.outcome));
+        const QString message = Preview::message(result.outcome);
+        if (!message.isEmpty())
+            MessageBox::critical(&window, message);
         return false;
     }
     return true;
@@ -71,6 +76,9 @@ public:
     void critical(const QString& text) override { MessageBox::critical(&m_window, text); }
     void information(const QString& text) override { MessageBox::information(&m_window, text); }
     void completed() override { m_runCompleted = true; }
+    void setProgress(double fraction, const QString& timeLeft) override {
+        frmExeTask::get().setProgress(fraction, timeLeft);
+    }
 
     bool runCompleted() const { return m_runCompleted; }
 
@@ -88,12 +96,14 @@ StandardWizardSteps::StandardWizardSteps(const WizardServices& services, Pages p
       m_sendoutCompleted(std::move(sendoutCompleted)) {}
 
 bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
-    if (source.kind == ReceiverSourceSettings::Kind::DataSource)
+    if (source.kind == ReceiverSourceSettings::Kind::DataSource) {
+        BusyDatabaseWait wait;
         return showPreview<DatabasePreview>(
             source, m_pages.describe, m_window,
             QStringLiteral(
                 "Establishing Connection to ODBC datasource (this may take several minutes)..."),
-            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."));
+            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."), &wait);
+    }
     return showPreview<TextPreview>(source, m_pages.describe, m_window,
                                     QStringLiteral("Opening file (should be just a sec)..."),
                                     QStringLiteral("Reading file (may take a couple of sec)..."));
@@ -137,6 +147,14 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         return;
 
     const SteadyClock clock;
+    // ESC while the source connects or runs its statement asks the stop
+    // question, as it does between mails.
+    BusyDatabaseWait wait([this] {
+        const bool stop = MessageBox::question(&m_window, SendoutRun::kStopQuestion);
+        if (frmExeTask::isLoaded())
+            frmExeTask::get().blnEscPressed = false;
+        return stop;
+    });
 
     const PreviewTable table = m_pages.describe.table();
     SendoutRun::Setup setup;
@@ -146,7 +164,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     for (const ColumnDescriptor& column : table.columns)
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
-    setup.source = RecordSource::create(source);
+    setup.source = RecordSource::create(source, &wait);
     setup.sourceSettings = source;
     // A mail application that keeps a record of the sendouts offers it.
     if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))

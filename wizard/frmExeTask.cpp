@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,9 +37,27 @@ frmExeTask::frmExeTask(QWidget* ownerWidget)
     lblCaption->setAlignment(Qt::AlignCenter);
     lblCaption->setMinimumWidth(320);
 
+    prgProgress = new QProgressBar(this);
+    prgProgress->setObjectName(QStringLiteral("prgProgress"));
+    prgProgress->setRange(0, 1000);
+    prgProgress->setTextVisible(false);
+    prgProgress->setAccessibleName(QStringLiteral("Progress"));
+    prgProgress->hide();
+    lblTimeLeft = new QLabel(this);
+    lblTimeLeft->setObjectName(QStringLiteral("lblTimeLeft"));
+    lblTimeLeft->setAlignment(Qt::AlignCenter);
+    lblTimeLeft->hide();
+    lblHint = new QLabel(this);
+    lblHint->setObjectName(QStringLiteral("lblHint"));
+    lblHint->setAlignment(Qt::AlignCenter);
+    lblHint->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->addWidget(lblCaption);
+    layout->addWidget(prgProgress);
+    layout->addWidget(lblTimeLeft);
+    layout->addWidget(lblHint);
     Form_Load();
 }
 
@@ -84,6 +103,24 @@ QString frmExeTask::caption() const {
     return lblCaption->text();
 }
 
+void frmExeTask::setProgress(double fraction, const QString& timeLeft) {
+    prgProgress->setValue(qRound(qBound(0.0, fraction, 1.0) * prgProgress->maximum()));
+    lblTimeLeft->setText(timeLeft);
+    const bool grows = prgProgress->isHidden();
+    prgProgress->show();
+    lblTimeLeft->setVisible(!timeLeft.isEmpty());
+    if (grows && isVisible())
+        adjustSize();
+}
+
+void frmExeTask::setHint(const QString& text) {
+    const bool grows = lblHint->isHidden() && !text.isEmpty();
+    lblHint->setText(text);
+    lblHint->setVisible(!text.isEmpty());
+    if (grows && isVisible())
+        adjustSize();
+}
+
 void frmExeTask::showModeless() {
     adjustSize();
     if (QWidget* o = parentWidget()) {
@@ -100,6 +137,7 @@ void frmExeTask::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         blnEscPressed = true;
         event->accept();
+        emit escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 
 // The busy window: one line or a few lines telling what a long step is doing,
 // and the place where ESC asks a running sendout to stop. There is one
@@ -23,9 +24,18 @@ public:
     QString caption() const;
     // Shows the window modeless over its owner; the caller goes on running.
     void showModeless();
+    // Shows how far a step is, from 0 to 1, and the time left (a text, empty
+    // while it is not known) below the text; hidden until first set.
+    void setProgress(double fraction, const QString& timeLeft);
+    // A line below everything else on how to stop the step; empty hides it.
+    void setHint(const QString& text);
 
     // Set by ESC; cleared only on load and by the sendout once it has asked.
     bool blnEscPressed = false;
+
+signals:
+    // ESC was pressed, right after the flag was set.
+    void escapePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -36,6 +46,9 @@ private:
     void setFrameLook();
 
     QLabel* lblCaption;
+    QProgressBar* prgProgress;
+    QLabel* lblTimeLeft;
+    QLabel* lblHint;
 };
 
 // Shows the busy window for one step and unloads it on every way out.

@@ -151,20 +151,47 @@ QString ConnectionBuilderDialog::connectionString() const {
     return pairs.join(QLatin1Char(';'));
 }
 
+ConnectionBuilderDialog::~ConnectionBuilderDialog() {
+    if (m_test.joinable())
+        m_test.join();
+}
+
 void ConnectionBuilderDialog::testConnection() {
-    // Opening a connection blocks; a short wait for a local database is what
-    // this button is for.
+    if (m_test.joinable())
+        return;
     auto connection = OdbcConnection::create();
     if (!connection) {
-        lblTestResult->setText(QStringLiteral("ODBC is not available on this system."));
+        showTestResult(QStringLiteral("ODBC is not available on this system."));
         return;
     }
-    try {
-        connection->Open(connectionString());
-        lblTestResult->setText(
-            QStringLiteral("Test connection succeeded (%1).").arg(connection->DbmsName()));
-    } catch (const ado::Error& error) {
-        lblTestResult->setText(
-            QStringLiteral("Test connection failed: %1").arg(QString::fromStdString(error.what())));
-    }
+    btnTest->setEnabled(false);
+    lblTestResult->setText(QStringLiteral("Testing the connection..."));
+    // Opening a connection blocks for as long as the server takes to answer,
+    // so it happens on a thread of its own; the outcome comes back as a
+    // queued call, and the destructor waits for the thread before the
+    // dialog goes.
+    m_test = std::thread([this, connection, text = connectionString()] {
+        QString outcome;
+        try {
+            connection->Open(text);
+            outcome = QStringLiteral("Test connection succeeded (%1).").arg(connection->DbmsName());
+        } catch (const ado::Error& error) {
+            outcome = QStringLiteral("Test connection failed: %1")
+                          .arg(QString::fromStdString(error.what()));
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome] {
+                if (m_test.joinable())
+                    m_test.join();
+                btnTest->setEnabled(true);
+                showTestResult(outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConnectionBuilderDialog::showTestResult(const QString& text) {
+    lblTestResult->setText(text);
+    emit connectionTested();
 }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <thread>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,9 @@ class ConnectionBuilderDialog : public QDialog {
 
 public:
     explicit ConnectionBuilderDialog(OdbcCatalog catalog, QWidget* parent = nullptr);
+    // Waits for a test that still runs: it cannot be interrupted, and the
+    // driver's login timeout bounds it.
+    ~ConnectionBuilderDialog() override;
 
     // The connection string for what the dialog holds now.
     QString connectionString() const;
@@ -32,14 +37,21 @@ public:
     QPushButton* btnTest;
     QLabel* lblTestResult;
 
+signals:
+    // A test of the connection has ended and lblTestResult tells how.
+    void connectionTested();
+
 private:
     enum class Kind { Driver, DataSource };
     void sourceChanged();
     void browseFile();
     void testConnection();
+    void showTestResult(const QString& text);
     Kind selectedKind() const;
     QString selectedName() const;
 
     QList<QWidget*> m_fileFields;
     QList<QWidget*> m_serverFields;
+    // Opens the connection under test, off the window's thread.
+    std::thread m_test;
 };

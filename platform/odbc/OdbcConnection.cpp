@@ -37,6 +37,11 @@ OdbcConnection::~OdbcConnection() = default;
 void OdbcConnection::Open(const QString& connectionString) {
     if (m_session->open)
         throw ado::Error("the connection is already open");
+    {
+        const std::lock_guard lock(m_session->cancelLock);
+        if (m_session->cancelled)
+            throw ado::Error("opening the connection was stopped");
+    }
     SQLSetConnectAttr(m_session->connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
     std::u16string text = toSqlWChar(connectionString);
@@ -49,6 +54,9 @@ void OdbcConnection::Open(const QString& connectionString) {
     if (!SQL_SUCCEEDED(rc))
         fail(QStringLiteral("The connection could not be opened."), m_session->connection);
     m_session->open = true;
+    const std::lock_guard lock(m_session->cancelLock);
+    if (m_session->cancelled)
+        throw ado::Error("opening the connection was stopped");
 }
 
 std::unique_ptr<ado::Recordset> OdbcConnection::Execute(const QString& statement, int maxRows) {
@@ -61,8 +69,19 @@ std::unique_ptr<ado::Recordset> OdbcConnection::Execute(const QString& statement
         SQLSetStmtAttr(handle.get(), SQL_ATTR_MAX_ROWS,
                        reinterpret_cast<SQLPOINTER>(SQLULEN(maxRows)), 0);
     std::u16string text = toSqlWChar(statement);
+    {
+        const std::lock_guard lock(m_session->cancelLock);
+        if (m_session->cancelled)
+            throw ado::Error("the statement was stopped");
+        m_session->running = handle.get();
+    }
     const SQLRETURN rc = SQLExecDirectW(handle.get(), reinterpret_cast<SQLWCHAR*>(text.data()),
                                         SQLINTEGER(text.size()));
+    {
+        // No cancel may reach the handle once it leaves this call.
+        const std::lock_guard lock(m_session->cancelLock);
+        m_session->running = SQL_NULL_HANDLE;
+    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         fail(QStringLiteral("The statement failed."), handle);
     return std::make_unique<OdbcRecordset>(m_session, std::move(handle), maxRows);
@@ -77,4 +96,40 @@ QString OdbcConnection::DbmsName() const {
             SQLGetInfoW(m_session->connection.get(), SQL_DBMS_NAME, name, sizeof(name), &length)))
         return QString();
     return fromSqlWChar(name);
+}
+
+bool OdbcConnection::BeginTransaction() {
+    if (!m_session->open)
+        throw ado::Error("the connection is not open");
+    if (m_session->inTransaction)
+        return true;
+    SQLUSMALLINT capable = SQL_TC_NONE;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(m_session->connection.get(), SQL_TXN_CAPABLE, &capable,
+                                   sizeof(capable), nullptr)) ||
+        capable == SQL_TC_NONE)
+        return false;
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(m_session->connection.get(), SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                         SQL_IS_UINTEGER)))
+        return false;
+    m_session->inTransaction = true;
+    return true;
+}
+
+void OdbcConnection::RollbackTransaction() {
+    if (!m_session->inTransaction)
+        return;
+    m_session->inTransaction = false;
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_session->connection.get(), SQL_ROLLBACK);
+    SQLSetConnectAttr(m_session->connection.get(), SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(rc))
+        fail(QStringLiteral("The transaction could not be rolled back."), m_session->connection);
+}
+
+void OdbcConnection::Cancel() {
+    const std::lock_guard lock(m_session->cancelLock);
+    m_session->cancelled = true;
+    if (m_session->running != SQL_NULL_HANDLE)
+        SQLCancel(m_session->running);
 }

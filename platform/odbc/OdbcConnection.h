@@ -15,6 +15,9 @@ public:
     void Open(const QString& connectionString) override;
     std::unique_ptr<ado::Recordset> Execute(const QString& statement, int maxRows = 0) override;
     QString DbmsName() const override;
+    bool BeginTransaction() override;
+    void RollbackTransaction() override;
+    void Cancel() override;
 
     explicit OdbcConnection(std::shared_ptr<OdbcSession> session);
     ~OdbcConnection() override;

@@ -28,6 +28,12 @@ OdbcRecordset::OdbcRecordset(std::shared_ptr<OdbcSession> session, OdbcHandle st
         m_names << fromSqlWChar(name, qMin<qsizetype>(nameLength, qsizetype(std::size(name)) - 1));
         m_columns << column;
     }
+    // Many drivers know no count for a query (-1), some report 0: only a
+    // positive count is taken as the size of the result.
+    SQLLEN rows = -1;
+    if (count > 0 && m_maxRows == 0 && SQL_SUCCEEDED(SQLRowCount(m_statement.get(), &rows)) &&
+        rows > 0)
+        m_recordCount = rows;
     if (count > 0)
         fetch();
 }

@@ -23,6 +23,7 @@ public:
     QString FieldName(int index) const override;
     QVariant FieldValue(int index) const override;
     void MoveNext() override;
+    qint64 RecordCount() const override { return m_recordCount; }
 
 private:
     struct Column {
@@ -44,6 +45,7 @@ private:
     QList<Column> m_columns;
     QVariantList m_row;
     int m_maxRows;
+    qint64 m_recordCount = -1;
     int m_fetched = 0;
     bool m_eof = true;
 };

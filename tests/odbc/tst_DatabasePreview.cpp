@@ -14,7 +14,21 @@ class tst_DatabasePreview : public QObject {
 
 private:
     TestHome m_home;
+    QString m_file;
     QString m_connection;
+
+    // The rows of table many, read past the driver.
+    int manyRows() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(m_file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM many", -1, &statement, nullptr);
+        const int rows =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
 
     DatabasePreview::Result load(const QString& statement, const QString& connection = QString()) {
         return DatabasePreview::load(ReceiverSourceSettings::dataSource(
@@ -24,10 +38,10 @@ private:
 private slots:
     void initTestCase() {
         RegisterOdbcComponents();
-        const QString file = m_home.file(QStringLiteral("receivers.db"));
-        m_connection = QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1").arg(file);
+        m_file = m_home.file(QStringLiteral("receivers.db"));
+        m_connection = QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1").arg(m_file);
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_open(m_file.toUtf8().constData(), &db), SQLITE_OK);
         const char* sql =
             "CREATE TABLE three (name TEXT, mail TEXT);"
             "INSERT INTO three VALUES ('Ann','ann@example.com'),(NULL,'bob@example.com'),"
@@ -89,6 +103,22 @@ private slots:
         QCOMPARE(int(result.outcome), outcome);
         QCOMPARE(result.listCleared, listCleared);
         QVERIFY(!DatabasePreview::message(result.outcome).isEmpty());
+    }
+
+    void writesAreRolledBack_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("delete") << "DELETE FROM many" << int(DatabasePreview::Outcome::NoData);
+        // The SQLite driver gives no rows for a statement that is not a query.
+        QTest::newRow("insert returning")
+            << "INSERT INTO many VALUES (100) RETURNING n" << int(DatabasePreview::Outcome::NoData);
+    }
+
+    void writesAreRolledBack() {
+        QFETCH(QString, statement);
+        QFETCH(int, outcome);
+        QCOMPARE(int(load(statement).outcome), outcome);
+        QCOMPARE(manyRows(), 25);
     }
 
     void missingComponent() {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -153,9 +154,19 @@ private slots:
                 QVERIFY(sqlite >= 0);
                 dialog->cboSource->setCurrentIndex(sqlite);
                 dialog->txtDatabaseFile->setText(file);
+                // The test runs off the dialog's thread; until its outcome
+                // comes back the dialog says it waits.
                 dialog->btnTest->click();
+                QCOMPARE(dialog->lblTestResult->text(),
+                         QStringLiteral("Testing the connection..."));
+                QVERIFY(!dialog->btnTest->isEnabled());
+                QEventLoop tested;
+                QObject::connect(dialog, &ConnectionBuilderDialog::connectionTested, &tested,
+                                 &QEventLoop::quit);
+                tested.exec();
                 QVERIFY(dialog->lblTestResult->text().startsWith(
                     QStringLiteral("Test connection succeeded")));
+                QVERIFY(dialog->btnTest->isEnabled());
                 ok ? dialog->accept() : dialog->reject();
             });
         };

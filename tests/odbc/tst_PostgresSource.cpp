@@ -3,11 +3,15 @@
 #include "platform/component/CreateObject.h"
 #include "platform/odbc/OdbcComponents.h"
 #include "source/DataAccess.h"
+#include "source/DataSourceRecordSource.h"
 #include "source/DatabasePreview.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+
+#include <thread>
 
 // The database source against a real PostgreSQL server through its ODBC
 // driver; the server is started by the test run (tests/scripts/postgres.sh).
@@ -35,6 +39,11 @@ private slots:
             "(2, NULL, 'bob@example.com', NULL, false), (3, '', 'cy@example.com', NULL, NULL)"));
         run(QStringLiteral("CREATE TABLE many AS SELECT generate_series(1, 25) AS n"));
         run(QStringLiteral("CREATE TABLE empty (a text, b text)"));
+        run(QStringLiteral("DROP TABLE IF EXISTS preview_log"));
+        run(QStringLiteral("CREATE TABLE preview_log (v text)"));
+        run(QStringLiteral("INSERT INTO preview_log VALUES ('kept')"));
+        run(QStringLiteral("CREATE OR REPLACE FUNCTION preview_bump() RETURNS text LANGUAGE sql "
+                           "AS $$ INSERT INTO preview_log VALUES ('bumped') RETURNING v $$"));
     }
 
     void previewsRowsWithNulls() {
@@ -82,6 +91,58 @@ private slots:
                      ReceiverSourceSettings::dataSource(wrong, QStringLiteral("SELECT 1")))
                      .outcome,
                  DatabasePreview::Outcome::ConnectFailed);
+    }
+
+    void previewChangesNoData_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("insert in a common table expression")
+            << "WITH x AS (INSERT INTO preview_log VALUES ('cte') RETURNING v) SELECT v FROM x";
+        QTest::newRow("function with a side effect") << "SELECT preview_bump()";
+        QTest::newRow("update returning") << "UPDATE preview_log SET v = 'changed' RETURNING v";
+        QTest::newRow("delete returning") << "DELETE FROM preview_log RETURNING v";
+    }
+
+    void previewChangesNoData() {
+        QFETCH(QString, statement);
+        QCOMPARE(load(statement).outcome, DatabasePreview::Outcome::Loaded);
+        QCOMPARE(m_database.value(QStringLiteral("SELECT string_agg(v, ',') FROM preview_log")),
+                 QStringLiteral("kept"));
+    }
+
+    void cancelStopsARunningStatement() {
+        auto connection = CreateObjectAs<ado::Connection>(QStringLiteral("ADODB.Connection"));
+        connection->Open(m_connection);
+        bool failed = false;
+        std::thread worker([&] {
+            try {
+                connection->Execute(QStringLiteral("SELECT pg_sleep(3600)"));
+            } catch (const ado::Error&) {
+                failed = true;
+            }
+        });
+        while (!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")))
+            QThread::msleep(20);
+        connection->Cancel();
+        worker.join();
+        QVERIFY(failed);
+        QVERIFY(!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")));
+        // A cancelled connection runs nothing more.
+        QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("SELECT 1")));
+    }
+
+    void progressFromTheSizeOfTheResult() {
+        DataSourceRecordSource source(
+            ReceiverSourceSettings::dataSource(m_connection, QStringLiteral("SELECT n FROM many")));
+        QCOMPARE(source.open([](const QString&) {}), RecordSource::OpenResult::Opened);
+        QCOMPARE(source.progress(), std::optional<double>(0.0));
+        QStringList row;
+        bool exhausted = false;
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(source.readNext(row, exhausted), RecordSource::ReadResult::Row);
+        QCOMPARE(source.progress(), std::optional<double>(0.2));
+        while (!exhausted)
+            source.readNext(row, exhausted);
+        QCOMPARE(source.progress(), std::optional<double>(1.0));
     }
 
     void readsTheWholeResultForTheSendout() {

@@ -8,6 +8,7 @@
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailItemWindow.h"
 #include "platform/mail/windows/MailWindow.h"
+#include "platform/mail/windows/OutboxRun.h"
 
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -85,6 +87,9 @@ private slots:
     void outboxStateText_data();
     void outboxStateText();
     void accountSettingsKeepPasswordInMemory();
+    void outboxRun_data();
+    void outboxRun();
+    void mailWindowShowsTheOutboxRun();
 };
 
 void tst_MailWindows::itemWindowSavesChangedDraftWhenAsked_data() {
@@ -279,6 +284,59 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
     const QByteArray text = hive.readAll();
     QVERIFY(text.contains("smtp.example.org"));
     QVERIFY(!text.contains("s3cret"));
+}
+
+void tst_MailWindows::outboxRun_data() {
+    QTest::addColumn<QList<int>>("waiting");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("total");
+    QTest::newRow("nothing waiting") << QList<int>{0} << false << 0 << 0;
+    QTest::newRow("mail queued") << QList<int>{3} << true << 0 << 3;
+    QTest::newRow("two gone out") << QList<int>{3, 1} << true << 2 << 3;
+    QTest::newRow("queued in steps") << QList<int>{1, 3} << true << 0 << 3;
+    QTest::newRow("more queued during the run") << QList<int>{3, 1, 4} << true << 2 << 6;
+    QTest::newRow("an empty Outbox ends the run") << QList<int>{3, 1, 0} << false << 0 << 0;
+    QTest::newRow("the next run starts afresh") << QList<int>{3, 0, 2, 1} << true << 1 << 2;
+}
+
+void tst_MailWindows::outboxRun() {
+    QFETCH(QList<int>, waiting);
+    QFETCH(bool, running);
+    QFETCH(int, sent);
+    QFETCH(int, total);
+    OutboxRun run;
+    for (int count : waiting)
+        run.observe(count);
+    QCOMPARE(run.running(), running);
+    QCOMPARE(run.sent(), sent);
+    QCOMPARE(run.total(), total);
+}
+
+void tst_MailWindows::mailWindowShowsTheOutboxRun() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    for (const char* subject : {"One", "Two"})
+        mail.add(olFolderDrafts, subject, "<p>q</p>")->Send();
+    mail.ns->GetDefaultFolder(olFolderOutbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    QVERIFY(window);
+    auto* text = window->findChild<QLabel*>("lblOutboxProgress");
+    auto* bar = window->findChild<QProgressBar*>("prgOutbox");
+    QCOMPARE(text->text(), QStringLiteral("0 of 2 sent"));
+    QVERIFY(text->isVisible() && bar->isVisible());
+    QCOMPARE(bar->maximum(), 2);
+    QCOMPARE(bar->value(), 0);
+
+    // Once the Outbox is empty the run is over.
+    auto* items = window->findChild<QTreeWidget*>("lstItems");
+    while (items->topLevelItemCount() > 0) {
+        items->setCurrentItem(items->topLevelItem(0));
+        window->findChild<QPushButton*>("btnDelete")->click();
+        window->refresh();
+    }
+    QVERIFY(!text->isVisible() && !bar->isVisible());
 }
 
 QTEST_MAIN(tst_MailWindows)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 // A clock the test sets.
@@ -59,6 +60,9 @@ public:
     void critical(const QString& text) override { messages << text; }
     void information(const QString& text) override { messages << text; }
     void completed() override { ++completions; }
+    void setProgress(double fraction, const QString& timeLeft) override {
+        progress.append({fraction, timeLeft});
+    }
 
     int continueQuestions = 0;
     ContinueAnswer continueAnswer = ContinueAnswer::StartAgain;
@@ -70,5 +74,6 @@ public:
     int completions = 0;
     bool esc = false;
     QList<bool> stopAnswers;
+    QList<std::pair<double, QString>> progress;
     std::function<void(int)> onYield; // called with the number of the yield
 };

@@ -3,6 +3,7 @@
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "sendout/MailboxGuard.h"
+#include "sendout/ProgressEstimate.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutStatistics.h"
 #include "source/TextFileRecordSource.h"
@@ -69,6 +70,9 @@ private slots:
     void locatingTheDraftFails();
     void statisticsEveryTenthMailWithGuard();
     void escThenNoAsksAgainThenYesStops();
+    void timeLeft_data();
+    void timeLeft();
+    void progressFollowsTheBytesRead();
 };
 
 void tst_SendoutRun::elapsedText_data() {
@@ -323,6 +327,65 @@ void tst_SendoutRun::escThenNoAsksAgainThenYesStops() {
     QCOMPARE(second.lngSent, 45);
     QCOMPARE(mailbox.count(olFolderOutbox), 75);
     QCOMPARE(mailbox.item(olFolderOutbox, 31)->To(), QStringLiteral("r0@example.org"));
+}
+
+void tst_SendoutRun::timeLeft_data() {
+    QTest::addColumn<double>("startFraction");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("text"); // empty: not known yet
+    QTest::newRow("nothing read yet") << 0.0 << 0.0 << 10.0 << "";
+    QTest::newRow("only the header read") << 0.1 << 0.1 << 10.0 << "";
+    QTest::newRow("no time passed") << 0.0 << 0.5 << 0.0 << "";
+    QTest::newRow("half in half a minute") << 0.0 << 0.5 << 30.0 << "Less than a minute left";
+    QTest::newRow("exactly a minute") << 0.0 << 0.5 << 60.0 << "About 1 minute left";
+    QTest::newRow("minutes round up") << 0.0 << 0.5 << 61.0 << "About 2 minutes left";
+    // 0.25 read in 100 s leaves 0.5 for 200 s; counting the header it would
+    // look like 100 s.
+    QTest::newRow("the header is not pace") << 0.25 << 0.5 << 100.0 << "About 4 minutes left";
+    QTest::newRow("whole hours") << 0.0 << 0.5 << 7200.0 << "About 2 hours left";
+    QTest::newRow("an hour and a minute") << 0.0 << 0.5 << 3660.0 << "About 1 hour 1 minute left";
+    QTest::newRow("hours and minutes") << 0.0 << 0.5 << 7380.0 << "About 2 hours 3 minutes left";
+    QTest::newRow("all read") << 0.0 << 1.0 << 500.0 << "Less than a minute left";
+}
+
+void tst_SendoutRun::timeLeft() {
+    QFETCH(double, startFraction);
+    QFETCH(double, fraction);
+    QFETCH(double, elapsed);
+    QFETCH(QString, text);
+    const ProgressEstimate estimate(1000.0, startFraction);
+    const std::optional<double> left = estimate.secondsLeft(fraction, 1000.0 + elapsed);
+    QCOMPARE(left ? ProgressEstimate::TimeLeftText(*left) : QString(), text);
+}
+
+void tst_SendoutRun::progressFollowsTheBytesRead() {
+    TestHome home;
+    Mailbox mailbox;
+    // A 22-byte header, ten rows of 25 bytes and fifteen of 28: 692 bytes.
+    const QByteArray header = "FirstName;EMail;Code\r\n";
+    const QString path = writeFile(home, header + validRows(25));
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    ui.onYield = [&](int) {
+        clock.now += 100.0;
+    };
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.run(textSetup(mailbox, path, true)), SendoutRun::Outcome::Completed);
+
+    // After ten rows 250 of the 670 data bytes took 100 s: 168 s are left.
+    // After twenty, 530 bytes took 200 s: 53 s are left.
+    const QList<std::pair<double, QString>> expected{
+        {272.0 / 692.0, QStringLiteral("About 3 minutes left")},
+        {552.0 / 692.0, QStringLiteral("Less than a minute left")}};
+    QCOMPARE(ui.progress.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QCOMPARE(ui.progress[i].first, expected[i].first);
+        QCOMPARE(ui.progress[i].second, expected[i].second);
+    }
+    // The statistics text is the same as without progress.
+    QVERIFY(ui.captions.contains(SendoutStatistics::Running(10, 0, 100.0)));
 }
 
 QTEST_MAIN(tst_SendoutRun)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -100,7 +101,13 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QVERIFY(QTest::qWaitForWindowActive(app.window.get()));
     MessageBoxSpy boxes;
     QString finalText;
-    boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::get().caption(); });
+    double barAtTheEnd = -1.0;
+    boxes.onShow([&](const MessageBoxSpy::Shown&) {
+        finalText = frmExeTask::get().caption();
+        const auto* bar = frmExeTask::get().findChild<QProgressBar*>("prgProgress");
+        if (bar->isVisible())
+            barAtTheEnd = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
+    });
     app.finish();
 
     QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
@@ -109,6 +116,9 @@ void tst_SendoutWizard::csvToSmtpServer() {
     QVERIFY2(match.hasMatch(), qPrintable(finalText));
     QCOMPARE(match.captured(1).toInt(), valid.size());
     QCOMPARE(match.captured(2).toInt(), invalid);
+    // The bar followed the file: its last step came with the 250th mail, at
+    // the 292nd of the 300 rows.
+    QVERIFY2(barAtTheEnd > 0.95 && barAtTheEnd < 1.0, qPrintable(QString::number(barAtTheEnd)));
 
     // The wizard shows the run is done and stays on page 5.
     QVERIFY(!frmExeTask::isLoaded());

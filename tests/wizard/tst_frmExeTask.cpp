@@ -3,6 +3,8 @@
 #include "wizard/frmExeTask.h"
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QTest>
 
 class tst_frmExeTask : public QObject {
@@ -58,9 +60,11 @@ private slots:
         QFETCH(QList<int>, keys);
         QFETCH(bool, pressed);
         BusyScope busy(QStringLiteral("Sending Mails..."));
+        QSignalSpy escapes(&frmExeTask::get(), &frmExeTask::escapePressed);
         for (int key : keys)
             QTest::keyClick(&frmExeTask::get(), Qt::Key(key));
         QCOMPARE(frmExeTask::get().blnEscPressed, pressed);
+        QCOMPARE(escapes.size(), int(keys.count(Qt::Key_Escape)));
         QVERIFY(frmExeTask::get().isVisible()); // ESC neither closes nor interrupts
     }
 
@@ -84,6 +88,24 @@ private slots:
         };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, failingStep());
         QVERIFY(!frmExeTask::isLoaded());
+    }
+
+    void progressShowsBelowTheText() {
+        BusyScope busy(QStringLiteral("Sending Mails..."));
+        frmExeTask& window = frmExeTask::get();
+        auto* bar = window.findChild<QProgressBar*>("prgProgress");
+        auto* timeLeft = window.findChild<QLabel*>("lblTimeLeft");
+        QVERIFY(bar->isHidden() && timeLeft->isHidden());
+
+        window.setProgress(0.25, QStringLiteral("About 4 minutes left"));
+        QVERIFY(bar->isVisible() && timeLeft->isVisible());
+        QCOMPARE(double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum()), 0.25);
+        QCOMPARE(timeLeft->text(), QStringLiteral("About 4 minutes left"));
+        QCOMPARE(window.caption(), QStringLiteral("Sending Mails..."));
+
+        // No estimate yet: the bar alone.
+        window.setProgress(0.5, QString());
+        QVERIFY(bar->isVisible() && timeLeft->isHidden());
     }
 
     void theOwnerTakesTheWindowAlong() {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
@@ -56,6 +57,14 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     m_outboxState = new QLabel(this);
     m_outboxState->setObjectName(QStringLiteral("lblOutboxState"));
     m_outboxState->setWordWrap(true);
+    m_outboxProgressText = new QLabel(this);
+    m_outboxProgressText->setObjectName(QStringLiteral("lblOutboxProgress"));
+    m_outboxProgress = new QProgressBar(this);
+    m_outboxProgress->setObjectName(QStringLiteral("prgOutbox"));
+    m_outboxProgress->setTextVisible(false);
+    m_outboxProgress->setAccessibleName(tr("Outbox sent"));
+    m_outboxProgressText->hide();
+    m_outboxProgress->hide();
 
     auto* tools = new QHBoxLayout;
     QPushButton* newDraftButton = button(tr("&New Draft"), "btnNewDraft", this);
@@ -81,7 +90,11 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(split, 1);
-    layout->addWidget(m_outboxState);
+    auto* outboxRow = new QHBoxLayout;
+    outboxRow->addWidget(m_outboxState, 1);
+    outboxRow->addWidget(m_outboxProgressText);
+    outboxRow->addWidget(m_outboxProgress);
+    layout->addLayout(outboxRow);
     resize(860, 560);
 
     connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
@@ -186,10 +199,21 @@ void MailWindow::refresh() {
             if (stored.entryId == chosen)
                 m_items->setCurrentItem(row);
         }
-        m_outboxState->setText(outboxStateText(session->store().outboxState(), nullptr));
-        if (DeliveryWorker* delivery = session->delivery()) {
+        const MailStore::OutboxState outbox = session->store().outboxState();
+        m_outboxState->setText(outboxStateText(outbox, nullptr));
+        DeliveryWorker* delivery = session->delivery();
+        if (delivery) {
             const DeliveryWorker::Status status = delivery->status();
-            m_outboxState->setText(outboxStateText(session->store().outboxState(), &status));
+            m_outboxState->setText(outboxStateText(outbox, &status));
+        }
+        m_outboxRun.observe(delivery ? outbox.waiting : 0);
+        m_outboxProgressText->setVisible(m_outboxRun.running());
+        m_outboxProgress->setVisible(m_outboxRun.running());
+        if (m_outboxRun.running()) {
+            m_outboxProgressText->setText(
+                tr("%1 of %2 sent").arg(m_outboxRun.sent()).arg(m_outboxRun.total()));
+            m_outboxProgress->setRange(0, m_outboxRun.total());
+            m_outboxProgress->setValue(m_outboxRun.sent());
         }
     } catch (const MailStoreError& e) {
         m_outboxState->setText(QString::fromUtf8(e.what()));

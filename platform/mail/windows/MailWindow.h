@@ -2,6 +2,7 @@
 
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
+#include "platform/mail/windows/OutboxRun.h"
 
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 class MailSession;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTextBrowser;
 class QTreeWidget;
@@ -56,4 +58,8 @@ private:
     QTreeWidget* m_items;
     QTextBrowser* m_preview;
     QLabel* m_outboxState;
+    // "3 of 10 sent" and a bar while a delivery run empties the Outbox.
+    QLabel* m_outboxProgressText;
+    QProgressBar* m_outboxProgress;
+    OutboxRun m_outboxRun;
 };
