@@ -67,6 +67,7 @@ private slots:
     void stoppedMidDeliveryFilesWhatWentOut();
     void busyMailboxSendsEachMailOnce();
     void longDeliveryKeepsLogShort();
+    void stopGivesUpOnHungServer_data();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
     void sendTakesWhatTheServerCanTake_data();
@@ -199,8 +200,16 @@ void tst_DeliveryToServer::longDeliveryKeepsLogShort() {
 // A server that takes the connection and never answers would hold the
 // program's end for its time-outs (minutes): after a few seconds the mail is
 // given up on and stays in the Outbox.
+void tst_DeliveryToServer::stopGivesUpOnHungServer_data() {
+    QTest::addColumn<QString>("hang");
+    QTest::newRow("before the greeting") << "--silent";
+    // The session is open: ending it must not wait for the answer to QUIT.
+    QTest::newRow("after the message") << "--stall-data";
+}
+
 void tst_DeliveryToServer::stopGivesUpOnHungServer() {
-    SmtpDelivery hung({"--silent"});
+    QFETCH(QString, hang);
+    SmtpDelivery hung({hang});
     QVERIFY(hung.server.isRunning());
     hung.queue(1);
     MailStore& store = *hung.store;

@@ -42,6 +42,7 @@ private slots:
     void unreachableServerIsTriedAgain();
     void temporaryRefusalIsRetried();
     void temporaryRefusalHoldsWhatWaitsBehind();
+    void recipientPutOffLetsOthersGo();
     void permanentRefusalGivesReport();
     void slowServerKeepsTheOrder();
     void waitsWithoutAccount();
@@ -105,10 +106,10 @@ void tst_DeliveryWorker::unreachableServerIsTriedAgain() {
 
 void tst_DeliveryWorker::temporaryRefusalIsRetried() {
     ScriptedDelivery mail;
-    mail.script->setDefault(Step::RefuseForNow, "451 4.7.1 Greylisted, try again later");
+    mail.script->setDefault(Step::RefuseForNow, "421 4.7.0 Too many connections, try again later");
     mail.queue(2);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("451"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
     QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
     QCOMPARE(mail.store->count(MailStore::Inbox), 0);
 
@@ -123,10 +124,10 @@ void tst_DeliveryWorker::temporaryRefusalIsRetried() {
 // early; a temporary refusal must still hold them back for the wait.
 void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     ScriptedDelivery mail;
-    mail.script->script("reader0@", Step::RefuseForNow, "451 4.7.1 Try again later");
+    mail.script->script("reader0@", Step::RefuseForNow, "421 4.3.2 Service busy, closing");
     const QStringList subjects = mail.queue(4);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("451"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
     // A wake is no end of the hold.
     worker->wake();
     QTest::qWait(100);
@@ -144,6 +145,33 @@ void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects(), subjects.mid(1), 20000);
     QTRY_COMPARE(mail.store->count(MailStore::Outbox), 1);
     QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
+}
+
+// A server that puts off single recipients (451 to RCPT, as greylisting
+// does) says nothing about the others: they go out at once, and only the
+// put-off mails wait for their later try.
+void tst_DeliveryWorker::recipientPutOffLetsOthersGo() {
+    ScriptedDelivery mail;
+    for (int i = 0; i < 40; i += 10)
+        mail.script->script(QStringLiteral("reader%1@").arg(i), Step::PutOff, {}, 1);
+    const QStringList subjects = mail.queue(40);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 36, 20000);
+    QStringList delivered = subjects;
+    for (int i = 30; i >= 0; i -= 10)
+        delivered.removeAt(i);
+    QCOMPARE(mail.script->acceptedSubjects(), delivered);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(mail.store->itemAt(MailStore::Outbox, i)->attempts, 1);
+    QVERIFY(mail.store->outboxState().lastError.contains("451"));
+
+    // Their later try delivers them; nobody got a mail twice.
+    mail.advance(*worker, mail.retryStep);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.script->acceptedSubjects().size(), 40);
+    QCOMPARE(mail.script->attempts().size(), 44);
+    QCOMPARE(mail.store->count(MailStore::Inbox), 0);
 }
 
 void tst_DeliveryWorker::permanentRefusalGivesReport() {

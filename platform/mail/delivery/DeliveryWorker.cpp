@@ -68,9 +68,9 @@ milliseconds between(const QDateTime& now, const QDateTime& when) {
 // Sends the messages handed to it one after the other on a thread of its
 // own, so that the worker reads and builds the next message, and files the
 // one before, while one is with the server. The next message goes out as
-// soon as the one before went through or was refused for good; after a
-// temporary failure, and once stopping, the waiting ones stay until the
-// worker takes them back. A message once started is always sent to the end.
+// soon as the one before went through, was refused for good or was put off
+// alone; after any other temporary failure, and once stopping, the waiting
+// ones stay until the worker takes them back. A message once started is always sent to the end.
 class DeliveryWorker::SendingThread {
 public:
     SendingThread() : m_thread([this] { run(); }) {}
@@ -160,7 +160,7 @@ private:
                                         : job.transport->deliverBuilt(job.message, job.mime);
             lock.lock();
             m_running = nullptr;
-            if (result.outcome == DeliveryResult::Outcome::Temporary)
+            if (result.outcome == DeliveryResult::Outcome::Temporary && !result.onlyThisMessage)
                 m_held = true; // what comes after it waits for the worker's word
             m_results.push_back(std::move(result));
             m_changed.notify_all();
@@ -403,13 +403,15 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         throttle.recordSent();
         Handed done = std::move(handed.front());
         handed.pop_front();
-        const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
+        // A mail the server put off alone waits for its own later try while
+        // the others go on. Trouble of the server or the session holds the
+        // queue too: the next item would most likely meet the same. Items
+        // are tried in turn, each with its own growing delay.
+        const bool wait =
+            result->outcome == DeliveryResult::Outcome::Temporary && !result->onlyThisMessage;
         if (wait) {
             takeBack();
             transport->close();
-            // Hold the queue too: the next item would most likely meet the
-            // same trouble. Items are tried in turn, each with its own
-            // growing delay.
             heldUntil = m_setup.clock() + m_setup.retryDelay(1);
         }
         // While the mailbox cannot be written, an outcome joins the kept
@@ -631,7 +633,7 @@ std::optional<QString> DeliveryWorker::fileOutcome(OutboxQueue& outbox, const St
             const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
             outbox.markDeferred(item.entryId, result.serverReply, at, at.addMSecs(delay.count()));
             setStatus([&](Status& s) {
-                s.delivering = false;
+                s.delivering = result.onlyThisMessage && moreWithServer;
                 s.lastError = result.serverReply;
             });
             break;
