@@ -7,6 +7,7 @@ with a given certificate, ask for a login, or take connections and never
 answer. Prints "READY" once it accepts connections and runs until terminated.
 """
 import argparse
+import asyncio
 import json
 import os
 import signal
@@ -51,7 +52,14 @@ class Handler:
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
+    async def handle_QUIT(self, server, session, envelope):
+        self.note("QUIT")
+        return "221 Bye"
+
     async def handle_DATA(self, server, session, envelope):
+        if self.args.stall_data:
+            self.note("DATA stalled")
+            await asyncio.sleep(3600)
         if self.args.data_reply:
             return self.args.data_reply
         with self.lock:
@@ -89,6 +97,8 @@ def main():
     parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
     parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
     parser.add_argument("--data-reply", help="reply to the end of DATA")
+    parser.add_argument("--stall-data", action="store_true",
+                        help="take the message and never answer its end (a stalled server)")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=["starttls", "implicit"])

@@ -40,6 +40,7 @@ void tst_DeliverySettings::accountFromValues_data() {
     full.messagesPerMinute = 30;
     full.verifyCertificates = false;
     full.saveSentItems = false;
+    full.connections = 8;
     QTest::newRow("every value, DWORDs as numbers")
         << QMap<QString, QVariant>{{"SMTP Server", " mail.example.org "},
                                    {"SMTP Port", 465u},
@@ -49,7 +50,8 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"Sender Name", "Ann"},
                                    {"Messages Per Minute", 30u},
                                    {"Verify Certificates", 0u},
-                                   {"Save Sent Items", 0u}}
+                                   {"Save Sent Items", 0u},
+                                   {"Connections", 8u}}
         << full;
     QTest::newRow("DWORDs as text")
         << QMap<QString, QVariant>{{"SMTP Server", "mail.example.org"},
@@ -60,7 +62,8 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"Sender Name", "Ann"},
                                    {"Messages Per Minute", "30"},
                                    {"Verify Certificates", "0"},
-                                   {"Save Sent Items", "0"}}
+                                   {"Save Sent Items", "0"},
+                                   {"Connections", "8"}}
         << full;
 
     SmtpAccount fallback;
@@ -70,8 +73,13 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"SMTP Port", "70000"},
                                    {"SMTP Security", "plaintext please"},
                                    {"Messages Per Minute", "-5"},
-                                   {"Verify Certificates", "yes"}}
+                                   {"Verify Certificates", "yes"},
+                                   {"Connections", "0"}}
         << fallback;
+    SmtpAccount most = fallback;
+    most.connections = SmtpAccount::kMaxConnections;
+    QTest::newRow("more connections than allowed: the most allowed")
+        << QMap<QString, QVariant>{{"SMTP Server", "h"}, {"Connections", 100u}} << most;
 }
 
 void tst_DeliverySettings::accountFromValues() {
@@ -90,6 +98,7 @@ void tst_DeliverySettings::accountRoundTrip() {
     a.user = "bob";
     a.messagesPerMinute = 12;
     a.saveSentItems = false;
+    a.connections = 1;
     QVERIFY(SmtpAccount::fromValues(a.toValues()) == a);
     // "none" never logs in, whatever user is stored.
     QVERIFY(!a.wantsLogin());

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using Outcome = DeliveryResult::Outcome;
@@ -84,6 +87,8 @@ private slots:
     void serverRestartBetweenMessages();
     void silentServerTimesOut();
     void closingSessionRetriedOnFreshConnection();
+    void givenUpSessionClosesWithoutWaiting_data();
+    void givenUpSessionClosesWithoutWaiting();
     void security_data();
     void security();
 
@@ -152,26 +157,35 @@ void tst_SmtpTransport::refusals_data() {
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("nextGoesOut");
+    // A temporary refusal of this message alone, which need not hold the others.
+    QTest::addColumn<bool>("onlyThisMessage");
 
     QTest::newRow("recipient 450")
         << QStringList{"--rcpt-reply", "450 4.2.1 Mailbox busy", "--refuse", "bad@"}
-        << int(Outcome::Temporary) << "450 4.2.1 Mailbox busy" << true;
+        << int(Outcome::Temporary) << "450 4.2.1 Mailbox busy" << true << true;
+    QTest::newRow("recipient 421")
+        << QStringList{"--rcpt-reply", "421 4.3.2 Too busy, closing", "--refuse", "bad@"}
+        << int(Outcome::Temporary) << "421 4.3.2 Too busy, closing" << true << false;
     QTest::newRow("recipient 550")
         << QStringList{"--rcpt-reply", "550 5.1.1 No such user", "--refuse", "bad@"}
-        << int(Outcome::Permanent) << "550 5.1.1 No such user" << true;
+        << int(Outcome::Permanent) << "550 5.1.1 No such user" << true << false;
     QTest::newRow("data 451") << QStringList{"--data-reply", "451 4.3.0 Try later"}
-                              << int(Outcome::Temporary) << "451 4.3.0 Try later" << false;
+                              << int(Outcome::Temporary) << "451 4.3.0 Try later" << false << true;
     QTest::newRow("data 554") << QStringList{"--data-reply", "554 5.6.0 Content refused"}
-                              << int(Outcome::Permanent) << "554 5.6.0 Content refused" << false;
+                              << int(Outcome::Permanent) << "554 5.6.0 Content refused" << false
+                              << false;
     // Refusals that would hit every message alike keep the mail queued.
     QTest::newRow("sender 553") << QStringList{"--mail-reply", "553 5.7.1 Sender not owned by you"}
                                 << int(Outcome::Temporary) << "553 5.7.1 Sender not owned by you"
+                                << false << false;
+    QTest::newRow("sender 451") << QStringList{"--mail-reply", "451 4.3.2 Too busy"}
+                                << int(Outcome::Temporary) << "451 4.3.2 Too busy" << false
                                 << false;
     QTest::newRow("sender 552 message too big")
         << QStringList{"--mail-reply", "552 5.3.4 Message too big"} << int(Outcome::Permanent)
-        << "552 5.3.4 Message too big" << false;
-    QTest::newRow("login required 530")
-        << QStringList{"--auth", "user:secret"} << int(Outcome::Temporary) << "530 5.7.0" << false;
+        << "552 5.3.4 Message too big" << false << false;
+    QTest::newRow("login required 530") << QStringList{"--auth", "user:secret"}
+                                        << int(Outcome::Temporary) << "530 5.7.0" << false << false;
 }
 
 void tst_SmtpTransport::refusals() {
@@ -179,6 +193,7 @@ void tst_SmtpTransport::refusals() {
     QFETCH(int, outcome);
     QFETCH(QString, reply);
     QFETCH(bool, nextGoesOut);
+    QFETCH(bool, onlyThisMessage);
     SmtpTestServer server(options);
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
     SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
@@ -186,6 +201,7 @@ void tst_SmtpTransport::refusals() {
     const DeliveryResult r = transport.deliver(message(1, QStringLiteral("bad@example.com")));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome(outcome)));
     QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
+    QCOMPARE(r.onlyThisMessage, onlyThisMessage);
 
     // The refusal of one message leaves the transport able to send the next.
     if (nextGoesOut) {
@@ -315,6 +331,49 @@ void tst_SmtpTransport::closingSessionRetriedOnFreshConnection() {
     }
     QCOMPARE(server.received().size(), 5);
     QCOMPARE(transport.connectionsOpened(), 3L);
+}
+
+void tst_SmtpTransport::givenUpSessionClosesWithoutWaiting_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("timed out") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void tst_SmtpTransport::givenUpSessionClosesWithoutWaiting() {
+    // The server takes the message and never answers its end. Once the try
+    // is given up, ending the session must not wait for the server's answer
+    // to QUIT: the server's reply timeout here is ten minutes, so a close
+    // that waits for it holds the next message (or the program's end) for
+    // that long.
+    QFETCH(bool, cancel);
+    SmtpTestServer server({"--stall-data"});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+    SmtpTransport::Timeouts timeouts;
+    timeouts.connect = std::chrono::seconds(5);
+    timeouts.stalled = std::chrono::seconds(cancel ? 600 : 2);
+    timeouts.reply = std::chrono::seconds(600);
+    SmtpTransport transport(accountFor(server.port()), nullptr, timeouts);
+    std::thread canceller;
+    if (cancel) {
+        canceller = std::thread([&] {
+            while (!server.events().contains(QStringLiteral("DATA stalled")))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            transport.cancel();
+        });
+    }
+    auto done = std::async(std::launch::async, [&] {
+        const DeliveryResult r = transport.deliver(message(1));
+        transport.close();
+        return r;
+    });
+    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (canceller.joinable())
+        canceller.join();
+    QVERIFY2(ended, "closing a given-up session waited for the server");
+    const DeliveryResult r = done.get();
+    QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
+    QVERIFY2(r.serverReply.startsWith(cancel ? "Sending was given up." : "Operation too slow"),
+             qPrintable(r.serverReply));
 }
 
 void tst_SmtpTransport::security_data() {

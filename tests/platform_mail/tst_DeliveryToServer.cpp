@@ -63,10 +63,13 @@ class tst_DeliveryToServer : public QObject {
 private slots:
     void deliversQueueInOrderWithContent();
     void lineBreaksAddNoHeader();
+    void connectionsDeliverEachMailOnce_data();
+    void connectionsDeliverEachMailOnce();
     void killedMidDeliveryLosesNothing();
     void stoppedMidDeliveryFilesWhatWentOut();
     void busyMailboxSendsEachMailOnce();
     void longDeliveryKeepsLogShort();
+    void stopGivesUpOnHungServer_data();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
     void sendTakesWhatTheServerCanTake_data();
@@ -98,6 +101,32 @@ void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
     const StoredItem sent = *mail.store->itemAt(MailStore::SentItems, 0);
     QVERIFY(sent.sent.isValid());
     QVERIFY(worker->status().lastError.isEmpty());
+}
+
+void tst_DeliveryToServer::connectionsDeliverEachMailOnce_data() {
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::newRow("sessions kept") << QStringList();
+    // Each session is ended with 421 after a few mails, as servers limit
+    // the mails of one connection: the connection is opened again and the
+    // mail in hand goes out over it.
+    QTest::newRow("server ends sessions") << QStringList{"--tire-after", "7"};
+}
+
+void tst_DeliveryToServer::connectionsDeliverEachMailOnce() {
+    QFETCH(QStringList, serverOptions);
+    SmtpDelivery mail(serverOptions);
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    QStringList subjects = mail.queue(120);
+    SmtpAccount account = SmtpDelivery::account(mail.server.port());
+    account.connections = 4;
+    auto worker = SmtpDelivery::startWorker(mail.path, account);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 120);
+    QStringList received = mail.receivedSubjects();
+    received.sort();
+    subjects.sort();
+    QCOMPARE(received, subjects);
+    QVERIFY(mail.server.events().count(QStringLiteral("EHLO")) >= 2);
 }
 
 void tst_DeliveryToServer::lineBreaksAddNoHeader() {
@@ -199,8 +228,16 @@ void tst_DeliveryToServer::longDeliveryKeepsLogShort() {
 // A server that takes the connection and never answers would hold the
 // program's end for its time-outs (minutes): after a few seconds the mail is
 // given up on and stays in the Outbox.
+void tst_DeliveryToServer::stopGivesUpOnHungServer_data() {
+    QTest::addColumn<QString>("hang");
+    QTest::newRow("before the greeting") << "--silent";
+    // The session is open: ending it must not wait for the answer to QUIT.
+    QTest::newRow("after the message") << "--stall-data";
+}
+
 void tst_DeliveryToServer::stopGivesUpOnHungServer() {
-    SmtpDelivery hung({"--silent"});
+    QFETCH(QString, hang);
+    SmtpDelivery hung({hang});
     QVERIFY(hung.server.isRunning());
     hung.queue(1);
     MailStore& store = *hung.store;

@@ -42,10 +42,14 @@ private slots:
     void unreachableServerIsTriedAgain();
     void temporaryRefusalIsRetried();
     void temporaryRefusalHoldsWhatWaitsBehind();
+    void recipientPutOffLetsOthersGo();
     void permanentRefusalGivesReport();
     void slowServerKeepsTheOrder();
     void waitsWithoutAccount();
+    void keepsMessagesPerMinute_data();
     void keepsMessagesPerMinute();
+    void connectionsShareTheQueue();
+    void busyServerHoldsEveryConnection();
     void stopGivesUpOnHeldMessage();
     void busyMailboxKeepsDeliveredMail();
     void fullMailboxKeepsDeliveredMail();
@@ -105,10 +109,10 @@ void tst_DeliveryWorker::unreachableServerIsTriedAgain() {
 
 void tst_DeliveryWorker::temporaryRefusalIsRetried() {
     ScriptedDelivery mail;
-    mail.script->setDefault(Step::RefuseForNow, "451 4.7.1 Greylisted, try again later");
+    mail.script->setDefault(Step::RefuseForNow, "421 4.7.0 Too many connections, try again later");
     mail.queue(2);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("451"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
     QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
     QCOMPARE(mail.store->count(MailStore::Inbox), 0);
 
@@ -123,10 +127,10 @@ void tst_DeliveryWorker::temporaryRefusalIsRetried() {
 // early; a temporary refusal must still hold them back for the wait.
 void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     ScriptedDelivery mail;
-    mail.script->script("reader0@", Step::RefuseForNow, "451 4.7.1 Try again later");
+    mail.script->script("reader0@", Step::RefuseForNow, "421 4.3.2 Service busy, closing");
     const QStringList subjects = mail.queue(4);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("451"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
     // A wake is no end of the hold.
     worker->wake();
     QTest::qWait(100);
@@ -144,6 +148,33 @@ void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects(), subjects.mid(1), 20000);
     QTRY_COMPARE(mail.store->count(MailStore::Outbox), 1);
     QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
+}
+
+// A server that puts off single recipients (451 to RCPT, as greylisting
+// does) says nothing about the others: they go out at once, and only the
+// put-off mails wait for their later try.
+void tst_DeliveryWorker::recipientPutOffLetsOthersGo() {
+    ScriptedDelivery mail;
+    for (int i = 0; i < 40; i += 10)
+        mail.script->script(QStringLiteral("reader%1@").arg(i), Step::PutOff, {}, 1);
+    const QStringList subjects = mail.queue(40);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 36, 20000);
+    QStringList delivered = subjects;
+    for (int i = 30; i >= 0; i -= 10)
+        delivered.removeAt(i);
+    QCOMPARE(mail.script->acceptedSubjects(), delivered);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 4);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(mail.store->itemAt(MailStore::Outbox, i)->attempts, 1);
+    QVERIFY(mail.store->outboxState().lastError.contains("451"));
+
+    // Their later try delivers them; nobody got a mail twice.
+    mail.advance(*worker, mail.retryStep);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.script->acceptedSubjects().size(), 40);
+    QCOMPARE(mail.script->attempts().size(), 44);
+    QCOMPARE(mail.store->count(MailStore::Inbox), 0);
 }
 
 void tst_DeliveryWorker::permanentRefusalGivesReport() {
@@ -196,11 +227,20 @@ void tst_DeliveryWorker::waitsWithoutAccount() {
     QVERIFY(!worker->status().accountMissing);
 }
 
+void tst_DeliveryWorker::keepsMessagesPerMinute_data() {
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    // The limit counts the messages of all connections together.
+    QTest::newRow("three connections") << 3;
+}
+
 void tst_DeliveryWorker::keepsMessagesPerMinute() {
+    QFETCH(int, connections);
     ScriptedDelivery mail;
     mail.queue(3);
     SmtpAccount account = ScriptedDelivery::account();
     account.messagesPerMinute = 2;
+    account.connections = connections;
     auto worker = mail.startWorker(account);
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 2, 20000);
     worker->wake();
@@ -212,6 +252,56 @@ void tst_DeliveryWorker::keepsMessagesPerMinute() {
     mail.advance(*worker, minutes(1));
     QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects().size(), 3);
+}
+
+// Several connections take mails from one queue: while the server keeps one mail, the others go out over the other connections, and
+// every mail goes out exactly once.
+void tst_DeliveryWorker::connectionsShareTheQueue() {
+    ScriptedDelivery mail;
+    mail.script->script("reader0@", Step::Hold);
+    const QStringList subjects = mail.queue(30);
+    SmtpAccount account = ScriptedDelivery::account();
+    account.connections = 3;
+    auto worker = mail.startWorker(account);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
+    // A mail may wait behind the kept one on its connection; the rest go.
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->count(MailStore::Outbox) <= 3, 20000);
+    QVERIFY(worker->status().delivering);
+    QVERIFY(mail.script->transportsMade() >= 2);
+
+    mail.script->release();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QStringList accepted = mail.script->acceptedSubjects();
+    QCOMPARE(accepted.size(), 30);
+    accepted.sort();
+    QStringList expected = subjects;
+    expected.sort();
+    QCOMPARE(accepted, expected);
+    QCOMPARE(mail.script->attempts().size(), 30);
+}
+
+// A server that says it is too busy on one connection makes every
+// connection wait; afterwards each mail goes out once.
+void tst_DeliveryWorker::busyServerHoldsEveryConnection() {
+    ScriptedDelivery mail;
+    mail.script->script("reader5@", Step::RefuseForNow, "421 4.3.2 Too busy, closing", 1);
+    mail.queue(40);
+    SmtpAccount account = ScriptedDelivery::account();
+    account.connections = 4;
+    auto worker = mail.startWorker(account);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
+    QTRY_VERIFY(!worker->status().delivering);
+    const int tried = int(mail.script->attempts().size());
+    worker->wake();
+    QTest::qWait(100);
+    QCOMPARE(int(mail.script->attempts().size()), tried);
+    // Only what was already with the server went out before the hold.
+    QVERIFY2(tried <= 5 + 4 + 2, qPrintable(QString::number(tried)));
+
+    mail.advance(*worker, mail.retryStep);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.script->acceptedSubjects().size(), 40);
+    QCOMPARE(mail.script->acceptedSubjects().removeDuplicates(), 0);
 }
 
 // A message the server never answers is given up on after the stop's grace

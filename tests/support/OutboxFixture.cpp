@@ -24,5 +24,8 @@ SmtpAccount OutboxFixture::account(quint16 port) {
     account.security = SmtpAccount::Security::None;
     account.senderAddress = QStringLiteral("letters@example.org");
     account.senderName = QStringLiteral("Letter Desk");
+    // One connection, so that mails reach the server in the queue's order;
+    // the tests of several connections ask for them.
+    account.connections = 1;
     return account;
 }

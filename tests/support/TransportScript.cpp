@@ -71,7 +71,12 @@ DeliveryResult TransportScript::resultOf(Step step, const QString& reply) {
     case Step::Hold:
         return {Outcome::Delivered, either("250 2.0.0 Ok: queued")};
     case Step::RefuseForNow:
-        return {Outcome::Temporary, either("451 4.3.0 Try again later")};
+        return {Outcome::Temporary, either("421 4.3.0 Too busy, try again later")};
+    case Step::PutOff: {
+        DeliveryResult result{Outcome::Temporary, either("451 4.2.0 Mailbox busy, try again later")};
+        result.onlyThisMessage = true;
+        return result;
+    }
     case Step::RefuseForGood:
         return {Outcome::Permanent, either("550 5.1.1 No such user")};
     case Step::NoConnection:

@@ -18,7 +18,8 @@ class TransportScript {
 public:
     enum class Step {
         Accept,        // the server takes it
-        RefuseForNow,  // a 4xx reply: tried again later
+        RefuseForNow,  // a 4xx reply about the server or session: tried again later
+        PutOff,        // a 4xx reply to this recipient alone: tried again later
         RefuseForGood, // a 5xx reply: undeliverable
         NoConnection,  // the server cannot be reached
         Hold,          // stays with the server until release(), then taken

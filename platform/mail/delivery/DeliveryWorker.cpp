@@ -8,6 +8,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -65,57 +68,100 @@ milliseconds between(const QDateTime& now, const QDateTime& when) {
 
 } // namespace
 
-// Sends the messages handed to it one after the other on a thread of its
-// own, so that the worker reads and builds the next message, and files the
-// one before, while one is with the server. The next message goes out as
-// soon as the one before went through or was refused for good; after a
-// temporary failure, and once stopping, the waiting ones stay until the
-// worker takes them back. A message once started is always sent to the end.
+// Sends the messages handed to it over several connections ("lanes") at
+// once, each lane on a thread of its own with its own transport, so that the
+// worker reads and builds the next message, and files the ones before, while
+// messages are with the server. A lane sends its messages one after the
+// other; the next goes out as soon as the one before went through, was
+// refused for good or was put off alone. After any other temporary failure,
+// and once stopping, no lane starts a further message: the waiting ones stay
+// until the worker takes them back. A message once started is always sent to
+// the end. A lane's thread starts with its first message.
 class DeliveryWorker::SendingThread {
 public:
-    SendingThread() : m_thread([this] { run(); }) {}
+    SendingThread() = default;
     ~SendingThread() {
         {
             std::lock_guard lock(m_mutex);
             m_end = true;
         }
         m_changed.notify_all();
-        m_thread.join();
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
     }
     SendingThread(const SendingThread&) = delete;
     SendingThread& operator=(const SendingThread&) = delete;
 
+    // The lane among the first `lanes` with the least work: a lane that
+    // sends nothing, else the one with the fewest messages waiting.
+    int freestLane(int lanes) const {
+        std::lock_guard lock(m_mutex);
+        int best = 0;
+        std::size_t bestLoad = SIZE_MAX;
+        for (int i = 0; i < std::min(lanes, SmtpAccount::kMaxConnections); ++i) {
+            const std::size_t load = m_lanes[i].jobs.size() + (m_lanes[i].running ? 1 : 0);
+            if (load < bestLoad) {
+                best = i;
+                bestLoad = load;
+            }
+        }
+        return best;
+    }
+
     // mime: the message as MimeMessageBuilder::build() made it, or empty for
-    // a transport that builds its own.
-    void push(MailTransport& transport, OutgoingMessage message, QByteArray mime) {
+    // a transport that builds its own. id names the message in what comes back.
+    void push(int lane, quint64 id, MailTransport& transport, OutgoingMessage message,
+              QByteArray mime) {
         {
             std::lock_guard lock(m_mutex);
-            m_jobs.push_back({&transport, std::move(message), std::move(mime)});
+            m_lanes[lane].jobs.push_back({id, &transport, std::move(message), std::move(mime)});
+            if (!m_threads[lane].joinable())
+                m_threads[lane] = std::thread([this, lane] { run(lane); });
         }
         m_changed.notify_all();
     }
 
-    // The outcome of the oldest message handed over and not yet reported;
-    // waits while it is with the server. Nothing when it has not started and
-    // will not: the messages after a temporary failure, or all once stopping.
-    std::optional<DeliveryResult> next() {
+    struct Done {
+        quint64 id = 0;
+        int lane = 0;
+        DeliveryResult result;
+    };
+
+    // The outcome of a message handed over and not yet reported, in the order
+    // they came back; waits while messages are with the server. Nothing when
+    // none is with the server and none will start: the messages after a
+    // temporary failure, or all once stopping.
+    std::optional<Done> next() {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] {
-            return !m_results.empty() || (!m_running && (m_jobs.empty() || m_held || m_stopping));
+            if (!m_results.empty())
+                return true;
+            bool running = false;
+            bool waiting = false;
+            for (const Lane& lane : m_lanes) {
+                running = running || lane.running;
+                waiting = waiting || !lane.jobs.empty();
+            }
+            return !running && (!waiting || m_held || m_stopping);
         });
         if (m_results.empty())
             return std::nullopt;
-        DeliveryResult result = std::move(m_results.front());
+        Done done = std::move(m_results.front());
         m_results.pop_front();
-        return result;
+        return done;
     }
 
     // Takes back the messages that have not started, and ends the hold after
-    // a temporary failure; gives how many were taken back.
-    int withdraw() {
+    // a temporary failure; gives the ids of those taken back.
+    std::vector<quint64> withdraw() {
         std::lock_guard lock(m_mutex);
-        const int taken = int(m_jobs.size());
-        m_jobs.clear();
+        std::vector<quint64> taken;
+        for (Lane& lane : m_lanes) {
+            for (const Job& job : lane.jobs)
+                taken.push_back(job.id);
+            lane.jobs.clear();
+        }
         m_held = false;
         return taken;
     }
@@ -129,53 +175,59 @@ public:
         m_changed.notify_all();
     }
 
-    // Gives up the message with the server, if any (see MailTransport::cancel).
+    // Gives up the messages with the server, if any (see MailTransport::cancel).
     void cancelRunning() {
         std::lock_guard lock(m_mutex);
-        if (m_running)
-            m_running->cancel();
+        for (const Lane& lane : m_lanes)
+            if (lane.running)
+                lane.running->cancel();
     }
 
 private:
     struct Job {
+        quint64 id;
         MailTransport* transport;
         OutgoingMessage message;
         QByteArray mime;
     };
+    struct Lane {
+        std::deque<Job> jobs;             // handed over, not started
+        MailTransport* running = nullptr; // the transport of the message with the server
+    };
 
-    void run() {
+    void run(int index) {
         pthread_setname_np(pthread_self(), "mail sending");
+        Lane& lane = m_lanes[index];
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock,
-                           [this] { return m_end || (!m_jobs.empty() && !m_held && !m_stopping); });
+            m_changed.wait(
+                lock, [&] { return m_end || (!lane.jobs.empty() && !m_held && !m_stopping); });
             if (m_end)
                 return;
-            const Job job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            m_running = job.transport;
+            const Job job = std::move(lane.jobs.front());
+            lane.jobs.pop_front();
+            lane.running = job.transport;
             lock.unlock();
             DeliveryResult result = job.mime.isEmpty()
                                         ? job.transport->deliver(job.message)
                                         : job.transport->deliverBuilt(job.message, job.mime);
             lock.lock();
-            m_running = nullptr;
-            if (result.outcome == DeliveryResult::Outcome::Temporary)
-                m_held = true; // what comes after it waits for the worker's word
-            m_results.push_back(std::move(result));
+            lane.running = nullptr;
+            if (result.outcome == DeliveryResult::Outcome::Temporary && !result.onlyThisMessage)
+                m_held = true; // no lane starts another until the worker's word
+            m_results.push_back({job.id, index, std::move(result)});
             m_changed.notify_all();
         }
     }
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Job> m_jobs;               // handed over, not started
-    std::deque<DeliveryResult> m_results; // in the order the messages went
-    MailTransport* m_running = nullptr;   // the transport of the message with the server
+    std::array<Lane, SmtpAccount::kMaxConnections> m_lanes;
+    std::deque<Done> m_results; // in the order the messages came back
     bool m_held = false;
     bool m_stopping = false;
     bool m_end = false;
-    std::thread m_thread; // last: starts after everything above exists
+    std::array<std::thread, SmtpAccount::kMaxConnections> m_threads;
 };
 
 DeliveryWorker::DeliveryWorker(Setup setup, SmtpAccount account)
@@ -317,11 +369,25 @@ void DeliveryWorker::run() {
 }
 
 void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpointer) {
-    std::unique_ptr<MailTransport> transport;
+    // One transport for each connection in use, made when it is first needed.
+    std::array<std::unique_ptr<MailTransport>, SmtpAccount::kMaxConnections> transports;
     quint64 transportVersion = 0;
+    auto anyTransport = [&] {
+        return std::any_of(transports.begin(), transports.end(),
+                           [](const auto& t) { return t != nullptr; });
+    };
+    auto closeTransports = [&] {
+        for (auto& t : transports)
+            if (t)
+                t->close();
+    };
+    auto dropTransports = [&] {
+        for (auto& t : transports)
+            t.reset();
+    };
     DeliveryThrottle throttle(0, m_setup.clock);
     steady_clock::time_point heldUntil{};
-    // Declared after the transport, so it ends before the transport goes.
+    // Declared after the transports, so it ends before they go.
     SendingThread sender;
     struct Registration {
         DeliveryWorker& worker;
@@ -337,15 +403,21 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         }
     } registration(*this, sender);
 
-    // The items handed to the sending thread and not filed yet, in order, with
-    // the account each went out with: the one with the server (or just back
-    // from it) and those waiting behind it.
+    // The items handed to the sending lanes and not filed yet, in the order
+    // they were handed, with the account each went out with: those with the
+    // server (or just back from it) and those waiting behind them.
     struct Handed {
+        quint64 id;
         StoredItem item;
         SmtpAccount account;
     };
     std::deque<Handed> handed;
-    constexpr std::size_t kAhead = 3;
+    quint64 lastId = 0;
+    // Handed over at most: one with the server on each connection, and a
+    // few built ahead.
+    auto aheadLimit = [](const SmtpAccount& account) {
+        return std::size_t(std::clamp(account.connections, 1, SmtpAccount::kMaxConnections) + 2);
+    };
 
     // What the server made of the mails that went, until it is filed, in the
     // order they went. While the mailbox cannot be written such a mail is
@@ -388,28 +460,33 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
 
     // The messages that have not started go back: they stay in the Outbox.
     auto takeBack = [&] {
-        for (int n = sender.withdraw(); n > 0; --n)
-            handed.pop_back();
+        for (const quint64 id : sender.withdraw())
+            std::erase_if(handed, [id](const Handed& h) { return h.id == id; });
     };
     // Waits for the oldest message handed over and files what became of it;
     // true when it has to wait for a later try or for the mailbox, which
     // holds the queue: what was handed over after it is taken back.
     auto settleOne = [&]() -> bool {
-        const std::optional<DeliveryResult> result = sender.next();
-        if (!result) {
+        std::optional<SendingThread::Done> back = sender.next();
+        if (!back) {
             takeBack();
             return false;
         }
-        throttle.recordSent();
-        Handed done = std::move(handed.front());
-        handed.pop_front();
-        const bool wait = result->outcome == DeliveryResult::Outcome::Temporary;
+        const auto at = std::find_if(handed.begin(), handed.end(),
+                                     [&](const Handed& h) { return h.id == back->id; });
+        Handed done = std::move(*at);
+        handed.erase(at);
+        const DeliveryResult* result = &back->result;
+        // A mail the server put off alone waits for its own later try while
+        // the others go on. Trouble of the server or the session holds the
+        // queue too: the next item would most likely meet the same. Items
+        // are tried in turn, each with its own growing delay.
+        const bool wait =
+            result->outcome == DeliveryResult::Outcome::Temporary && !result->onlyThisMessage;
         if (wait) {
             takeBack();
-            transport->close();
-            // Hold the queue too: the next item would most likely meet the
-            // same trouble. Items are tried in turn, each with its own
-            // growing delay.
+            if (transports[back->lane])
+                transports[back->lane]->close();
             heldUntil = m_setup.clock() + m_setup.retryDelay(1);
         }
         // While the mailbox cannot be written, an outcome joins the kept
@@ -451,9 +528,9 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         }
         if (stop)
             return LoopState::Stopping;
-        if (transport && transportVersion != version) {
+        if (anyTransport() && transportVersion != version) {
             settleAll();
-            transport.reset();
+            dropTransports();
         }
         if (!unfiled.empty()) {
             // What is with the server still ends; its outcome is kept too.
@@ -463,7 +540,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
 
         if (!account.isConfigured()) {
             settleAll();
-            transport.reset();
+            dropTransports();
             if (!unfiled.empty())
                 return LoopState::CannotFile;
             setStatus([](Status& s) { s.accountMissing = true; });
@@ -477,7 +554,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             return LoopState::Held;
         }
 
-        if (handed.size() >= kAhead) {
+        if (handed.size() >= aheadLimit(account)) {
             settleOne();
             return LoopState::Sending;
         }
@@ -504,8 +581,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             }
             // Nothing due: end the session, so the server does not time it
             // out, and sleep until the next retry or until Send wakes us.
-            if (transport)
-                transport->close();
+            closeTransports();
             std::optional<QDateTime> next;
             try {
                 next = outbox.earliestRetry(m_setup.wallClock());
@@ -518,17 +594,25 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             return LoopState::Idle;
         }
 
+        // The limit counts every message handed over, on all connections.
         throttle.setLimit(account.messagesPerMinute);
-        if (account.messagesPerMinute > 0 && settleAll())
-            return LoopState::Sending; // the throttle counts a message only once it is done
         if (const milliseconds wait = throttle.waitBeforeNext(); wait > milliseconds(0)) {
+            // What was handed over goes out and is filed before the wait.
+            if (!handed.empty()) {
+                while (!handed.empty())
+                    settleOne();
+                return LoopState::Sending;
+            }
             resumeAt = m_setup.clock() + wait;
             return LoopState::Held;
         }
 
+        const int lane = sender.freestLane(account.connections);
+        std::unique_ptr<MailTransport>& transport = transports[lane];
         if (!transport) {
+            if (!anyTransport())
+                transportVersion = version;
             transport = m_setup.makeTransport(account);
-            transportVersion = version;
             if (!transport) {
                 setStatus([](Status& s) {
                     s.lastError = QStringLiteral("The mail transport could not be made.");
@@ -556,8 +640,9 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         // further message, and the stop takes this one back.
         if (!m_status.delivering)
             setStatus([](Status& s) { s.delivering = true; });
-        sender.push(*transport, std::move(message), std::move(mime));
-        handed.push_back({std::move(*item), account});
+        throttle.recordSent();
+        sender.push(lane, ++lastId, *transport, std::move(message), std::move(mime));
+        handed.push_back({lastId, std::move(*item), account});
         return LoopState::Sending;
     };
 
@@ -632,7 +717,7 @@ std::optional<QString> DeliveryWorker::fileOutcome(OutboxQueue& outbox, const St
             const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
             outbox.markDeferred(item.entryId, result.serverReply, at, at.addMSecs(delay.count()));
             setStatus([&](Status& s) {
-                s.delivering = false;
+                s.delivering = result.onlyThisMessage && moreWithServer;
                 s.lastError = result.serverReply;
             });
             break;

@@ -24,13 +24,17 @@ struct StoredItem;
 // deleted when the account keeps no sent items) or refused it for good (to
 // Sent Items, with an "Undeliverable" report in the Inbox), so a crash can
 // cause a duplicate but never a loss. A temporary failure leaves the item in
-// the Outbox for a later try after a growing delay, and holds the whole
-// queue for the first delay. With no account set up, items wait.
+// the Outbox for a later try after a growing delay. When the trouble is the
+// server's or the session's (421, a refused greeting or sender, no
+// connection) it holds the whole queue for the first delay; when the server
+// put off just this mail (a recipient's 451), the others go on meanwhile.
+// With no account set up, items wait.
 //
 // The session with the server runs on a second thread: while it sends one
 // message, the worker files the one before and reads and builds the next,
-// which goes out as soon as the one before went through or was refused for
-// good. After a temporary failure nothing behind the failed item goes out.
+// which goes out as soon as the one before went through, was refused for
+// good or was put off alone. After any other temporary failure nothing
+// behind the failed item goes out.
 // Up to three messages are handed over ahead, so a crash can leave at most
 // three delivered messages unfiled, which go out again at the next start.
 //

@@ -25,6 +25,12 @@ struct DeliveryResult {
     };
     Outcome outcome = Outcome::Temporary;
     QString serverReply; // the server's last reply line, or what went wrong
+    // For a temporary failure: true when the server put off this message
+    // only (a recipient or its content, such as 451 to RCPT), so the mails
+    // behind it may go on; false when the trouble is the server's or the
+    // session's (421, a refused greeting or sender, no connection), which
+    // would most likely meet the next mail too.
+    bool onlyThisMessage = false;
 };
 
 // Hands messages to a mail server. Used from the delivery thread only.

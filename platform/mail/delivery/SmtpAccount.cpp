@@ -59,6 +59,8 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
         account.verifyCertificates = *verify != 0;
     if (const auto save = numberValue(values, kSaveSentItemsValue))
         account.saveSentItems = *save != 0;
+    if (const auto connections = numberValue(values, kConnectionsValue); connections && *connections > 0)
+        account.connections = int(qMin<qint64>(*connections, kMaxConnections));
     return account;
 }
 
@@ -73,5 +75,6 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
         {QLatin1String(kMessagesPerMinuteValue), quint32(messagesPerMinute)},
         {QLatin1String(kVerifyCertificatesValue), quint32(verifyCertificates ? 1 : 0)},
         {QLatin1String(kSaveSentItemsValue), quint32(saveSentItems ? 1 : 0)},
+        {QLatin1String(kConnectionsValue), quint32(connections)},
     };
 }

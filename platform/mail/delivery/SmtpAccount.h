@@ -26,8 +26,12 @@ struct SmtpAccount {
     static constexpr const char* kMessagesPerMinuteValue = "Messages Per Minute";
     static constexpr const char* kVerifyCertificatesValue = "Verify Certificates";
     static constexpr const char* kSaveSentItemsValue = "Save Sent Items";
+    static constexpr const char* kConnectionsValue = "Connections";
 
     static constexpr int kDefaultPort = 587;
+    // Connections to the server used at once; common providers accept three.
+    static constexpr int kDefaultConnections = 3;
+    static constexpr int kMaxConnections = 16;
 
     QString host; // empty: no account set up
     int port = kDefaultPort;
@@ -38,6 +42,7 @@ struct SmtpAccount {
     int messagesPerMinute = 0; // 0: no limit
     bool verifyCertificates = true;
     bool saveSentItems = true;
+    int connections = kDefaultConnections; // 1 to kMaxConnections
 
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     // A login happens only with a user name and never over an unencrypted connection.

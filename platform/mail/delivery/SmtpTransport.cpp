@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <mutex>
@@ -176,6 +177,18 @@ void SmtpTransport::close() {
     m_session.reset(); // curl_easy_cleanup says QUIT on an open connection
 }
 
+void SmtpTransport::abandonSession() {
+    if (!m_session)
+        return;
+    // libcurl would say QUIT on the kept connection and wait for the answer;
+    // with the socket shut down, that fails at once and the handle is freed.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(m_session->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
+    m_session.reset();
+}
+
 QString SmtpTransport::setUpProblem() const {
     if (!m_account.isConfigured())
         return QStringLiteral("No SMTP server is set up.");
@@ -319,7 +332,7 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     if (code == CURLE_OK)
         return {Outcome::Delivered, s.lastReply};
     if (code == CURLE_ABORTED_BY_CALLBACK) {
-        close();
+        abandonSession();
         return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
     }
 
@@ -333,6 +346,9 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
         reply = s.lastReply;
     else
         reply = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
+    // The session that timed out is ended here and now (s goes with it).
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        abandonSession();
 
     if (reusing && connects == 0 && stage != Stage::Data &&
         (!refused || replyCode == kServiceClosing)) {
@@ -355,5 +371,7 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
         code == CURLE_LOGIN_DENIED || replyCode == kLoginRequired || replyCode == kLoginRefused;
     if (refused && replyCode >= 500 && aboutMessage && !loginProblem)
         return {Outcome::Permanent, reply};
-    return {Outcome::Temporary, reply};
+    DeliveryResult result{Outcome::Temporary, reply};
+    result.onlyThisMessage = refused && aboutMessage && replyCode != kServiceClosing;
+    return result;
 }

@@ -62,6 +62,10 @@ private:
     DeliveryResult attempt(const OutgoingMessage& envelope, const QByteArray& mime, bool fresh,
                            bool* mayRetryFresh);
     QString setUpProblem() const;
+    // Ends a session that was given up (timed out or cancelled) without
+    // the goodbye: a server that stopped answering would hold the close for
+    // its whole reply timeout.
+    void abandonSession();
 
     SmtpAccount m_account;
     std::shared_ptr<PasswordSource> m_passwords;

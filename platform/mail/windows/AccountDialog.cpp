@@ -39,6 +39,10 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     m_perMinute->setRange(0, 100000);
     m_perMinute->setSpecialValueText(tr("no limit"));
     m_perMinute->setValue(account.messagesPerMinute);
+    m_connections = named(new QSpinBox(this), "spnConnections");
+    m_connections->setRange(1, SmtpAccount::kMaxConnections);
+    m_connections->setValue(account.connections);
+    m_connections->setToolTip(tr("How many connections to the server are used at once"));
     m_verify = named(new QCheckBox(tr("Check the server's certificate"), this), "chkVerify");
     m_verify->setChecked(account.verifyCertificates);
     m_saveSent = named(new QCheckBox(tr("Keep sent mail in Sent Items"), this), "chkSaveSent");
@@ -54,6 +58,7 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     form->addRow(tr("Sender &address:"), m_senderAddress);
     form->addRow(tr("Sender &name:"), m_senderName);
     form->addRow(tr("&Messages per minute:"), m_perMinute);
+    form->addRow(tr("Connec&tions:"), m_connections);
     form->addRow(QString(), m_verify);
     form->addRow(QString(), m_saveSent);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -82,6 +87,7 @@ SmtpAccount AccountDialog::account() const {
     account.senderAddress = m_senderAddress->text().trimmed();
     account.senderName = m_senderName->text().trimmed();
     account.messagesPerMinute = m_perMinute->value();
+    account.connections = m_connections->value();
     account.verifyCertificates = m_verify->isChecked();
     account.saveSentItems = m_saveSent->isChecked();
     return account;

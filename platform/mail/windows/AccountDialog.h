@@ -31,6 +31,7 @@ private:
     QLineEdit* m_senderAddress;
     QLineEdit* m_senderName;
     QSpinBox* m_perMinute;
+    QSpinBox* m_connections = nullptr;
     QCheckBox* m_verify;
     QCheckBox* m_saveSent;
 };
