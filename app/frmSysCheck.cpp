@@ -75,10 +75,18 @@ void frmSysCheck::end(int exitCode) {
         QCoreApplication::exit(exitCode);
 }
 
-bool frmSysCheck::checkOutlook() {
+void frmSysCheck::fail(const QString& message, const QString& reason) {
+    if (reason.isEmpty())
+        qCritical("%s", qPrintable(message));
+    else
+        qCritical("%s\n%s", qPrintable(message), qPrintable(reason));
+    MessageBox::critical(this, message, reason);
+}
+
+bool frmSysCheck::checkOutlook(QString& reason) {
     try {
-        auto application =
-            CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
+        auto application = std::dynamic_pointer_cast<outlook::Application>(
+            CreateObject(QStringLiteral("Outlook.Application"), &reason));
         if (!application || application->Version().left(2) != QLatin1String("9."))
             return false;
         auto nameSpace = application->GetNamespace(QStringLiteral("mapi"));
@@ -90,7 +98,8 @@ bool frmSysCheck::checkOutlook() {
         inbox->Display();
         gOutlook = std::move(application);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        reason = QString::fromStdString(e.what());
         return false;
     }
 }
@@ -99,10 +108,11 @@ void frmSysCheck::tmrRunTest_Timer() {
     tmrRunTest->stop();
 
     moveArrowTo(RowOutlook);
-    if (!checkOutlook()) {
-        MessageBox::critical(this,
-                             QStringLiteral("Letterloom could not detect Outlook 2000 in this "
-                                            "system. Letterloom will now exit."));
+    QString reason;
+    if (!checkOutlook(reason)) {
+        fail(QStringLiteral("Letterloom could not detect Outlook 2000 in this "
+                            "system. Letterloom will now exit."),
+             reason);
         end(1);
         return;
     }

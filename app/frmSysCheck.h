@@ -33,7 +33,11 @@ public:
 
 private:
     void moveArrowTo(int index);
-    bool checkOutlook();
+    // False with the reason, when the mail component gave one.
+    bool checkOutlook(QString& reason);
+    // A start-up failure: the message, with the reason as its details, in a
+    // box and on standard error.
+    void fail(const QString& message, const QString& reason = {});
     void end(int exitCode);
 
     Steps m_steps;

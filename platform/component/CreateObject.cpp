@@ -21,7 +21,9 @@ Makers& makers() {
 
 } // namespace
 
-ComponentPtr CreateObject(const QString& name) {
+ComponentPtr CreateObject(const QString& name, QString* reason) {
+    if (reason)
+        reason->clear();
     ComponentMaker maker;
     {
         QMutexLocker lock(&makers().mutex);
@@ -31,7 +33,9 @@ ComponentPtr CreateObject(const QString& name) {
         return nullptr;
     try {
         return maker();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (reason)
+            *reason = QString::fromStdString(e.what());
         return nullptr;
     }
 }

@@ -4,10 +4,22 @@
 
 #include <QString>
 
+#include <stdexcept>
+
+// Thrown by a maker whose component cannot work here, with the reason for
+// the user (a mailbox that cannot be written, a registry file that does not
+// parse).
+class ComponentUnavailable : public std::runtime_error {
+public:
+    explicit ComponentUnavailable(const QString& reason)
+        : std::runtime_error(reason.toStdString()) {}
+};
+
 // The component factory. Names are matched without regard to letter case.
 // A name nobody registered, or a maker that gives nothing or throws, gives
-// null: the caller treats that as the component being missing.
-ComponentPtr CreateObject(const QString& name);
+// null: the caller treats that as the component being missing. reason, when
+// given, gets what the maker threw, or is cleared.
+ComponentPtr CreateObject(const QString& name, QString* reason = nullptr);
 
 template <class T> std::shared_ptr<T> CreateObjectAs(const QString& name) {
     return std::dynamic_pointer_cast<T>(CreateObject(name));

@@ -13,6 +13,8 @@ MessageBox::Answer showQt(const MessageBox::Request& request) {
     QMessageBox box(request.parent);
     box.setWindowTitle(MessageBox::title());
     box.setText(request.text);
+    if (!request.details.isEmpty())
+        box.setDetailedText(request.details);
     switch (request.icon) {
     case MessageBox::Icon::Critical:
         box.setIcon(QMessageBox::Critical);
@@ -63,8 +65,8 @@ MessageBox::Answer MessageBox::show(const Request& request) {
     return showQt(request);
 }
 
-void MessageBox::critical(QWidget* parent, const QString& text) {
-    show({parent, text, Icon::Critical});
+void MessageBox::critical(QWidget* parent, const QString& text, const QString& details) {
+    show({parent, text, Icon::Critical, details});
 }
 
 void MessageBox::information(QWidget* parent, const QString& text) {

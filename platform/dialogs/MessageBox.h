@@ -20,6 +20,7 @@ public:
         QString text;
         Icon icon;
         bool withCancel = false; // a question that also offers Cancel
+        QString details; // shown on request below the text; empty for none
     };
 
     // Replaces how boxes are shown (tests read and answer them here) and gives
@@ -27,7 +28,7 @@ public:
     using Handler = std::function<Answer(const Request&)>;
     static Handler setHandler(Handler handler);
 
-    static void critical(QWidget* parent, const QString& text);
+    static void critical(QWidget* parent, const QString& text, const QString& details = {});
     static void information(QWidget* parent, const QString& text);
     // True when the user answered Yes.
     static bool question(QWidget* parent, const QString& text);

@@ -16,12 +16,13 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
     static std::weak_ptr<MailSession> live;
     if (auto session = live.lock())
         return session;
-    const auto path = MailProfile::ensureStorePath(MailStore::defaultPath());
+    QString error;
+    const auto path = MailProfile::ensureStorePath(MailStore::defaultPath(), &error);
     if (!path)
-        return nullptr;
-    auto store = MailStore::open(*path);
+        throw ComponentUnavailable(error);
+    auto store = MailStore::open(*path, &error);
     if (!store)
-        return nullptr;
+        throw ComponentUnavailable(error);
     auto session = std::make_shared<MailSession>(std::move(store));
     auto passwords = std::make_shared<PasswordSource>();
     session->setPasswords(passwords);
@@ -60,9 +61,6 @@ void openFolderWindow(const std::shared_ptr<MailSession>& session, qint16 folder
 void RegisterMailComponent(MailComponentOptions options) {
     MailDisplay::setOpeners(&openItemWindow, &openFolderWindow);
     RegisterComponent(QStringLiteral("Outlook.Application"), [options]() -> ComponentPtr {
-        auto session = openSession(options);
-        if (!session)
-            return nullptr;
-        return std::make_shared<OutlookApplication>(std::move(session));
+        return std::make_shared<OutlookApplication>(openSession(options));
     });
 }

@@ -14,7 +14,8 @@ struct MailComponentOptions {
 
 // Registers the mail component under "Outlook.Application". Each creation
 // finds the mailbox through the mail profile (writing a default profile and
-// creating the mailbox on first use), opens it and starts delivery; it gives
-// null when the mailbox cannot be opened. While one application object
+// creating the mailbox on first use), opens it and starts delivery. When the
+// profile or the mailbox cannot be used it throws ComponentUnavailable with
+// the reason, which CreateObject hands on. While one application object
 // lives, further creations share its mailbox and its delivery.
 void RegisterMailComponent(MailComponentOptions options = {});

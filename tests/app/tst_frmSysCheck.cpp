@@ -3,16 +3,22 @@
 #include "FakeWizardSteps.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
+#include "TestHome.h"
 #include "WindowChecks.h"
 
 #include "app/Startup.h"
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
+#include "platform/mail/RegisterMailComponent.h"
 #include "wizard/frmMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -47,6 +53,7 @@ class tst_frmSysCheck : public QObject {
 private:
     struct Outcome {
         QStringList messages;
+        QStringList details;
         std::optional<int> exitCode;
         bool handedOver = false;
         bool mailboxAsked = false;
@@ -84,6 +91,8 @@ private:
         window->tmrRunTest_Timer();
         outcome.timerStopped = !window || !window->tmrRunTest->isActive();
         outcome.messages = boxes.texts();
+        for (const MessageBoxSpy::Shown& shown : boxes.shown())
+            outcome.details.append(shown.details);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         outcome.windowUnloaded = window.isNull();
         delete window.data();
@@ -164,6 +173,54 @@ private slots:
         QVERIFY(outcome.timerStopped);
         QVERIFY(!outcome.windowUnloaded); // a fatal check ends the program with the scan shown
         QVERIFY(!gOutlook);
+    }
+
+    // The real mail component, refused for a reason of its own: the box
+    // keeps its message and gives the reason as its details, and both go to
+    // standard error. The refused file stays as it was.
+    void refusedMailComponentTellsWhy_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("registry file that does not parse")
+            << "registry/HKEY_CURRENT_USER.reg" << QByteArray("\x01\x02garbage\xff")
+            << "HKEY_CURRENT_USER.reg does not parse";
+        QTest::newRow("mailbox that is no mailbox")
+            << "data/letterloom/mailbox.pst" << QByteArray("Dear diary,\n").repeated(400)
+            << "mailbox.pst is not a mailbox";
+    }
+
+    void refusedMailComponentTellsWhy() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        TestHome home;
+        QVERIFY(QDir().mkpath(QFileInfo(home.file(file)).absolutePath()));
+        {
+            QFile out(home.file(file));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(content);
+        }
+        MailComponentOptions options;
+        options.deliver = false;
+        RegisterMailComponent(options);
+        const auto unregister = qScopeGuard([] {
+            RegisterComponent(QStringLiteral("Outlook.Application"), {});
+        });
+        ComponentOverride fso("Scripting.FileSystemObject", present());
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QRegularExpression::escape(kOutlookMissing) +
+                                                "\n.*" + QRegularExpression::escape(reason)));
+        if (file.startsWith("registry"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not parse"));
+        const Outcome outcome = scan();
+        QCOMPARE(outcome.messages, QStringList{kOutlookMissing});
+        QCOMPARE(outcome.details.size(), 1);
+        QVERIFY2(outcome.details.first().contains(reason), qPrintable(outcome.details.first()));
+        QCOMPARE(outcome.exitCode, std::optional<int>(1));
+        QFile in(home.file(file));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), content);
     }
 
     void fatalMailboxAndFileSystem() {

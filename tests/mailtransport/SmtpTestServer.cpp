@@ -61,6 +61,8 @@ QList<SmtpTestServer::Received> SmtpTestServer::received() const {
             message.from = json.value(QLatin1String("from")).toString();
             for (const auto& to : json.value(QLatin1String("to")).toArray())
                 message.to.append(to.toString());
+            for (const auto& option : json.value(QLatin1String("options")).toArray())
+                message.mailOptions.append(option.toString());
         }
         result.append(message);
     }

@@ -14,6 +14,7 @@ public:
     struct Received {
         QString from;
         QStringList to;
+        QStringList mailOptions; // parameters of MAIL FROM, such as "SMTPUTF8"
         QByteArray content;
     };
 

@@ -44,6 +44,7 @@ class Handler:
             return "421 4.4.2 Session used up, closing"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
+        self.note("MAIL")
         return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -70,7 +71,7 @@ class Handler:
             f.write(envelope.original_content)
         with open(base + ".json", "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos,
-                       "peer": session.peer[0]}, f)
+                       "options": envelope.mail_options, "peer": session.peer[0]}, f)
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 2.0.0 Accepted as %d" % n
 
@@ -103,6 +104,8 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=["starttls", "implicit"])
     parser.add_argument("--auth", help="user:password that the server requires")
+    parser.add_argument("--smtputf8", action="store_true",
+                        help="offer SMTPUTF8 (addresses beyond ASCII)")
     parser.add_argument("--silent", action="store_true",
                         help="accept connections but never say a word (a hung server)")
     args = parser.parse_args()
@@ -117,7 +120,7 @@ def main():
             held.append(connection)
 
     handler = Handler(args)
-    kwargs = {"enable_SMTPUTF8": False, "data_size_limit": 64 * 1024 * 1024}
+    kwargs = {"enable_SMTPUTF8": args.smtputf8, "data_size_limit": 64 * 1024 * 1024}
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

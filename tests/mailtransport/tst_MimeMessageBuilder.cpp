@@ -44,6 +44,8 @@ private slots:
     void plainText();
     void parseRecipients_data();
     void parseRecipients();
+    void internationalAddresses_data();
+    void internationalAddresses();
 };
 
 void tst_MimeMessageBuilder::structureReadsBack() {
@@ -272,6 +274,53 @@ void tst_MimeMessageBuilder::parseRecipients() {
     }
     QCOMPARE(gotAddresses, addresses);
     QCOMPARE(gotNames, names);
+}
+
+// A domain beyond ASCII is written in its IDNA form and the header stays
+// ASCII, the display name an encoded word; an address that needs SMTPUTF8
+// stays as written, in UTF-8, as such messages may carry it.
+void tst_MimeMessageBuilder::internationalAddresses_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QByteArray>("fromHeader");
+    QTest::addColumn<QByteArray>("toHeader");
+    QTest::addColumn<QByteArray>("messageIdDomain");
+    QTest::newRow("unicode domains")
+        << "news@exämple.org" << "ann@bücher.example"
+        << QByteArray("From: Zoe <news@xn--exmple-cua.org>")
+        << QByteArray("To: ann@xn--bcher-kva.example") << QByteArray("@xn--exmple-cua.org>");
+    QTest::newRow("unicode name and domain")
+        << "news@example.org" << "Änne <ann@exämple.org>"
+        << QByteArray("From: Zoe <news@example.org>")
+        << QByteArray("To: =?UTF-8?b?w4RubmU=?= <ann@xn--exmple-cua.org>")
+        << QByteArray("@example.org>");
+    QTest::newRow("unicode local part") << "news@example.org" << "änn@example.org"
+                                        << QByteArray("From: Zoe <news@example.org>")
+                                        << QByteArray("To: \xc3\xa4nn@example.org")
+                                        << QByteArray("@example.org>");
+}
+
+void tst_MimeMessageBuilder::internationalAddresses() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QByteArray, fromHeader);
+    QFETCH(QByteArray, toHeader);
+    QFETCH(QByteArray, messageIdDomain);
+    OutgoingMessage m = sampleMessage();
+    m.fromAddress = from;
+    m.fromName = QStringLiteral("Zoe");
+    m.to = to;
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QList<QByteArray> lines = bytes.left(bytes.indexOf("\r\n\r\n")).split('\n');
+    auto header = [&](const char* name) {
+        for (const QByteArray& line : lines)
+            if (line.startsWith(name))
+                return line.trimmed();
+        return QByteArray();
+    };
+    QCOMPARE(header("From: "), fromHeader);
+    QCOMPARE(header("To: "), toHeader);
+    QVERIFY(header("Message-Id: ").endsWith(messageIdDomain));
 }
 
 QTEST_GUILESS_MAIN(tst_MimeMessageBuilder)

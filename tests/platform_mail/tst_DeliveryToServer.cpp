@@ -36,7 +36,7 @@ int deliverUntilKilled(const QString& storePath, quint16 port) {
 // The mail component as the program registers it, delivering to the SMTP
 // test server through the account of a fresh mail profile.
 struct ComponentOnServer {
-    ComponentOnServer() {
+    explicit ComponentOnServer(QStringList serverOptions = {}) : server(std::move(serverOptions)) {
         if (!server.isRunning() || !MailProfile::ensureStorePath(MailStore::defaultPath()) ||
             !MailProfile::writeAccount(SmtpDelivery::account(server.port())))
             return;
@@ -277,33 +277,71 @@ void tst_DeliveryToServer::sendThroughComponentReachesServer() {
 // refused by Send rather than reported undeliverable afterwards.
 void tst_DeliveryToServer::sendTakesWhatTheServerCanTake_data() {
     QTest::addColumn<QString>("to");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("plain") << "ann@example.org" << true;
-    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << true;
-    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << true;
-    QTest::newRow("unicode domain") << "ann@exämple.org" << false;
-    QTest::newRow("unicode local part") << "änn@example.org" << false;
-    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false;
+    QTest::addColumn<bool>("smtpUtf8"); // the server offers SMTPUTF8
+    QTest::addColumn<QString>("outcome"); // "refused" by Send, "delivered", "undeliverable"
+    QTest::addColumn<QString>("envelope"); // the recipient the server was given
+    QTest::addColumn<QString>("header");   // the To address a reader shows
+    QTest::newRow("plain") << "ann@example.org" << false << "delivered" << "ann@example.org"
+                           << "ann@example.org";
+    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << false
+                                      << "delivered" << "ann@example.org" << "ann@example.org";
+    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << false << "delivered"
+                                         << "o'neil+news@example.org" << "o'neil+news@example.org";
+    QTest::newRow("unicode domain, IDNA form") << "ann@exämple.org" << false << "delivered"
+                                               << "ann@xn--exmple-cua.org"
+                                               << "ann@exämple.org";
+    QTest::newRow("unicode local part, SMTPUTF8")
+        << "Änne <änn@example.org>" << true << "delivered" << "änn@example.org"
+        << "änn@example.org";
+    QTest::newRow("unicode both, SMTPUTF8") << "änn@exämple.org" << true << "delivered"
+                                            << "änn@xn--exmple-cua.org" << "";
+    QTest::newRow("unicode local part, no SMTPUTF8")
+        << "änn@example.org" << false << "undeliverable" << "" << "";
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false << "refused" << ""
+                                    << "";
+    QTest::newRow("domain IDNA refuses") << "ann@\u2603.org" << false << "refused" << "" << "";
 }
 
 void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {
     QFETCH(QString, to);
-    QFETCH(bool, accepted);
-    ComponentOnServer mail;
+    QFETCH(bool, smtpUtf8);
+    QFETCH(QString, outcome);
+    QFETCH(QString, envelope);
+    QFETCH(QString, header);
+    ComponentOnServer mail(smtpUtf8 ? QStringList{"--smtputf8"} : QStringList());
     QVERIFY(mail.isReady());
     auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
     item->setSubject("Offer");
     item->setHTMLBody("<p>Hello</p>");
     item->setTo(to);
-    if (!accepted) {
+    if (outcome == "refused") {
         QVERIFY_THROWS_EXCEPTION(outlook::Error, item->Send());
         QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
         return;
     }
     item->Send();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.count(outlook::olFolderSentMail), 1, 20000);
+    if (outcome == "undeliverable") {
+        // Refused before any mail command: the server never saw the mail,
+        // and the report says why.
+        QTRY_COMPARE(mail.count(outlook::olFolderInbox), 1);
+        const auto report = mail.ns->GetDefaultFolder(outlook::olFolderInbox)->Items()->Item(1);
+        QVERIFY2(report->HTMLBody().contains("SMTPUTF8"), qPrintable(report->HTMLBody()));
+        QVERIFY(!mail.server.events().contains("MAIL"));
+        QVERIFY(mail.server.received().isEmpty());
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
-    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
     QCOMPARE(mail.count(outlook::olFolderInbox), 0);
+    const auto received = mail.server.received().first();
+    QCOMPARE(received.to, QStringList{envelope});
+    QCOMPARE(received.mailOptions.contains("SMTPUTF8"), smtpUtf8);
+    const ParsedMessage parsed = ParsedMessage::parse(received.content);
+    QVERIFY(parsed.ok);
+    if (!header.isEmpty())
+        QCOMPARE(parsed.toAddresses, QStringList{header});
+    if (to.startsWith(QStringLiteral("Änne")))
+        QCOMPARE(parsed.toNames, QStringList{QStringLiteral("Änne")});
 }
 
 // Another connection holds the mailbox's write lock, for longer than the

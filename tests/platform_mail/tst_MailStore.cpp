@@ -3,13 +3,19 @@
 #include "TestHome.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +84,7 @@ private slots:
     void refusesFileThatIsNoMailbox_data();
     void refusesFileThatIsNoMailbox();
     void emptyFileBecomesMailbox();
+    void fullDiskLeavesNoMailboxBehind();
     void emptyDeletedItemsAndCompactShrinksFile();
     void deliveryStateOfOutbox();
     void secondConnectionSeesChanges();
@@ -222,17 +229,26 @@ void tst_MailStore::upgradesVersionOneFile() {
 
 void tst_MailStore::refusesFileThatIsNoMailbox_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("text file") << "text";
-    QTest::newRow("database of another program") << "foreign";
-    QTest::newRow("mailbox with a damaged page") << "damaged";
-    QTest::newRow("truncated mailbox") << "truncated";
-    QTest::newRow("mailbox of a newer release") << "newer";
-    QTest::newRow("folder") << "folder";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text file") << "text" << "is not a mailbox";
+    QTest::newRow("database of another program") << "foreign" << "is not a mailbox";
+    QTest::newRow("mailbox with a damaged page") << "damaged" << "is damaged";
+    QTest::newRow("truncated mailbox") << "truncated" << "is damaged";
+    QTest::newRow("mailbox of a newer release") << "newer" << "newer release";
+    QTest::newRow("mailbox of a newer release, rollback journal")
+        << "newer-rollback" << "newer release";
+    QTest::newRow("folder") << "folder" << "is not a file";
+    QTest::newRow("read-only file") << "read-only file" << "filled.pst cannot be written";
+    QTest::newRow("read-only folder") << "read-only folder" << "of the mailbox cannot be written";
 }
 
 void tst_MailStore::refusesFileThatIsNoMailbox() {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     TestHome home;
+    // The superuser writes anything, so the read-only cases open the mailbox
+    // as an ordinary user id for the file system.
+    bool asOrdinaryUser = false;
     QString path = home.file("odd.pst");
     if (kind == "text") {
         QFile file(path);
@@ -254,16 +270,37 @@ void tst_MailStore::refusesFileThatIsNoMailbox() {
     } else if (kind == "newer") {
         path = filledMailbox(home, 1);
         rawSql(path, "PRAGMA user_version = 99");
+    } else if (kind == "newer-rollback") {
+        path = filledMailbox(home, 1);
+        rawSql(path, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
+    } else if (kind.startsWith("read-only")) {
+        path = filledMailbox(home, 1);
+        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+        QVERIFY(QFile::setPermissions(home.path(), readable | enterable | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(
+            path, kind == "read-only file" ? readable | QFile::WriteOwner : readable | writable));
+        asOrdinaryUser = true;
     } else {
         QVERIFY(QDir(home.path()).mkdir("odd.pst"));
     }
     const QByteArray before = fileHash(path);
+    const QStringList entriesBefore =
+        QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     QString error;
-    QVERIFY(!MailStore::open(path, &error));
-    QVERIFY(!error.isEmpty());
+    if (asOrdinaryUser && ::geteuid() == 0)
+        ::setfsuid(65534);
+    const bool opened = bool(MailStore::open(path, &error));
+    ::setfsuid(::geteuid());
+    QVERIFY(!opened);
+    QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(fileHash(path), before);
-    QVERIFY(!QFile::exists(path + "-wal") || QFileInfo(path + "-wal").size() == 0);
+    QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             entriesBefore);
+    QVERIFY(!QFile::exists(path + "-wal"));
+    QVERIFY(!QFile::exists(path + "-shm"));
 }
 
 void tst_MailStore::emptyFileBecomesMailbox() {
@@ -277,6 +314,22 @@ void tst_MailStore::emptyFileBecomesMailbox() {
     auto store = MailStore::open(path, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->folders().size(), 5);
+}
+
+void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
+    // A real file system of three pages: room for the file and its folder,
+    // not for the mailbox's first transaction.
+    QTemporaryDir disk;
+    if (::mount("tmpfs", QFile::encodeName(disk.path()).constData(), "tmpfs", 0, "size=12k") != 0)
+        QSKIP("Needs the right to mount a small file system (run as root).");
+    const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(disk.path()).constData()); });
+    const QString path = disk.path() + "/letterloom/mailbox.pst";
+
+    QString error;
+    QVERIFY(!MailStore::open(path, &error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_MailStore::emptyDeletedItemsAndCompactShrinksFile() {

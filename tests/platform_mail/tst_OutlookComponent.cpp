@@ -118,11 +118,15 @@ void tst_OutlookComponent::sendChecksRecipientLine_data() {
     QTest::newRow("name and address") << "Ann Smith <ann@example.org>" << true;
     QTest::newRow("quoted name with comma") << "\"Smith, Ann\" <ann@example.org>" << true;
     QTest::newRow("two, semicolon") << "ann@example.org; bob@example.org;" << true;
-    // The transport speaks plain SMTP (no SMTPUTF8, no IDNA): what it could
-    // not send is refused here, so a sendout counts it as skipped, not sent.
-    QTest::newRow("unicode domain") << "ann@exämple.org" << false;
-    QTest::newRow("unicode local part") << "änn@example.org" << false;
+    // A domain beyond ASCII goes out in its IDNA form, a local part beyond
+    // ASCII with SMTPUTF8; what neither can carry is refused here, so a
+    // sendout counts it as skipped, not sent.
+    QTest::newRow("unicode domain") << "ann@exämple.org" << true;
+    QTest::newRow("unicode local part") << "änn@example.org" << true;
+    QTest::newRow("unicode both") << "Änne <änn@exämple.org>" << true;
+    QTest::newRow("domain IDNA refuses") << "ann@\u2603.org" << false;
     QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false;
+    QTest::newRow("zero-width space in local part") << "ann\u200bsmith@example.org" << false;
     QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << true;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("blanks only") << "  ; " << false;

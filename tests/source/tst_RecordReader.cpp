@@ -1,4 +1,5 @@
 #include "source/RecordReader.h"
+#include "ReferenceRecordReader.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -23,40 +24,6 @@ QString describe(const std::optional<QList<QByteArray>>& row, bool atEnd) {
         text += QStringLiteral(" eof");
     return text;
 }
-
-// The reader's rule written the plain way, one byte per attempt over an
-// in-memory file, to hold the buffered reader against.
-struct ReferenceReader {
-    QByteArray file;
-    qsizetype position = 0;
-    bool atEnd = false;
-
-    std::optional<QList<QByteArray>> read(const QByteArray& col, const QByteArray& row) {
-        QByteArray buffer;
-        int left = RecordReader::kMaxAttempts;
-        while (!buffer.endsWith(row) && !atEnd && left > 0) {
-            if (position < file.size())
-                buffer.append(file.at(position++));
-            else
-                atEnd = true;
-            --left;
-        }
-        if (left == 0)
-            return std::nullopt;
-        if (buffer.endsWith(row))
-            buffer.chop(row.size());
-        if (buffer.endsWith(col))
-            buffer.chop(col.size());
-        QList<QByteArray> cells;
-        if (buffer.isEmpty())
-            return cells;
-        qsizetype from = 0;
-        for (qsizetype at; (at = buffer.indexOf(col, from)) >= 0; from = at + col.size())
-            cells.append(buffer.mid(from, at - from));
-        cells.append(buffer.mid(from));
-        return cells;
-    }
-};
 
 } // namespace
 
@@ -179,7 +146,7 @@ private slots:
                     content.append(QByteArray(9990 + random.bounded(20), 'x'));
                 content.append(alphabet[random.bounded(6)]);
             }
-            ReferenceReader reference{content};
+            ReferenceRecordReader reference{content};
             RecordReader reader;
             QVERIFY(reader.open(writeFile(content)));
             int calls = 0;

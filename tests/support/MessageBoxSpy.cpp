@@ -2,7 +2,7 @@
 
 MessageBoxSpy::MessageBoxSpy() {
     m_previous = MessageBox::setHandler([this](const MessageBox::Request& request) {
-        const Shown shown{request.text, request.icon, !request.parent.isNull()};
+        const Shown shown{request.text, request.icon, !request.parent.isNull(), request.details};
         m_shown.append(shown);
         if (m_hook)
             m_hook(shown);

@@ -15,6 +15,7 @@ public:
         QString text;
         MessageBox::Icon icon;
         bool hadParent;
+        QString details;
     };
 
     MessageBoxSpy();

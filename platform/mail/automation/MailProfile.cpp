@@ -1,5 +1,6 @@
 #include "platform/mail/automation/MailProfile.h"
 
+#include "platform/registry/RegistryStore.h"
 #include "platform/registry/WinReg.h"
 
 #include <QVariant>
@@ -100,8 +101,13 @@ std::optional<QString> defaultProfileKey() {
 }
 
 bool fail(QString* error, const QString& what, std::int32_t outcome) {
-    if (error)
-        *error = QStringLiteral("%1 (registry error %2)").arg(what).arg(outcome);
+    if (!error)
+        return false;
+    *error = QStringLiteral("%1 (registry error %2)").arg(what).arg(outcome);
+    // A registry file that cannot be read or does not parse: say which, and why.
+    const QString problem = RegistryStore::instance().problem();
+    if (outcome == ERROR_BADDB && !problem.isEmpty())
+        *error += QStringLiteral(": ") + problem;
     return false;
 }
 

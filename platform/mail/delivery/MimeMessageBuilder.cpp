@@ -353,8 +353,8 @@ QByteArray messageIdFor(const OutgoingMessage& message) {
                   .toHex()
                   .left(32);
     QByteArray domain = "letterloom.localhost";
-    if (RecipientRule::isUsableAddress(message.fromAddress))
-        domain = message.fromAddress.section(QLatin1Char('@'), -1).toLatin1();
+    if (const QString from = RecipientRule::envelopeAddress(message.fromAddress); !from.isEmpty())
+        domain = from.section(QLatin1Char('@'), -1).toLatin1();
     return local + '@' + domain;
 }
 
@@ -477,8 +477,14 @@ void appendAddresses(std::string& out, const char* header,
     auto list = adoptGObject(internet_address_list_new());
     for (const RecipientRule::Mailbox& mailbox : mailboxes) {
         const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name).trimmed().toUtf8();
-        const QByteArray address =
-            MimeMessageBuilder::singleLine(mailbox.address).trimmed().toUtf8();
+        // An address that needs SMTPUTF8 stays as written, in UTF-8 (such a
+        // message may carry UTF-8 headers); any other has its domain in the
+        // IDNA form, so that the headers stay ASCII.
+        QString readable = MimeMessageBuilder::singleLine(mailbox.address).trimmed();
+        const QString envelope = RecipientRule::envelopeAddress(readable);
+        if (!envelope.isEmpty() && !RecipientRule::needsSmtpUtf8(readable))
+            readable = envelope;
+        const QByteArray address = readable.toUtf8();
         auto entry =
             adoptGObject(internet_address_mailbox_new(name.constData(), address.constData()));
         internet_address_set_charset(entry.get(), "utf-8");

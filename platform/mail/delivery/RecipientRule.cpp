@@ -1,5 +1,9 @@
 #include "platform/mail/delivery/RecipientRule.h"
 
+#include <idn2.h>
+
+#include <cstdlib>
+
 namespace {
 
 bool hasControlCharacter(const QString& text) {
@@ -70,33 +74,89 @@ QList<RecipientRule::Mailbox> RecipientRule::split(const QString& line) {
     return result;
 }
 
-bool RecipientRule::isUsableAddress(const QString& address) {
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at == address.size() - 1 || address.size() > 254)
+namespace {
+
+// The domain in its IDNA form (lower case), or empty when it has none: a
+// domain beyond ASCII that IDNA2008 (with the TR46 mapping) does not take,
+// or a label that is not letters, digits and inner hyphens.
+QString asciiDomain(QStringView domain) {
+    QString ascii;
+    bool plain = true;
+    for (const QChar c : domain)
+        plain = plain && c.unicode() < 0x80;
+    if (plain) {
+        ascii = domain.toString();
+    } else {
+        char* converted = nullptr;
+        const QByteArray utf8 = domain.toUtf8();
+        if (idn2_to_ascii_8z(utf8.constData(), &converted,
+                             IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
+            return QString();
+        ascii = QString::fromLatin1(converted);
+        std::free(converted);
+    }
+    if (ascii.isEmpty() || ascii.size() > 253)
+        return QString();
+    for (const QStringView label : QStringView(ascii).split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return QString();
+        for (const QChar c : label) {
+            if (!isAsciiLetterOrDigit(c.unicode()) && c != QLatin1Char('-'))
+                return QString();
+        }
+    }
+    return ascii;
+}
+
+bool isUsableLocalPart(QStringView local) {
+    if (local.isEmpty())
         return false;
-    const QStringView local = QStringView(address).left(at);
-    const QStringView domain = QStringView(address).mid(at + 1);
     for (const QChar c : local) {
         const char16_t u = c.unicode();
-        if (u <= 0x20 || u >= 0x7F)
+        if (u <= 0x20 || u == 0x7F)
             return false;
         if (u == '<' || u == '>' || u == '(' || u == ')' || u == '[' || u == ']' || u == '\\' ||
             u == ',' || u == ';' || u == ':' || u == '"' || u == '@')
             return false;
-    }
-    if (local.startsWith(QLatin1Char('.')) || local.endsWith(QLatin1Char('.')) ||
-        local.contains(QLatin1String("..")))
-        return false;
-    for (const QStringView label : domain.split(QLatin1Char('.'))) {
-        if (label.isEmpty() || label.startsWith(QLatin1Char('-')) ||
-            label.endsWith(QLatin1Char('-')))
+        // Beyond ASCII only printable characters: no controls, no spaces of
+        // other kinds, no format characters, no unpaired surrogates.
+        if (u >= 0x80 && (c.isSpace() || c.category() == QChar::Other_Control ||
+                          c.category() == QChar::Other_Format ||
+                          c.category() == QChar::Other_NotAssigned ||
+                          c.category() == QChar::Other_PrivateUse))
             return false;
-        for (const QChar c : label) {
-            if (!isAsciiLetterOrDigit(c.unicode()) && c != QLatin1Char('-'))
-                return false;
-        }
     }
-    return true;
+    if (!local.isValidUtf16())
+        return false;
+    return !local.startsWith(QLatin1Char('.')) && !local.endsWith(QLatin1Char('.')) &&
+           !local.contains(QLatin1String(".."));
+}
+
+} // namespace
+
+QString RecipientRule::envelopeAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == address.size() - 1 || !isUsableLocalPart(QStringView(address).left(at)))
+        return QString();
+    const QString domain = asciiDomain(QStringView(address).mid(at + 1));
+    if (domain.isEmpty())
+        return QString();
+    const QString envelope = address.left(at + 1) + domain;
+    return envelope.toUtf8().size() <= 254 ? envelope : QString();
+}
+
+bool RecipientRule::isUsableAddress(const QString& address) {
+    return !envelopeAddress(address).isEmpty();
+}
+
+bool RecipientRule::needsSmtpUtf8(const QString& address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    for (const QChar c : QStringView(address).left(std::max<qsizetype>(at, 0))) {
+        if (c.unicode() >= 0x80)
+            return true;
+    }
+    return false;
 }
 
 std::optional<QList<RecipientRule::Mailbox>> RecipientRule::usableMailboxes(const QString& line) {

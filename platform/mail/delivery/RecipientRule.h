@@ -8,7 +8,8 @@
 // The one reading of a recipient line such as `Ann <ann@example.org>; bob@example.org`,
 // shared by Send (which refuses a line the transport could not use), the
 // message builder (the To header) and the SMTP transport (the envelope), so
-// that a mail Send took is never refused later for its address alone.
+// that a mail Send took is never refused later for its address alone - short
+// of a local part beyond ASCII, which needs a server that offers SMTPUTF8.
 class RecipientRule {
 public:
     struct Mailbox {
@@ -24,12 +25,21 @@ public:
     // hidden inside it.
     static QList<Mailbox> split(const QString& line);
 
-    // True when the address can go into an SMTP command and a header as it
-    // is: printable ASCII, a local part of atoms and dots (no spaces,
-    // brackets, quotes or separators, no leading, trailing or double dot),
-    // "@", and a domain of letter, digit and hyphen labels. Addresses that
-    // need SMTPUTF8 or IDNA are not usable: the transport cannot send them.
+    // True when mail can be sent to the address: a local part of atoms and
+    // dots (no spaces, controls, brackets, quotes or separators, no leading,
+    // trailing or double dot), "@", and a domain whose IDNA (punycode) form
+    // is made of letter, digit and hyphen labels. A local part beyond ASCII
+    // is usable too; it goes out only to a server that offers SMTPUTF8.
     static bool isUsableAddress(const QString& address);
+
+    // The address as it goes into the SMTP envelope and, unless it needs
+    // SMTPUTF8, the headers: the domain in its IDNA form, the local part as
+    // written. Empty when the address is not usable.
+    static QString envelopeAddress(const QString& address);
+
+    // True when the local part holds characters beyond ASCII, which only a
+    // server that offers SMTPUTF8 takes.
+    static bool needsSmtpUtf8(const QString& address);
 
     // The mailboxes of a line that mail can be sent to: nothing when the line
     // holds no address, an entry that is no usable address, or a control

@@ -72,6 +72,11 @@ struct SmtpTransport::Session {
     // The dialogue of the current attempt. Commands are only classified,
     // never kept: an AUTH line carries the login.
     Stage stage = Stage::Greeting;
+    // What the last EHLO on this connection offered; known once its reply
+    // is complete. A new connection says EHLO again.
+    bool inEhlo = false;
+    bool capabilitiesKnown = false;
+    bool offersSmtpUtf8 = false;
     QStringList replyLines;
     QString lastReply;
     long lastReplyCode = 0;
@@ -93,8 +98,12 @@ struct SmtpTransport::Session {
 
     void command(const char* data, size_t size) {
         const QByteArray line = QByteArray(data, qsizetype(size)).left(10).toUpper();
-        if (line.startsWith("EHLO") || line.startsWith("HELO"))
+        if (line.startsWith("EHLO") || line.startsWith("HELO")) {
             stage = stage == Stage::Greeting ? Stage::Hello : stage;
+            inEhlo = true;
+            capabilitiesKnown = false;
+            offersSmtpUtf8 = false;
+        }
         else if (line.startsWith("STARTTLS"))
             stage = Stage::StartTls;
         else if (line.startsWith("AUTH"))
@@ -121,6 +130,14 @@ struct SmtpTransport::Session {
             const bool numbered =
                 line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit();
             const bool continues = numbered && line.size() > 3 && line[3] == QLatin1Char('-');
+            if (inEhlo && line.startsWith(QLatin1Char('2')) &&
+                line.mid(4).section(QLatin1Char(' '), 0, 0).compare(
+                    QLatin1String("SMTPUTF8"), Qt::CaseInsensitive) == 0)
+                offersSmtpUtf8 = true;
+            if (inEhlo && !continues) {
+                inEhlo = false;
+                capabilitiesKnown = line.startsWith(QLatin1Char('2'));
+            }
             replyLines.append(continues && !replyLines.isEmpty() ? line.mid(4) : line);
             if (continues)
                 continue;
@@ -149,6 +166,10 @@ struct SmtpTransport::Session {
     static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return static_cast<Session*>(self)->cancelled->load() ? 1 : 0;
     }
+
+    // The answer to a command without a message (the NOOP that learns what
+    // the server offers) is not wanted.
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
     static size_t read(char* buffer, size_t size, size_t count, void* self) {
         auto* session = static_cast<Session*>(self);
@@ -226,20 +247,26 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
 
     const QString sender =
         m_account.senderAddress.isEmpty() ? envelope.fromAddress : m_account.senderAddress;
-    if (!RecipientRule::isUsableAddress(sender))
+    const QString senderPath = RecipientRule::envelopeAddress(sender);
+    if (senderPath.isEmpty())
         return {Outcome::Temporary, QStringLiteral("The sender address \"%1\" cannot be used.")
                                         .arg(MimeMessageBuilder::singleLine(sender))};
+    // Addresses whose local part is beyond ASCII go out only with SMTPUTF8.
+    QString needsSmtpUtf8 = RecipientRule::needsSmtpUtf8(sender) ? sender : QString();
 
     const auto mailboxes = RecipientRule::split(envelope.to);
     if (mailboxes.isEmpty())
         return {Outcome::Permanent, QStringLiteral("The message has no recipient.")};
     Slist recipients;
     for (const auto& mailbox : mailboxes) {
-        if (!RecipientRule::isUsableAddress(mailbox.address))
+        const QString address = RecipientRule::envelopeAddress(mailbox.address);
+        if (address.isEmpty())
             return {Outcome::Permanent,
                     QStringLiteral("The recipient address \"%1\" cannot be used.")
                         .arg(MimeMessageBuilder::singleLine(mailbox.address))};
-        const QByteArray path = '<' + mailbox.address.toLatin1() + '>';
+        if (needsSmtpUtf8.isEmpty() && RecipientRule::needsSmtpUtf8(mailbox.address))
+            needsSmtpUtf8 = mailbox.address;
+        const QByteArray path = '<' + address.toUtf8() + '>';
         curl_slist* grown = curl_slist_append(recipients.get(), path.constData());
         if (!grown)
             return {Outcome::Temporary, QStringLiteral("Out of memory.")};
@@ -288,6 +315,7 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, &Session::read);
         curl_easy_setopt(c, CURLOPT_READDATA, session.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Session::discard);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_timeouts.connect.count()));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -309,7 +337,39 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
 
     Session& s = *m_session;
     CURL* c = s.curl;
-    const QByteArray from = '<' + sender.toLatin1() + '>';
+    if (!needsSmtpUtf8.isEmpty()) {
+        // Learn what the server offers before any mail command: a mail it
+        // cannot take is refused here, with the reason, and nothing is sent.
+        if (!s.capabilitiesKnown || fresh) {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
+            curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+            s.resetDialogue();
+            const CURLcode probe = curl_easy_perform(c);
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            long connects = 0;
+            curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
+            m_connections += connects;
+            s.connectionKept = probe == CURLE_OK;
+            if (probe != CURLE_OK) {
+                const QString reply = !s.lastReply.isEmpty()
+                                          ? s.lastReply
+                                          : QString::fromUtf8(s.error[0] ? s.error
+                                                                         : curl_easy_strerror(probe));
+                close();
+                return {Outcome::Temporary, reply};
+            }
+            fresh = false;
+        }
+        if (!s.offersSmtpUtf8)
+            return {Outcome::Permanent,
+                    QStringLiteral("The address \"%1\" has characters beyond ASCII before the "
+                                   "\"@\", and the mail server does not offer SMTPUTF8, which such "
+                                   "an address needs. The mail was not sent.")
+                        .arg(MimeMessageBuilder::singleLine(needsSmtpUtf8))};
+    }
+    const QByteArray from = '<' + senderPath.toUtf8() + '>';
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mime.size()));

@@ -12,13 +12,16 @@
 
 class PasswordSource;
 
-// Hands messages to the account's SMTP server with libcurl. One easy handle
+// Hands messages to the account's SMTP server with libcurl. Domains beyond
+// ASCII go into the envelope in their IDNA form. One easy handle
 // lives for the transport's life, so consecutive messages share one
 // connection (and one login) while the server keeps it open. STARTTLS is
 // required for "starttls", TLS from the start for "tls"; "none" never logs in.
 // Outcomes: Delivered on acceptance; Permanent only when the server refuses
 // this message's recipients, content or size with a 5xx reply (or the
-// recipient line holds no usable address); everything else - 4xx replies, no
+// recipient line holds no usable address, or an address needs SMTPUTF8 and
+// the server does not offer it: then no mail command is sent, the server's
+// offer being learnt first with a NOOP); everything else - 4xx replies, no
 // connection, timeouts, TLS failures, a refused login, a refused sender - is
 // Temporary, with serverReply holding the server's last reply or the error.
 // The account is fixed for the transport's life: make a new one when it changes.

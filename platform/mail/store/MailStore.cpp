@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,16 +150,26 @@ qint64 pragmaNumber(SqliteConnection& db, const char* sql) {
     return statement.step() ? statement.integer(0) : 0;
 }
 
+// What open created, so that a mailbox that could not be set up leaves
+// nothing behind.
+struct Created {
+    bool file = false;
+    bool folder = false;
+};
+
 // Creates the file, and its folder when missing, for the user alone. Gives
 // false when something else is in the way.
-bool createEmptyFile(const QString& path, QString* error) {
+bool createEmptyFile(const QString& path, Created& created, QString* error) {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QFileInfo::exists(folder)) {
         const QByteArray native = QFile::encodeName(folder);
         QDir().mkpath(QFileInfo(folder).absolutePath());
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = QStringLiteral("Cannot create the folder %1.").arg(folder);
+        if (::mkdir(native.constData(), 0700) == 0)
+            created.folder = true;
+        else if (errno != EEXIST) {
+            *error = QStringLiteral("Cannot create the folder %1 (%2).")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }
@@ -165,10 +178,50 @@ bool createEmptyFile(const QString& path, QString* error) {
     if (fd < 0) {
         if (errno == EEXIST)
             return true; // someone else created it meanwhile; it is checked like any file
-        *error = QStringLiteral("Cannot create the mailbox %1.").arg(path);
+        *error = QStringLiteral("Cannot create the mailbox %1 (%2).")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     ::close(fd);
+    created.file = true;
+    return true;
+}
+
+// Removes a mailbox that open created but could not set up (a full disk),
+// with the journal files beside it, and its folder when open made it.
+void discardCreated(const QString& path, const Created& created) {
+    if (!created.file)
+        return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
+    if (created.folder)
+        ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
+}
+
+// Whether the user can change an existing mailbox: the file itself, and its
+// folder, where SQLite keeps the write-ahead log beside it. Tried for real
+// rather than judged from the permission bits, so it holds for any user;
+// the file is opened for writing without a change, and the folder gets a
+// probe file that goes again at once.
+bool checkWritable(const QString& path, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = QStringLiteral("The mailbox %1 cannot be written (%2).")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    const QString folder = QFileInfo(path).absolutePath();
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.letterloom-probe-XXXXXX"));
+    const int probeFd = ::mkstemp(probe.data());
+    if (probeFd < 0) {
+        *error = QStringLiteral("The folder %1 of the mailbox cannot be written (%2).")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(probeFd);
+    ::unlink(probe.constData());
     return true;
 }
 
@@ -186,13 +239,16 @@ FileKind classify(SqliteConnection& db) {
     return FileKind::Foreign;
 }
 
+MailStoreError newerRelease() {
+    return MailStoreError(QStringLiteral("The mailbox was made by a newer release of the program."));
+}
+
 void upgrade(SqliteConnection& db) {
     SqliteTransaction transaction(db);
     // Read again inside the transaction: another process may have upgraded.
     const qint64 version = pragmaNumber(db, "PRAGMA user_version");
     if (version > MailStore::SchemaVersion)
-        throw MailStoreError(
-            QStringLiteral("The mailbox was made by a newer release of the program."));
+        throw newerRelease();
     if (version == MailStore::SchemaVersion)
         return;
     for (qint64 step = version; step < MailStore::SchemaVersion; ++step)
@@ -217,13 +273,17 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
     if (!error)
         error = &ignored;
     const QFileInfo info(path);
+    Created created;
     if (!info.exists()) {
-        if (!createEmptyFile(path, error))
+        if (!createEmptyFile(path, created, error))
             return nullptr;
     } else if (!info.isFile()) {
         *error = QStringLiteral("%1 is not a file.").arg(path);
         return nullptr;
+    } else if (!checkWritable(path, error)) {
+        return nullptr;
     }
+    auto discard = qScopeGuard([&] { discardCreated(path, created); });
 
     try {
         auto db = std::make_unique<SqliteConnection>(path);
@@ -234,6 +294,9 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
             return nullptr;
         }
         if (kind == FileKind::Mailbox) {
+            // Before anything below writes: a newer mailbox stays untouched.
+            if (pragmaNumber(*db, "PRAGMA user_version") > SchemaVersion)
+                throw newerRelease();
             SqliteStatement check(*db, "PRAGMA quick_check");
             if (!check.step() || check.text(0) != QLatin1String("ok")) {
                 *error = QStringLiteral("The mailbox %1 is damaged.").arg(path);
@@ -247,6 +310,7 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
         }
         db->exec("PRAGMA synchronous = FULL");
         upgrade(*db);
+        discard.dismiss();
         return std::unique_ptr<MailStore>(new MailStore(path, std::move(db)));
     } catch (const SqliteError& e) {
         if (e.code() == SQLITE_NOTADB)

@@ -1,0 +1,94 @@
+// Fuzz target for the row merge: the merged subject and body are held
+// against a plain merge that compares the text with each placeholder at every
+// position, and the merge in one pass against the merge column by column.
+#include "FuzzInput.h"
+#include "mail/MergeRow.h"
+#include "mail/Outlook.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace {
+
+// A mail item that only holds its three texts: all the merge touches.
+class TextItem : public outlook::MailItem {
+public:
+    QString Subject() const override { return m_subject; }
+    void setSubject(const QString& subject) override { m_subject = subject; }
+    QString HTMLBody() const override { return m_body; }
+    void setHTMLBody(const QString& html) override { m_body = html; }
+    QString To() const override { return m_to; }
+    void setTo(const QString& recipients) override { m_to = recipients; }
+    QString EntryID() const override { return QString(); }
+    std::shared_ptr<MailItem> Copy() override { return std::make_shared<TextItem>(*this); }
+    void Display(bool) override {}
+    void Save() override {}
+    void Send() override {}
+    std::shared_ptr<MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
+
+private:
+    QString m_subject;
+    QString m_body;
+    QString m_to;
+};
+
+QString referenceReplace(const QString& text, const QString& placeholder, const QString& value) {
+    QString result;
+    for (qsizetype i = 0; i < text.size();) {
+        if (i + placeholder.size() <= text.size() &&
+            QStringView(text).mid(i, placeholder.size()).compare(placeholder, Qt::CaseInsensitive) ==
+                0) {
+            result += value;
+            i += placeholder.size();
+        } else {
+            result += text.at(i++);
+        }
+    }
+    return result;
+}
+
+QString referenceMerge(QString text, const QStringList& names, const QStringList& values) {
+    for (qsizetype j = 0; j < names.size(); ++j)
+        text = referenceReplace(text, QLatin1Char('[') + names.at(j) + QLatin1Char(']'),
+                                values.value(j));
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    const int columns = input.byte() % 6;
+    const int valueCount = input.byte() % 7;
+    const int emailColumn = input.byte() % 8;
+    QStringList names;
+    for (int j = 0; j < columns; ++j)
+        names.append(input.text());
+    QStringList values;
+    for (int j = 0; j < valueCount; ++j)
+        values.append(input.text());
+    const QString subject = input.text();
+    const QString body = input.restText();
+
+    TextItem once;
+    once.setSubject(subject);
+    once.setHTMLBody(body);
+    MergeRow(once, names, values, emailColumn);
+    TextItem perColumn;
+    perColumn.setSubject(subject);
+    perColumn.setHTMLBody(body);
+    MergeRowPerColumn(perColumn, names, values, emailColumn);
+
+    if (once.Subject() != referenceMerge(subject, names, values) ||
+        once.HTMLBody() != referenceMerge(body, names, values))
+        std::abort();
+    if (once.To() != values.value(emailColumn - 1))
+        std::abort();
+    // Column by column, To is written only while there are columns.
+    const QString perColumnTo = names.isEmpty() ? QString() : values.value(emailColumn - 1);
+    if (perColumn.Subject() != once.Subject() || perColumn.HTMLBody() != once.HTMLBody() ||
+        perColumn.To() != perColumnTo)
+        std::abort();
+    return 0;
+}
