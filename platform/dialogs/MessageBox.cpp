@@ -66,7 +66,7 @@ MessageBox::Answer MessageBox::show(const Request& request) {
 }
 
 void MessageBox::critical(QWidget* parent, const QString& text, const QString& details) {
-    show({parent, text, Icon::Critical, details});
+    show({parent, text, Icon::Critical, false, details});
 }
 
 void MessageBox::information(QWidget* parent, const QString& text) {
