@@ -167,6 +167,12 @@ SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
             [this] { showConnectionString(); });
 }
 
+SourcePage::~SourcePage() {
+    // The box loses the focus while the page's widgets are torn down; its
+    // signals must not reach the page once the page is gone.
+    txtDSConnectionString->disconnect(this);
+}
+
 void SourcePage::setConnectionString(const QString& connectionString) {
     m_connectionString = connectionString;
     showConnectionString();

@@ -16,6 +16,7 @@ class SourcePage : public QWidget {
     Q_OBJECT
 public:
     explicit SourcePage(QWidget* parent = nullptr);
+    ~SourcePage() override;
 
     // Lays the page out from the availability of data access and of the
     // connection-string builder; runs once when the main window loads.

@@ -24,6 +24,8 @@ inline SmtpAccount sinkAccount(quint16 port) {
     account.security = SmtpAccount::Security::None;
     account.senderAddress = QStringLiteral("sender@example.org");
     account.senderName = QStringLiteral("Bench Sender");
+    // One connection, as smtp-source -s 1 of the loopback comparison.
+    account.connections = 1;
     return account;
 }
 

@@ -75,18 +75,22 @@ public:
     }
 
     // Messages per second smtp-source sends to the sink with one session
-    // over one connection; 0 when it fails. cpuPerMessage, when given, gets
-    // smtp-source's own CPU time per message in microseconds.
-    double sourceRate(int messages, qint64 messageBytes, double* cpuPerMessage = nullptr) const {
+    // over one connection (or `sessions` at once, each keeping its
+    // connection); 0 when it fails. cpuPerMessage, when given, gets
+    // smtp-source's own CPU time per message in microseconds. port: where to
+    // send instead of the sink's own port (a proxy in front of it).
+    double sourceRate(int messages, qint64 messageBytes, double* cpuPerMessage = nullptr,
+                      int sessions = 1, quint16 port = 0) const {
         rusage before{};
         ::getrusage(RUSAGE_CHILDREN, &before);
         QProcess source;
         QElapsedTimer timer;
         timer.start();
         source.start(kSmtpSource,
-                     {"-s", "1", "-d", "-m", QString::number(messages), "-l",
-                      QString::number(messageBytes), "-f", "sender@example.org", "-t",
-                      "reader@example.com", QStringLiteral("127.0.0.1:%1").arg(m_port)});
+                     {"-s", QString::number(sessions), "-d", "-m", QString::number(messages),
+                      "-l", QString::number(messageBytes), "-f", "sender@example.org", "-t",
+                      "reader@example.com",
+                      QStringLiteral("127.0.0.1:%1").arg(port ? port : m_port)});
         source.waitForFinished(-1);
         const qint64 ms = timer.elapsed();
         if (source.exitCode() != 0 || ms <= 0) {
