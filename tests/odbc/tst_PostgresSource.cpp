@@ -125,7 +125,8 @@ private slots:
         connection->Cancel();
         worker.join();
         QVERIFY(failed);
-        QVERIFY(!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")));
+        // The server reports the session idle a moment after the client has its answer.
+        QTRY_VERIFY(!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")));
         // A cancelled connection runs nothing more.
         QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("SELECT 1")));
     }

@@ -132,7 +132,8 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(app.window->intCurrentPage(), WizardPage::Source);
         QVERIFY(!frmExeTask::isLoaded());
-        QVERIFY(!m_database.statementActive(statement));
+        // The server reports the session idle a moment after the client has its answer.
+        QTRY_VERIFY(!m_database.statementActive(statement));
     }
 
     void escWhileTheSendoutStatementWaits_data() {
@@ -184,7 +185,8 @@ private slots:
         // The hint goes with the wait.
         QCOMPARE(hintAtTheEnd, stop ? QStringLiteral("not seen") : QString());
         QVERIFY(!frmExeTask::isLoaded());
-        QVERIFY(!m_database.statementActive(statement.left(40)));
+        // The server reports the session idle a moment after the client has its answer.
+        QTRY_VERIFY(!m_database.statementActive(statement.left(40)));
         QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), sent);
         QCOMPARE(app.window->btnCancel->text(),
                  stop ? QStringLiteral("Cancel") : QStringLiteral("Exit"));
