@@ -51,6 +51,18 @@ struct DeliveryCpu {
     double sendingThread = 0;  // the SMTP session
 };
 
+// Makes the mailbox at storePath with `count` copies of message in its Outbox.
+inline void fillOutbox(const QString& storePath, const OutgoingMessage& message, int count) {
+    auto store = MailStore::open(storePath);
+    for (int i = 0; i < count; ++i) {
+        StoredItem item;
+        item.to = message.to;
+        item.subject = message.subject;
+        item.htmlBody = message.htmlBody;
+        store->saveAndMove(item, MailStore::Outbox);
+    }
+}
+
 // Starts a delivery worker on the mailbox and waits until its Outbox is
 // empty; gives the messages per second, or 0 when a delivery failed.
 inline double deliverOutbox(const QString& storePath, const SmtpAccount& account,

@@ -13,7 +13,6 @@
 #include "bench/common/PostfixTools.h"
 #include "bench/common/SampleMessage.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
-#include "platform/mail/store/MailStore.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -88,16 +87,7 @@ int main(int argc, char** argv) {
             auto worker = [&] {
                 QTemporaryDir dir;
                 const QString path = dir.filePath(QStringLiteral("mailbox.pst"));
-                {
-                    auto store = MailStore::open(path);
-                    for (int i = 0; i < mails; ++i) {
-                        StoredItem item;
-                        item.to = message.to;
-                        item.subject = message.subject;
-                        item.htmlBody = message.htmlBody;
-                        store->saveAndMove(item, MailStore::Outbox);
-                    }
-                }
+                bench::fillOutbox(path, message, mails);
                 SmtpAccount account = bench::sinkAccount(proxyPort);
                 account.connections = n;
                 return bench::deliverOutbox(path, account, nullptr);

@@ -89,16 +89,7 @@ int main(int argc, char** argv) {
         {
             QTemporaryDir dir;
             const QString path = dir.filePath(QStringLiteral("mailbox.pst"));
-            {
-                auto store = MailStore::open(path);
-                for (int i = 0; i < messages; ++i) {
-                    StoredItem item;
-                    item.to = message.to;
-                    item.subject = message.subject;
-                    item.htmlBody = message.htmlBody;
-                    store->saveAndMove(item, MailStore::Outbox);
-                }
-            }
+            bench::fillOutbox(path, message, messages);
             bench::DeliveryCpu cpu;
             sinkBefore = sink.cpuMicros();
             workerRate = bench::deliverOutbox(path, account, &cpu);

@@ -15,7 +15,6 @@
 
 #include "mail/Outlook.h"
 #include "mail/SendoutRecord.h"
-#include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"
@@ -27,6 +26,8 @@
 #include "source/ReceiverSourceSettings.h"
 #include "source/RecordSource.h"
 
+#include "FixedMeasures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,6 @@
 #include <cstdio>
 
 namespace {
-
-// The sendout never pauses for the mailbox here: the test is about kills.
-class NoLimits : public MailboxMeasures {
-public:
-    double GetMailboxSize() const override { return 0; }
-    double GetMailboxFreeSpace() const override { return 1e12; }
-};
 
 // Answers as a user who wants every row sent once: continue what did not
 // finish, never stop.
@@ -147,7 +141,8 @@ int run(const QString& home, const QString& receivers) {
 
     ContinuingUi ui;
     SteadyClock clock;
-    NoLimits measures;
+    // The sendout never pauses for the mailbox here: the test is about kills.
+    FixedMeasures measures(0, 1e12);
     const SendoutRun::Outcome outcome = SendoutRun(ui, clock, measures).run(std::move(setup));
     if (outcome != SendoutRun::Outcome::Completed)
         return fail(QStringLiteral("the sendout did not complete"));

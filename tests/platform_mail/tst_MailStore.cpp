@@ -1,5 +1,6 @@
 #include "platform/mail/store/MailStore.h"
 
+#include "RawSql.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -18,18 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs SQL on a database file outside the store, as another program would.
-void rawSql(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
 
 qint64 rawNumber(const QString& path, const char* sql) {
     sqlite3* db = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
+#include "RawSql.h"
 #include "ScriptedDelivery.h"
 
 #include <QFile>
@@ -12,17 +13,6 @@ using Step = TransportScript::Step;
 using State = SendoutRowEntry::State;
 
 namespace {
-
-void rawSql(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    const QString message = QString::fromUtf8(error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
 
 SendoutEntry sampleSendout() {
     SendoutEntry entry;

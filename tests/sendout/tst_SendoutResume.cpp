@@ -78,6 +78,15 @@ void stopAtSecondYield(RecordingUi& ui) {
     ui.stopAnswers = {true};
 }
 
+// A sendout of the file that the user stops with ESC after twenty mails.
+void runStoppedEarly(SendoutMailbox& mailbox, const QString& path, const Clock& clock,
+                     const MailboxMeasures& measures) {
+    RecordingUi ui;
+    stopAtSecondYield(ui);
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
+}
+
 enum class Ending { Stopped, Killed };
 
 // A record whose mailbox cannot take the sendout's entry.
@@ -284,12 +293,9 @@ void tst_SendoutResume::answers() {
     const QString path = writeReceiverFile(home, receiverRows(range(0, 45)));
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
-    {
-        RecordingUi ui;
-        stopAtSecondYield(ui);
-        SendoutRun run(ui, clock, measures);
-        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
-    }
+    runStoppedEarly(mailbox, path, clock, measures);
+    if (QTest::currentTestFailed())
+        return;
     RecordingUi ui;
     ui.continueAnswer = answer;
     SendoutRun run(ui, clock, measures);
@@ -321,17 +327,14 @@ void tst_SendoutResume::nothingToContinue() {
     const QString path = writeReceiverFile(home, receiverRows(range(0, 45)));
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
-    {
-        RecordingUi ui;
-        stopAtSecondYield(ui);
-        SendoutRun run(ui, clock, measures);
-        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
-        if (change == QLatin1String("complete")) {
-            RecordingUi again;
-            again.continueAnswer = Answer::StartAgain;
-            SendoutRun second(again, clock, measures);
-            QCOMPARE(second.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Completed);
-        }
+    runStoppedEarly(mailbox, path, clock, measures);
+    if (QTest::currentTestFailed())
+        return;
+    if (change == QLatin1String("complete")) {
+        RecordingUi again;
+        again.continueAnswer = Answer::StartAgain;
+        SendoutRun second(again, clock, measures);
+        QCOMPARE(second.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Completed);
     }
     QString source = path;
     if (change == QLatin1String("draft")) {
