@@ -59,6 +59,11 @@ private:
     // While the mailbox cannot be written: every mail went out once, no
     // further one is taken, also after the waits for a new try.
     void verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker, int queued);
+    // Six mails with a short busy wait; while the first is with the server,
+    // another connection takes the mailbox's write lock (held in lock) and
+    // the server then takes the mail. Null when the first never got there.
+    std::unique_ptr<DeliveryWorker> lockWhileFirstMailIsOut(ScriptedDelivery& mail,
+                                                            std::optional<MailboxWriteLock>& lock);
     // Once the mailbox can be written again: every mail ends in Sent Items,
     // each recipient got it once, and the worker no longer reports a problem.
     void verifyAllFiledOnce(ScriptedDelivery& mail, DeliveryWorker& worker, int queued);
@@ -332,6 +337,22 @@ void tst_DeliveryWorker::verifyAllFiledOnce(ScriptedDelivery& mail, DeliveryWork
     QTRY_VERIFY(!worker.status().cannotFile);
 }
 
+std::unique_ptr<DeliveryWorker>
+tst_DeliveryWorker::lockWhileFirstMailIsOut(ScriptedDelivery& mail,
+                                            std::optional<MailboxWriteLock>& lock) {
+    mail.tuneOutbox = [](MailStore& store) {
+        store.setBusyTimeout(milliseconds(20));
+    };
+    mail.script->script("reader0@", Step::Hold);
+    mail.queue(6);
+    auto worker = mail.startWorker();
+    if (!QTest::qWaitFor([&] { return mail.script->held() == 1; }, 20000))
+        return nullptr;
+    lock.emplace(mail.path);
+    mail.script->release();
+    return worker;
+}
+
 void tst_DeliveryWorker::verifyNothingMoreGoesOut(ScriptedDelivery& mail, DeliveryWorker& worker,
                                                   int queued) {
     QTRY_VERIFY_WITH_TIMEOUT(!worker.status().lastError.isEmpty(), 20000);
@@ -353,17 +374,9 @@ void tst_DeliveryWorker::verifyNothingMoreGoesOut(ScriptedDelivery& mail, Delive
 // the server's word is kept until the lock ends, and nothing goes twice.
 void tst_DeliveryWorker::busyMailboxKeepsDeliveredMail() {
     ScriptedDelivery mail;
-    mail.tuneOutbox = [](MailStore& store) {
-        store.setBusyTimeout(milliseconds(20));
-    };
-    mail.script->script("reader0@", Step::Hold);
-    mail.queue(6);
-    auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
-
     std::optional<MailboxWriteLock> lock;
-    lock.emplace(mail.path);
-    mail.script->release();
+    auto worker = lockWhileFirstMailIsOut(mail, lock);
+    QVERIFY(worker);
     verifyNothingMoreGoesOut(mail, *worker, 6);
     if (QTest::currentTestFailed())
         return;
@@ -410,16 +423,9 @@ void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
 // without waiting for the next try's time.
 void tst_DeliveryWorker::stopFilesKeptOutcomes() {
     ScriptedDelivery mail;
-    mail.tuneOutbox = [](MailStore& store) {
-        store.setBusyTimeout(milliseconds(20));
-    };
-    mail.script->script("reader0@", Step::Hold);
-    mail.queue(6);
-    auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
     std::optional<MailboxWriteLock> lock;
-    lock.emplace(mail.path);
-    mail.script->release();
+    auto worker = lockWhileFirstMailIsOut(mail, lock);
+    QVERIFY(worker);
     QTRY_VERIFY_WITH_TIMEOUT(worker->status().cannotFile, 20000);
 
     lock.reset();
