@@ -61,6 +61,8 @@ class Handler:
         if self.args.stall_data:
             self.note("DATA stalled")
             await asyncio.sleep(3600)
+        if self.args.data_delay:
+            await asyncio.sleep(self.args.data_delay)
         if self.args.data_reply:
             return self.args.data_reply
         with self.lock:
@@ -100,6 +102,8 @@ def main():
     parser.add_argument("--data-reply", help="reply to the end of DATA")
     parser.add_argument("--stall-data", action="store_true",
                         help="take the message and never answer its end (a stalled server)")
+    parser.add_argument("--data-delay", type=float,
+                        help="seconds to think before answering the end of DATA (a slower server)")
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=["starttls", "implicit"])

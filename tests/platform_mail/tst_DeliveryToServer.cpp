@@ -151,7 +151,7 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
 }
 
 void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
-    SmtpDelivery mail;
+    SmtpDelivery mail({"--data-delay", "0.005"});
     QVERIFY(mail.server.isRunning());
     const QStringList subjects = mail.queue(300);
     mail.store.reset();
@@ -192,7 +192,9 @@ void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
 // The next message is read and built while one is with the server; a stop
 // in the middle still files the one that went out, so none goes twice.
 void tst_DeliveryToServer::stoppedMidDeliveryFilesWhatWentOut() {
-    SmtpDelivery mail;
+    // A server that takes its time, so the stops land while mail is still
+    // waiting however fast this machine delivers.
+    SmtpDelivery mail({"--data-delay", "0.01"});
     QVERIFY(mail.server.isRunning());
     const QStringList subjects = mail.queue(200);
     MailStore& store = *mail.store;
