@@ -3,6 +3,7 @@
 #include "platform/component/Component.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,23 @@ public:
     virtual void setHTMLBody(const QString& html) = 0;
     virtual QString To() const = 0;
     virtual void setTo(const QString& recipients) = 0;
+    // Copy and blind-copy recipients and the reply address, each a line of
+    // addresses separated by ";". Blind copies go in the envelope only.
+    virtual QString CC() const = 0;
+    virtual void setCC(const QString& recipients) = 0;
+    virtual QString BCC() const = 0;
+    virtual void setBCC(const QString& recipients) = 0;
+    virtual QString ReplyTo() const = 0;
+    virtual void setReplyTo(const QString& addresses) = 0;
+    // The file names of the item's attachments, in order.
+    virtual QStringList Attachments() const = 0;
+    // Attaches the file at path under its own file name. Its content is
+    // taken into the mailbox when the item is next stored (Save, Send, Move),
+    // so a file changed afterwards does not change the item. Fails for a
+    // path that is not a readable ordinary file.
+    virtual void AddAttachment(const QString& path) = 0;
+    // Position from 1 to Attachments().size().
+    virtual void RemoveAttachment(int index) = 0;
     // Names the item for NameSpace::GetItemFromID; stable for the item's life.
     virtual QString EntryID() const = 0;
 

@@ -16,7 +16,10 @@ class MailItem;
 class SendoutRecord {
 public:
     enum class Ending { Completed, Stopped, Failed };
-    enum class Skip { InvalidAddress, SendFailed };
+    // Why a row made no mail: an address that fails the check (the e-mail
+    // column's, or one of its copy, blind-copy or reply addresses), Send
+    // failed, or an attachment file that cannot be read.
+    enum class Skip { InvalidAddress, SendFailed, Attachment };
 
     // What a sendout does: its source (as given, without passwords), its
     // columns and its draft. An unfinished sendout of the same work can be continued.
@@ -55,7 +58,8 @@ public:
     // Sends the copy (as MailItem::Send) and records the row with it; throws
     // outlook::Error as Send does, and then records nothing.
     virtual void send(outlook::MailItem& copy, const Row& row) = 0;
-    virtual void skipped(const Row& row, Skip why) = 0;
+    // reason, where given, is kept with the row (which file, which address).
+    virtual void skipped(const Row& row, Skip why, const QString& reason = QString()) = 0;
     // Never throws: a record that cannot take the end is read as cut off.
     virtual void end(Ending ending, qint64 rowsRead, qint64 alreadySent) = 0;
 

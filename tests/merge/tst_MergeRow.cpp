@@ -26,6 +26,17 @@ public:
     void Save() override {}
     void Send() override {}
     std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
+    QString CC() const override { return cc; }
+    void setCC(const QString& v) override { cc = v; }
+    QString BCC() const override { return bcc; }
+    void setBCC(const QString& v) override { bcc = v; }
+    QString ReplyTo() const override { return replyTo; }
+    void setReplyTo(const QString& v) override { replyTo = v; }
+    QStringList Attachments() const override { return attachments; }
+    void AddAttachment(const QString& path) override { attachments << path; }
+    void RemoveAttachment(int index) override { attachments.removeAt(index - 1); }
+    QString cc, bcc, replyTo;
+    QStringList attachments;
 };
 
 } // namespace

@@ -96,7 +96,7 @@ public:
     void begin(const Work&, bool) override { throw outlook::Error("disk full"); }
     bool alreadyQueued(const QString&) const override { return false; }
     void send(MailItem& copy, const Row&) override { copy.Send(); }
-    void skipped(const Row&, Skip) override {}
+    void skipped(const Row&, Skip, const QString&) override {}
     void end(Ending, qint64, qint64) override {}
 };
 

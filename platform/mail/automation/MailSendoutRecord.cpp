@@ -79,12 +79,22 @@ void MailSendoutRecord::send(outlook::MailItem& copy, const Row& row) {
     m_pending.clear();
 }
 
-void MailSendoutRecord::skipped(const Row& row, Skip why) {
+void MailSendoutRecord::skipped(const Row& row, Skip why, const QString& reason) {
     if (m_id == 0)
         return;
     SendoutRowEntry entry = entryFor(row);
-    entry.state = why == Skip::InvalidAddress ? SendoutRowEntry::State::SkippedAddress
-                                              : SendoutRowEntry::State::SkippedSend;
+    switch (why) {
+    case Skip::InvalidAddress:
+        entry.state = SendoutRowEntry::State::SkippedAddress;
+        break;
+    case Skip::SendFailed:
+        entry.state = SendoutRowEntry::State::SkippedSend;
+        break;
+    case Skip::Attachment:
+        entry.state = SendoutRowEntry::State::SkippedAttachment;
+        break;
+    }
+    entry.reply = reason;
     entry.updated = QDateTime::currentDateTimeUtc();
     m_pending << entry;
     if (m_pending.size() < kPendingRows)

@@ -20,7 +20,7 @@ public:
     void begin(const Work& work, bool continuing) override;
     bool alreadyQueued(const QString& cellsHash) const override;
     void send(outlook::MailItem& copy, const Row& row) override;
-    void skipped(const Row& row, Skip why) override;
+    void skipped(const Row& row, Skip why, const QString& reason = QString()) override;
     void end(Ending ending, qint64 rowsRead, qint64 alreadySent) override;
 
     static SendoutEntry entryFor(const Work& work);

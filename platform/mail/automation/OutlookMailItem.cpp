@@ -7,6 +7,9 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 OutlookMailItem::OutlookMailItem(std::shared_ptr<MailSession> session, StoredItem item)
     : m_session(std::move(session)), m_item(std::move(item)) {
     m_dirty = !m_item.isStored();
@@ -24,6 +27,46 @@ void OutlookMailItem::setHTMLBody(const QString& html) {
 
 void OutlookMailItem::setTo(const QString& recipients) {
     m_item.to = recipients;
+    m_dirty = true;
+}
+
+void OutlookMailItem::setCC(const QString& recipients) {
+    m_item.cc = recipients;
+    m_dirty = true;
+}
+
+void OutlookMailItem::setBCC(const QString& recipients) {
+    m_item.bcc = recipients;
+    m_dirty = true;
+}
+
+void OutlookMailItem::setReplyTo(const QString& addresses) {
+    m_item.replyTo = addresses;
+    m_dirty = true;
+}
+
+QStringList OutlookMailItem::Attachments() const {
+    QStringList names;
+    for (const StoredAttachment& attachment : m_item.attachments)
+        names << attachment.fileName;
+    return names;
+}
+
+void OutlookMailItem::AddAttachment(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        throw outlook::Error(QStringLiteral("The file %1 cannot be attached: it is not a "
+                                            "readable file.")
+                                 .arg(QDir::toNativeSeparators(path))
+                                 .toStdString());
+    m_item.attachments << StoredAttachment{file.fileName(), file.absoluteFilePath()};
+    m_dirty = true;
+}
+
+void OutlookMailItem::RemoveAttachment(int index) {
+    if (index < 1 || index > m_item.attachments.size())
+        throw outlook::Error("There is no attachment at that position.");
+    m_item.attachments.removeAt(index - 1);
     m_dirty = true;
 }
 
@@ -45,6 +88,10 @@ std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
     copy.subject = m_item.subject;
     copy.htmlBody = m_item.htmlBody;
     copy.to = m_item.to;
+    copy.cc = m_item.cc;
+    copy.bcc = m_item.bcc;
+    copy.replyTo = m_item.replyTo;
+    copy.attachments = m_item.attachments;
     copy.sender = m_item.sender;
     return std::make_shared<OutlookMailItem>(m_session, std::move(copy));
 }

@@ -23,6 +23,15 @@ public:
     void setHTMLBody(const QString& html) override;
     QString To() const override { return m_item.to; }
     void setTo(const QString& recipients) override;
+    QString CC() const override { return m_item.cc; }
+    void setCC(const QString& recipients) override;
+    QString BCC() const override { return m_item.bcc; }
+    void setBCC(const QString& recipients) override;
+    QString ReplyTo() const override { return m_item.replyTo; }
+    void setReplyTo(const QString& addresses) override;
+    QStringList Attachments() const override;
+    void AddAttachment(const QString& path) override;
+    void RemoveAttachment(int index) override;
     QString EntryID() const override;
 
     std::shared_ptr<outlook::MailItem> Copy() override;

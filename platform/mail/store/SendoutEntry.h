@@ -56,6 +56,7 @@ struct SendoutRowEntry {
     enum class State {
         SkippedAddress, // the address failed the check; no mail made
         SkippedSend,    // Send failed; the copy went to Deleted Items
+        SkippedAttachment, // an attachment file could not be read (reply says which)
         Queued,         // in the Outbox
         Sent,           // the server took it
         Refused,        // the server refused it for good (reply says why)
@@ -79,6 +80,7 @@ struct SendoutRowEntry {
     bool becameMail() const { return !item.isEmpty(); }
     bool isFailed() const {
         return state == State::SkippedAddress || state == State::SkippedSend ||
+               state == State::SkippedAttachment ||
                state == State::Refused || state == State::Bounced;
     }
     // The state as stored: short, stable words.

@@ -55,9 +55,10 @@ SendoutEntry::Ending endingFromName(const QString& text) {
     return SendoutEntry::Ending::Interrupted;
 }
 
-constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 8> kStates = {{
+constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 9> kStates = {{
     {SendoutRowEntry::State::SkippedAddress, "skipped-address"},
     {SendoutRowEntry::State::SkippedSend, "skipped-send"},
+    {SendoutRowEntry::State::SkippedAttachment, "skipped-attachment"},
     {SendoutRowEntry::State::Queued, "queued"},
     {SendoutRowEntry::State::Sent, "sent"},
     {SendoutRowEntry::State::Refused, "refused"},
@@ -194,7 +195,7 @@ QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHe
         " count(r.state = 'sent' OR NULL),"
         " count(r.state IN ('refused', 'bounced') OR NULL),"
         " count(r.state IN ('queued', 'waiting') OR NULL),"
-        " count(r.state IN ('skipped-address', 'skipped-send') OR NULL),"
+        " count(r.state IN ('skipped-address', 'skipped-send', 'skipped-attachment') OR NULL),"
         " count(r.state = 'removed' OR NULL),"
         " count(r.number)"
         " FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id";

@@ -1,7 +1,16 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+
+// A file attached to a mail item.
+struct StoredAttachment {
+    QString fileName; // the name the mail gives it
+    // The file it is taken from when the item is next stored; empty once its
+    // content is in the mailbox.
+    QString sourcePath;
+};
 
 // One mail item as the mailbox holds it. An item with an empty entryId has
 // not been stored yet.
@@ -12,6 +21,10 @@ struct StoredItem {
     QString subject;
     QString htmlBody;
     QString to;
+    QString cc;
+    QString bcc; // envelope only, never a header
+    QString replyTo;
+    QList<StoredAttachment> attachments;
     QString sender; // who the item is from; empty for the user's own mail
     QDateTime created;
     QDateTime modified;

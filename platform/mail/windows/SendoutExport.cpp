@@ -35,6 +35,8 @@ QString stateText(SendoutRowEntry::State state) {
         return QStringLiteral("skipped: invalid address");
     case SendoutRowEntry::State::SkippedSend:
         return QStringLiteral("skipped: send failed");
+    case SendoutRowEntry::State::SkippedAttachment:
+        return QStringLiteral("skipped: attachment not readable");
     case SendoutRowEntry::State::Queued:
         return QStringLiteral("queued");
     case SendoutRowEntry::State::Sent:
