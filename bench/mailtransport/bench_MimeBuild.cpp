@@ -8,9 +8,21 @@
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// CPU time this thread has used, in microseconds: on a shared machine it
+// swings less than the time on the clock.
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -19,16 +31,14 @@ int main(int argc, char** argv) {
     for (const bool ascii : {true, false}) {
         const OutgoingMessage message = bench::sampleMessage(htmlBytes, ascii);
         qint64 bytes = MimeMessageBuilder::build(message).size();
-        QElapsedTimer timer;
-        timer.start();
+        double start = threadCpuMicros();
         for (int i = 0; i < messages; ++i)
             bytes += MimeMessageBuilder::build(message).size() & 1;
-        const double each = timer.nsecsElapsed() / 1e3 / messages;
-        QElapsedTimer plain;
-        plain.start();
+        const double each = (threadCpuMicros() - start) / messages;
+        start = threadCpuMicros();
         for (int i = 0; i < messages; ++i)
             bytes += MimeMessageBuilder::plainTextFromHtml(message.htmlBody).size() & 1;
-        const double plainEach = plain.nsecsElapsed() / 1e3 / messages;
+        const double plainEach = (threadCpuMicros() - start) / messages;
         std::printf("%s HTML of %lld chars: build %.1f us per message, of it plain text %.1f us "
                     "(%lld)\n",
                     ascii ? "ASCII" : "non-ASCII", qint64(message.htmlBody.size()), each, plainEach,

@@ -1,6 +1,7 @@
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 
 #include "platform/mail/delivery/GObjectPtr.h"
+#include "platform/mail/delivery/QuotedPrintable.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
 #include <QCryptographicHash>
@@ -110,11 +111,23 @@ std::optional<char32_t> decodeEntity(QStringView text, qsizetype& pos) {
         const bool invalid = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
         code = invalid ? char32_t(0xFFFD) : char32_t(value);
     } else {
+        // Entity names are ASCII: compared as bytes, the search costs little.
+        char ascii[34];
+        for (qsizetype k = 0; k < body.size(); ++k) {
+            const char16_t u = body[k].unicode();
+            if (u >= 0x80)
+                return std::nullopt;
+            ascii[k] = char(u);
+        }
+        const std::string_view key(ascii, std::size_t(body.size()));
+        const auto nameOf = [](const NamedEntity& e) {
+            return std::string_view(e.name.data(), std::size_t(e.name.size()));
+        };
         const auto& table = namedEntities();
         const auto it = std::lower_bound(
-            table.begin(), table.end(), body,
-            [](const NamedEntity& e, QStringView name) { return e.name.compare(name) < 0; });
-        if (it == table.end() || it->name.compare(body) != 0)
+            table.begin(), table.end(), key,
+            [&nameOf](const NamedEntity& e, std::string_view name) { return nameOf(e) < name; });
+        if (it == table.end() || nameOf(*it) != key)
             return std::nullopt;
         code = it->code;
     }
@@ -202,7 +215,8 @@ public:
         flushSpace();
         m_out.push_back(u);
     }
-    // A run of visible ASCII characters other than '&' and '<': what text()
+    // A run of characters that are no blanks, '&' or '<', with at most single
+    // spaces between them, starting with one that is no blank: what text()
     // does for each of them, at once.
     void visibleRun(QStringView run) {
         if (m_preDepth == 0)
@@ -333,8 +347,10 @@ TagKind tagKind(QStringView name) {
         lower[k] = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
     }
     const std::string_view key(lower, std::size_t(name.size()));
+    if (key.empty())
+        return TagKind::Other;
     for (const auto& [tag, kind] : kinds)
-        if (tag == key)
+        if (tag.front() == key.front() && tag == key)
             return kind;
     return TagKind::Other;
 }
@@ -508,12 +524,7 @@ void appendTextPart(std::string& out, std::string_view boundary, const char* sub
     if (encoding == GMIME_CONTENT_ENCODING_7BIT) {
         appendCrlf(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
     } else {
-        GMimeEncoding encoder;
-        g_mime_encoding_init_encode(&encoder, encoding);
-        std::string encoded(g_mime_encoding_outlen(&encoder, std::size_t(utf8.size())), '\0');
-        encoded.resize(g_mime_encoding_flush(&encoder, utf8.constData(), std::size_t(utf8.size()),
-                                             encoded.data()));
-        appendCrlf(out, encoded);
+        appendQuotedPrintable(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
     }
     out.append("\r\n");
 }
@@ -556,13 +567,21 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
             continue;
         }
         if (c != QLatin1Char('<')) {
-            // Most of a letter is runs of plain visible characters: take each whole.
+            // Most of a letter is words of visible characters with single
+            // spaces between them: take each such run whole.
+            const auto visible = [](char16_t u) {
+                return (u > 0x20 && u < 0x7F && u != u'&' && u != u'<') ||
+                       (u >= 0xA0 && u < 0x1680); // no space among these
+            };
             qsizetype end = i;
             while (end < n) {
                 const char16_t u = html[end].unicode();
-                if (u <= 0x20 || u >= 0x7F || u == u'&' || u == u'<')
+                if (visible(u))
+                    ++end;
+                else if (u == u' ' && end > i && end + 1 < n && visible(html[end + 1].unicode()))
+                    end += 2;
+                else
                     break;
-                ++end;
             }
             if (end > i) {
                 out.visibleRun(QStringView(html).mid(i, end - i));
