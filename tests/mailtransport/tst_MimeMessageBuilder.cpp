@@ -1,3 +1,6 @@
+// GMime before Qt: its headers use "signals" as a name, which Qt defines.
+#include <gmime/gmime.h>
+
 #include "ParsedMessage.h"
 
 #include "platform/mail/delivery/MimeMessageBuilder.h"
@@ -46,6 +49,8 @@ private slots:
     void parseRecipients();
     void internationalAddresses_data();
     void internationalAddresses();
+    void addressHeadersAsGMimeWritesThem_data();
+    void addressHeadersAsGMimeWritesThem();
 };
 
 void tst_MimeMessageBuilder::structureReadsBack() {
@@ -321,6 +326,49 @@ void tst_MimeMessageBuilder::internationalAddresses() {
     QCOMPARE(header("From: "), fromHeader);
     QCOMPARE(header("To: "), toHeader);
     QVERIFY(header("Message-Id: ").endsWith(messageIdDomain));
+}
+
+// The builder writes a bare ASCII address itself and leaves every other
+// recipient line to GMime; either way the header is what GMime makes of it.
+void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem_data() {
+    QTest::addColumn<QString>("to");
+    for (const char* to :
+         {"ann@example.com", "o'neil+news@mail.example.com", "a.b-c_d@x-y.example",
+          "x!#$%&*/=?^`{|}~@example.org", "\"ann smith\"@example.com", "ann..b@example.com",
+          ".ann@example.com", "ann.@example.com", "Ann <ann@example.com>",
+          "ann@example.com; bob@example.net", "very.long.local.part.that.goes.on.and.on.and."
+                                              "on.beyond.the.line.length@example.com"})
+        QTest::newRow(to) << QString::fromUtf8(to);
+}
+
+void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
+    QFETCH(QString, to);
+    OutgoingMessage m = sampleMessage();
+    m.to = to;
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const qsizetype start = bytes.indexOf("\r\nTo:") + 2;
+    qsizetype end = bytes.indexOf("\r\n", start);
+    while (bytes.at(end + 2) == ' ' || bytes.at(end + 2) == '\t')
+        end = bytes.indexOf("\r\n", end + 2);
+
+    GMimeFormatOptions* format = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
+    InternetAddressList* list = internet_address_list_new();
+    for (const RecipientRule::Mailbox& mailbox : RecipientRule::split(to)) {
+        InternetAddress* entry = internet_address_mailbox_new(
+            mailbox.name.toUtf8().constData(), mailbox.address.toUtf8().constData());
+        internet_address_set_charset(entry, "utf-8");
+        internet_address_list_add(list, entry);
+        g_object_unref(entry);
+    }
+    GString* expected = g_string_new("To: ");
+    internet_address_list_encode(list, format, expected);
+    QByteArray want(expected->str, qsizetype(expected->len));
+    g_string_free(expected, TRUE);
+    g_object_unref(list);
+    g_mime_format_options_free(format);
+
+    QCOMPARE(bytes.mid(start, end - start), want.trimmed().replace("\n", "\r\n").replace("\r\r", "\r"));
 }
 
 QTEST_GUILESS_MAIN(tst_MimeMessageBuilder)

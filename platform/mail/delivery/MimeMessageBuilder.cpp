@@ -15,6 +15,7 @@
 #pragma pop_macro("signals")
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,8 +97,12 @@ const std::vector<NamedEntity>& namedEntities() {
 // The code point of the entity starting at text[pos] ('&'), moving pos past
 // it; nothing for an unknown or unfinished entity, which stays a literal '&'.
 std::optional<char32_t> decodeEntity(QStringView text, qsizetype& pos) {
-    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), pos + 1);
-    if (semicolon < 0 || semicolon - pos > 34)
+    // An entity is short: look for its end among the next few characters only.
+    const qsizetype limit = std::min(text.size(), pos + 35);
+    qsizetype semicolon = pos + 1;
+    while (semicolon < limit && text[semicolon] != QLatin1Char(';'))
+        ++semicolon;
+    if (semicolon >= limit)
         return std::nullopt;
     const QStringView body = text.mid(pos + 1, semicolon - pos - 1);
     char32_t code = 0;
@@ -487,9 +492,43 @@ std::string wholeEncodedWords(const QByteArray& utf8) {
     return out;
 }
 
+// A mailbox without a name whose address is a plain ASCII dot-atom: its
+// header is the address itself, as GMime writes it, without GMime's work of
+// parsing and converting the domain. The usual recipient of a merged letter.
+bool isBareAsciiAddress(const QList<RecipientRule::Mailbox>& mailboxes) {
+    if (mailboxes.size() != 1 || !mailboxes.front().name.isEmpty())
+        return false;
+    const QString& address = mailboxes.front().address;
+    if (address.size() > 254)
+        return false;
+    bool seenAt = false;
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (u == '@') {
+            if (seenAt)
+                return false;
+            seenAt = true;
+        } else if (!alnum && u != '.' && u != '-' &&
+                   (seenAt || std::u16string_view(u"!#$%&'*+/=?^_`{|}~").find(u) ==
+                                  std::u16string_view::npos)) {
+            return false;
+        }
+    }
+    return seenAt && !address.startsWith(QLatin1Char('@')) && !address.endsWith(QLatin1Char('@')) &&
+           !address.startsWith(QLatin1Char('.')) && !address.contains(QLatin1String("..")) &&
+           !address.contains(QLatin1String(".@"));
+}
+
 // One address header, encoded and folded by GMime.
 void appendAddresses(std::string& out, const char* header,
                      const QList<RecipientRule::Mailbox>& mailboxes, GMimeFormatOptions* format) {
+    // GMime folds a line that would grow long; a short one it writes as it is.
+    if (isBareAsciiAddress(mailboxes) &&
+        std::strlen(header) + std::size_t(mailboxes.front().address.size()) <= 72) {
+        out.append(header).append(mailboxes.front().address.toLatin1().constData()).append("\r\n");
+        return;
+    }
     auto list = adoptGObject(internet_address_list_new());
     for (const RecipientRule::Mailbox& mailbox : mailboxes) {
         const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name).trimmed().toUtf8();
@@ -710,7 +749,18 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
 
     std::string out;
     out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048);
-    appendAddresses(out, "From: ", {{message.fromName, message.fromAddress}}, format.get());
+    // The sender is the same on every mail of a delivery run: its header is made once.
+    thread_local QString lastFromName, lastFromAddress;
+    thread_local std::string fromHeader;
+    if (fromHeader.empty() || lastFromName != message.fromName ||
+        lastFromAddress != message.fromAddress) {
+        fromHeader.clear();
+        appendAddresses(fromHeader, "From: ", {{message.fromName, message.fromAddress}},
+                        format.get());
+        lastFromName = message.fromName;
+        lastFromAddress = message.fromAddress;
+    }
+    out.append(fromHeader);
     const QList<RecipientRule::Mailbox> to = RecipientRule::split(message.to);
     if (!to.isEmpty())
         appendAddresses(out, "To: ", to, format.get());

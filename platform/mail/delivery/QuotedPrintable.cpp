@@ -40,12 +40,15 @@ void appendQuotedPrintable(std::string& out, std::string_view text) {
         // follows on the line), cut where a line is full.
         std::size_t end = i;
         while (end < n) {
-            const char c = text[end];
-            if (kLiteral[static_cast<unsigned char>(c)] ||
-                ((c == ' ' || c == '\t') && !endsLine(text, end + 1)))
+            const unsigned char c = static_cast<unsigned char>(text[end]);
+            if (kLiteral[c]) {
                 ++end;
-            else
+            } else if ((c == ' ' || c == '\t') && end + 1 < n && text[end + 1] != '\n' &&
+                       text[end + 1] != '\r') {
+                ++end;
+            } else {
                 break;
+            }
         }
         while (i < end) {
             // Leave room for the '=' of a soft break unless the run ends the line.
