@@ -70,15 +70,14 @@ void MessageBox::critical(QWidget* parent, const QString& text, const QString& d
 }
 
 void MessageBox::information(QWidget* parent, const QString& text) {
-    show({parent, text, Icon::Information});
+    show({parent, text, Icon::Information, false, {}});
 }
 
 bool MessageBox::question(QWidget* parent, const QString& text) {
-    return show({parent, text, Icon::Question}) == Answer::Yes;
+    return show({parent, text, Icon::Question, false, {}}) == Answer::Yes;
 }
 
 MessageBox::Answer MessageBox::questionWithCancel(QWidget* parent, const QString& text) {
-    Request request{parent, text, Icon::Question};
-    request.withCancel = true;
+    const Request request{parent, text, Icon::Question, true, {}};
     return show(request);
 }
