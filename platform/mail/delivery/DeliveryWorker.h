@@ -35,8 +35,9 @@ struct StoredItem;
 // which goes out as soon as the one before went through, was refused for
 // good or was put off alone. After any other temporary failure nothing
 // behind the failed item goes out.
-// Up to three messages are handed over ahead, so a crash can leave at most
-// three delivered messages unfiled, which go out again at the next start.
+// Up to two messages more than there are connections are handed over ahead,
+// so a crash can leave at most that many delivered messages unfiled (five
+// with the default three connections), which go out again at the next start.
 //
 // When the mailbox cannot be written (busy past its wait, full, an I/O
 // error), what the server made of a mail is kept in memory and recorded
