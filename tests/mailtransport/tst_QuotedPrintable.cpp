@@ -56,6 +56,8 @@ void tst_QuotedPrintable::readsBackWithinTheLineRules_data() {
     QTest::newRow("escape at the fold") << seventyFive + "\xc3\xa9" + seventyFive + "=";
     QTest::newRow("blank at the fold") << seventyFive + " " + seventyFive + " \n";
     QTest::newRow("dots and From") << QByteArray(".\n..\nFrom here\n.");
+    QTest::newRow("long line of words") << QByteArray("plain words and more ").repeated(60) + "\n";
+    QTest::newRow("blanks before the end") << QByteArray(40, ' ') + "x" + QByteArray(40, ' ');
     QByteArray mixed;
     for (int i = 0; i < 2000; ++i)
         mixed += char(i * 37 % 256);
