@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -50,7 +51,7 @@ struct NamedEntity {
     char32_t code;
 };
 
-// The named entities a letter may use, sorted by name for a binary search.
+// The named entities a letter may use.
 const std::vector<NamedEntity>& namedEntities() {
     static const std::vector<NamedEntity> table = [] {
         std::vector<NamedEntity> t;
@@ -86,9 +87,6 @@ const std::vector<NamedEntity>& namedEntities() {
             {"check", 0x2713},  {"hearts", 0x2665}, {"star", 0x2606},  {"infin", 0x221E}};
         for (const auto& [name, c] : others)
             t.push_back({QLatin1StringView(name), c});
-        std::sort(t.begin(), t.end(), [](const NamedEntity& x, const NamedEntity& y) {
-            return x.name.compare(y.name) < 0;
-        });
         return t;
     }();
     return table;
@@ -116,7 +114,7 @@ std::optional<char32_t> decodeEntity(QStringView text, qsizetype& pos) {
         const bool invalid = value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF);
         code = invalid ? char32_t(0xFFFD) : char32_t(value);
     } else {
-        // Entity names are ASCII: compared as bytes, the search costs little.
+        // Entity names are ASCII: looked up as bytes, the search costs little.
         char ascii[34];
         for (qsizetype k = 0; k < body.size(); ++k) {
             const char16_t u = body[k].unicode();
@@ -124,17 +122,16 @@ std::optional<char32_t> decodeEntity(QStringView text, qsizetype& pos) {
                 return std::nullopt;
             ascii[k] = char(u);
         }
-        const std::string_view key(ascii, std::size_t(body.size()));
-        const auto nameOf = [](const NamedEntity& e) {
-            return std::string_view(e.name.data(), std::size_t(e.name.size()));
-        };
-        const auto& table = namedEntities();
-        const auto it = std::lower_bound(
-            table.begin(), table.end(), key,
-            [&nameOf](const NamedEntity& e, std::string_view name) { return nameOf(e) < name; });
-        if (it == table.end() || nameOf(*it) != key)
+        static const std::unordered_map<std::string_view, char32_t> byName = [] {
+            std::unordered_map<std::string_view, char32_t> map;
+            for (const NamedEntity& e : namedEntities())
+                map.emplace(std::string_view(e.name.data(), std::size_t(e.name.size())), e.code);
+            return map;
+        }();
+        const auto it = byName.find(std::string_view(ascii, std::size_t(body.size())));
+        if (it == byName.end())
             return std::nullopt;
-        code = it->code;
+        code = it->second;
     }
     pos = semicolon + 1;
     return code;
