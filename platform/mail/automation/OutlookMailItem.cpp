@@ -7,6 +7,8 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
+#include "mail/AttachmentLimits.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -53,13 +55,25 @@ QStringList OutlookMailItem::Attachments() const {
 }
 
 void OutlookMailItem::AddAttachment(const QString& path) {
+    // Judged by the file's kind without opening it (a pipe or a device could
+    // block); a symbolic link counts as the file it points to, under its own name.
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         throw outlook::Error(QStringLiteral("The file %1 cannot be attached: it is not a "
                                             "readable file.")
                                  .arg(QDir::toNativeSeparators(path))
                                  .toStdString());
-    m_item.attachments << StoredAttachment{file.fileName(), file.absoluteFilePath()};
+    if (m_item.attachments.size() >= AttachmentLimits::kMaxFilesPerMail)
+        throw outlook::Error(QStringLiteral("The file %1 cannot be attached: a mail carries at "
+                                            "most %2 attachments.")
+                                 .arg(QDir::toNativeSeparators(path))
+                                 .arg(AttachmentLimits::kMaxFilesPerMail)
+                                 .toStdString());
+    StoredAttachment attachment;
+    attachment.fileName = file.fileName();
+    attachment.sourcePath = file.absoluteFilePath();
+    attachment.size = file.size();
+    m_item.attachments << attachment;
     m_dirty = true;
 }
 
