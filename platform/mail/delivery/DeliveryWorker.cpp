@@ -62,6 +62,9 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
     return report;
 }
 
+// Attachments beyond this size make a message that is not built ahead.
+constexpr qint64 kLargeAttachments = 8 * 1024 * 1024;
+
 QList<OutgoingAttachment> outgoingAttachments(const QList<StoredAttachment>& stored) {
     QList<OutgoingAttachment> list;
     for (const StoredAttachment& a : stored)
@@ -626,6 +629,17 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
                 });
                 return LoopState::NoAccount;
             }
+        }
+
+        // A mail with large attachments is built only once nothing else is
+        // with the server, so at most one such message is held in memory.
+        qint64 attached = 0;
+        for (const QList<StoredAttachment>* list : {&item->attachments, &item->inlineImages})
+            for (const StoredAttachment& attachment : *list)
+                attached += attachment.size;
+        if (attached > kLargeAttachments && !handed.empty()) {
+            settleOne();
+            return LoopState::Sending;
         }
 
         // Read and build this message while the one before is on its way.
