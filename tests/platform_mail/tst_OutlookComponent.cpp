@@ -43,6 +43,8 @@ private slots:
     void copyIsSeparateAndStoredWhenNeeded();
     void sendChecksRecipientLine_data();
     void sendChecksRecipientLine();
+    void sendChecksCopyAndReplyLines_data();
+    void sendChecksCopyAndReplyLines();
     void moveToDeletedItemsKeepsChanges();
     void displayGoesToHooks();
     void creationsShareOneMailbox();
@@ -163,6 +165,47 @@ void tst_OutlookComponent::sendChecksRecipientLine() {
     }
     // The draft itself never moves.
     QCOMPARE(folder(*app, olFolderDrafts)->Items()->Count(), 1);
+}
+
+// Copies and blind copies are recipients too, and the reply address is a
+// header: each line is optional, but what it holds must be usable.
+void tst_OutlookComponent::sendChecksCopyAndReplyLines_data() {
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("bcc");
+    QTest::addColumn<QString>("replyTo");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("none") << "" << "" << "" << true;
+    QTest::newRow("all set") << "Carl <carl@example.org>; dora@example.org"
+                             << "manager@example.org" << "desk@example.org" << true;
+    QTest::newRow("blanks only") << " " << "" << "" << true;
+    QTest::newRow("copy without domain") << "carl@" << "" << "" << false;
+    QTest::newRow("blind copy with header") << "" << "x@example.org\r\nX-A: b" << "" << false;
+    QTest::newRow("reply address no address") << "" << "" << "desk" << false;
+}
+
+void tst_OutlookComponent::sendChecksCopyAndReplyLines() {
+    QFETCH(QString, cc);
+    QFETCH(QString, bcc);
+    QFETCH(QString, replyTo);
+    QFETCH(bool, accepted);
+    TestHome home;
+    auto app = createMail();
+    auto copy = newDraft(*app, "template")->Copy();
+    copy->setTo("ann@example.org");
+    copy->setCC(cc);
+    copy->setBCC(bcc);
+    copy->setReplyTo(replyTo);
+    if (accepted)
+        copy->Send();
+    else
+        QVERIFY_THROWS_EXCEPTION(Error, copy->Send());
+    auto outbox = folder(*app, olFolderOutbox)->Items();
+    QCOMPARE(outbox->Count(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(outbox->Item(1)->CC(), cc);
+        QCOMPARE(outbox->Item(1)->BCC(), bcc);
+        QCOMPARE(outbox->Item(1)->ReplyTo(), replyTo);
+    }
 }
 
 void tst_OutlookComponent::moveToDeletedItemsKeepsChanges() {

@@ -128,6 +128,16 @@ void OutlookMailItem::Save() {
 void OutlookMailItem::checkRecipients() const {
     if (!RecipientRule::usableMailboxes(m_item.to))
         throw outlook::Error("The recipient line holds no address that mail can be sent to.");
+    // The copy, blind-copy and reply lines are optional, but what they hold
+    // must be usable: the transport would refuse the mail for it later.
+    const std::pair<const QString*, const char*> lines[] = {
+        {&m_item.cc, "The copy (Cc) line"},
+        {&m_item.bcc, "The blind-copy (Bcc) line"},
+        {&m_item.replyTo, "The reply address line"}};
+    for (const auto& [line, what] : lines)
+        if (!line->trimmed().isEmpty() && !RecipientRule::usableMailboxes(*line))
+            throw outlook::Error(std::string(what) +
+                                 " holds an entry that is no address mail can be sent to.");
 }
 
 void OutlookMailItem::giveMessageId() {
