@@ -242,6 +242,22 @@ void tst_MailStoreAttachments::localImagesAreTakenWhenQueued() {
     StoredItem missing = letter("missing logo");
     missing.htmlBody = QStringLiteral("<img src=\"%1\">").arg(home.file("gone.png"));
     QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(missing, MailStore::Outbox));
+    StoredItem notAnImage = letter("disguised");
+    notAnImage.htmlBody =
+        QStringLiteral("<img src=\"%1\">").arg(home.writeFile("key.png", "-----BEGIN KEY-----"));
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(notAnImage, MailStore::Outbox));
+
+    // A copy trusts only the images of its draft: a path merged in from a
+    // row's value is never read, and stays in the HTML as written.
+    const QString merged = home.writeFile("private.png", png + "private");
+    StoredItem copy = letter("copy");
+    copy.htmlBody = QStringLiteral("<img src=\"%1\"><img src=\"%2\">").arg(logo, merged);
+    copy.trustedImageSources = QSet<QString>{logo};
+    store->saveAndMove(copy, MailStore::Outbox);
+    const StoredItem queuedCopy = *store->find(copy.entryId);
+    QCOMPARE(queuedCopy.inlineImages.size(), 1);
+    QCOMPARE(queuedCopy.inlineImages[0].inlineSource, logo);
+    QVERIFY(queuedCopy.htmlBody.contains(merged));
 }
 
 void tst_MailStoreAttachments::upgradesVersionFourMailbox() {

@@ -41,6 +41,7 @@ private slots:
     void unknownFolderNamespaceOrIdFails();
     void draftsListedInStableOrder();
     void copyIsSeparateAndStoredWhenNeeded();
+    void copyTrustsOnlyTheImagesOfItsDraft();
     void sendChecksRecipientLine_data();
     void sendChecksRecipientLine();
     void sendChecksCopyAndReplyLines_data();
@@ -111,6 +112,29 @@ void tst_OutlookComponent::copyIsSeparateAndStoredWhenNeeded() {
     auto ns = app->GetNamespace("MAPI");
     QCOMPARE(ns->GetItemFromID(copyId)->Subject(), QStringLiteral("Offer for Ann"));
     QCOMPARE(ns->GetItemFromID(original->EntryID())->Subject(), QStringLiteral("Offer for [Name]"));
+}
+
+// Values merged into a copy come from outside: a local image they name is
+// not taken into the mail, only those the draft itself shows.
+void tst_OutlookComponent::copyTrustsOnlyTheImagesOfItsDraft() {
+    TestHome home;
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString logo = home.writeFile("logo.png", png);
+    const QString other = home.writeFile("other.png", png + "other");
+    auto app = createMail();
+    auto draft = newDraft(*app, "template");
+    draft->setHTMLBody(QStringLiteral("<img src=\"%1\"><p>[Value]</p>").arg(logo));
+    draft->Save();
+    auto copy = draft->Copy();
+    copy->setTo("ann@example.org");
+    copy->setHTMLBody(QString(copy->HTMLBody())
+                          .replace("[Value]", QStringLiteral("<img src=\"%1\">").arg(other)));
+    copy->Send();
+    auto store = MailStore::open(MailStore::defaultPath());
+    const StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
+    QCOMPARE(queued.inlineImages.size(), 1);
+    QCOMPARE(queued.inlineImages[0].inlineSource, logo);
 }
 
 void tst_OutlookComponent::sendChecksRecipientLine_data() {

@@ -6,6 +6,7 @@
 #include "platform/mail/automation/OutlookFolder.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/RecipientRule.h"
+#include "platform/mail/store/HtmlImages.h"
 
 #include "mail/AttachmentLimits.h"
 
@@ -106,6 +107,13 @@ std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
     copy.bcc = m_item.bcc;
     copy.replyTo = m_item.replyTo;
     copy.attachments = m_item.attachments;
+    // Only the images this item shows are trusted in the copy: the values a
+    // sendout merges into it come from outside.
+    QSet<QString> images;
+    for (const HtmlImages::Source& source : HtmlImages::sources(m_item.htmlBody))
+        if (!m_item.trustedImageSources || m_item.trustedImageSources->contains(source.value))
+            images.insert(source.value);
+    copy.trustedImageSources = images;
     copy.sender = m_item.sender;
     return std::make_shared<OutlookMailItem>(m_session, std::move(copy));
 }

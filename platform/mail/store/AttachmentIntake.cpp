@@ -67,7 +67,8 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
         QSet<QString> seen;
         for (const HtmlImages::Source& source : HtmlImages::sources(item.htmlBody)) {
             const QString path = HtmlImages::localFile(source.value);
-            if (path.isEmpty() || seen.contains(source.value))
+            if (path.isEmpty() || seen.contains(source.value) ||
+                (item.trustedImageSources && !item.trustedImageSources->contains(source.value)))
                 continue;
             seen.insert(source.value);
             StoredAttachment image;
@@ -155,8 +156,14 @@ void AttachmentIntake::take(StoredAttachment& attachment, const QString& what) {
     attachment.size = size;
     if (attachment.fileName.isEmpty())
         attachment.fileName = QFileInfo(path).fileName();
-    attachment.mimeType =
-        QMimeDatabase().mimeTypeForFileNameAndData(attachment.fileName, head).name();
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(attachment.fileName, head);
+    attachment.mimeType = type.name();
+    // An inline image is judged by its content too: a file that only
+    // carries an image's name is not shown inside a letter.
+    if (!attachment.inlineSource.isEmpty() &&
+        !QMimeDatabase().mimeTypeForData(head).name().startsWith(QLatin1String("image/")) &&
+        !type.name().startsWith(QLatin1String("image/svg")))
+        throw refused(what, path, QStringLiteral("is not an image."));
 }
 
 const AttachmentIntake::OpenFile* AttachmentIntake::openFile(const QString& hash) const {

@@ -28,10 +28,12 @@ public:
 
     // Opens and hashes the attachments of item that name a file; with
     // withInlineImages, first lists the local images of its HTML in
-    // item.inlineImages and takes them too. Throws MailStoreError (Refused)
-    // with a reason the user can act on: a missing or unreadable file,
-    // something other than an ordinary file (never opened for reading), or
-    // more files or bytes than the limits allow. Symbolic links are followed.
+    // item.inlineImages and takes them too (only those of
+    // item.trustedImageSources when that is set). Throws MailStoreError
+    // (Refused) with a reason the user can act on: a missing or unreadable
+    // file, something other than an ordinary file (never opened for reading),
+    // an inline image whose content is no image, or more files or bytes than
+    // the limits allow. Symbolic links are followed.
     AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits);
     ~AttachmentIntake();
     AttachmentIntake(const AttachmentIntake&) = delete;

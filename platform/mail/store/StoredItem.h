@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 // A file attached to a mail item, or an image its HTML shows inline.
 struct StoredAttachment {
@@ -36,6 +39,12 @@ struct StoredItem {
     // The local images the HTML shows, taken into the mailbox when the item
     // enters the Outbox, so that a file changed later cannot alter the mail.
     QList<StoredAttachment> inlineImages;
+    // Not stored. When set, only the local images with these src values are
+    // taken in when the item enters the Outbox; any other stays as written
+    // and is never read. A copy gets the images of the item it was copied
+    // from, so a value merged into its HTML cannot make the mailbox read a
+    // file and send it.
+    std::optional<QSet<QString>> trustedImageSources;
     QString sender; // who the item is from; empty for the user's own mail
     QDateTime created;
     QDateTime modified;
