@@ -504,7 +504,8 @@ void MailStore::insert(StoredItem& item, AttachmentIntake* intake) {
     SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);
     body.run();
-    if (intake)
+    // A new item without files has no rows to write or replace.
+    if (intake && (!stored.attachments.isEmpty() || !stored.inlineImages.isEmpty()))
         intake->write(*m_db, stored);
     item = stored;
 }
