@@ -1,11 +1,14 @@
 // GMime before Qt: its headers use "signals" as a name, which Qt defines.
 #include <gmime/gmime.h>
 
+#include "MimeReader.h"
 #include "ParsedMessage.h"
 
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
@@ -26,6 +29,35 @@ OutgoingMessage sampleMessage() {
     return m;
 }
 
+// Content held in memory, as the mailbox would hand it over, in pieces of
+// at most 1000 bytes.
+struct Contents {
+    QHash<QString, QByteArray> byHash;
+
+    OutgoingAttachment add(const QString& fileName, const QString& type, const QByteArray& bytes,
+                           const QString& inlineSource = QString()) {
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        byHash.insert(hash, bytes);
+        return {fileName, type, hash, bytes.size(), inlineSource};
+    }
+    ContentReader reader() const {
+        return [this](const QString& hash, const std::function<void(QByteArrayView)>& piece) {
+            const QByteArray bytes = byHash.value(hash);
+            for (qsizetype at = 0; at < bytes.size(); at += 1000)
+                piece(
+                    QByteArrayView(bytes).sliced(at, std::min<qsizetype>(1000, bytes.size() - at)));
+        };
+    }
+};
+
+QByteArray patterned(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 // Text parts travel with CRLF line ends.
 QString crlf(QString text) {
     return text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
@@ -38,6 +70,10 @@ class tst_MimeMessageBuilder : public QObject {
 
 private slots:
     void structureReadsBack();
+    void plainLetterIsUnchanged();
+    void levelsOnlyWhereNeeded_data();
+    void levelsOnlyWhereNeeded();
+    void copiesAndReplyAddressInHeadersBlindCopiesNowhere();
     void wireFormat();
     void subjectShownAsWritten_data();
     void subjectShownAsWritten();
@@ -94,6 +130,134 @@ void tst_MimeMessageBuilder::structureReadsBack() {
         p.plainText,
         QStringLiteral(
             "Liebe Ann,\r\n\r\nein Absatz mit Ümlauten und € 5.\r\n\r\n. ..zwei Punkte\r\nEnde"));
+}
+
+void tst_MimeMessageBuilder::plainLetterIsUnchanged() {
+    // A letter without attachments, images, copies or reply address is the
+    // same message, byte for byte, as before those existed.
+    OutgoingMessage m;
+    m.entryId = QStringLiteral("7f3a9c0e5b21d4aa");
+    m.messageId = QStringLiteral("1234@example.org");
+    m.fromAddress = QStringLiteral("news@example.org");
+    m.fromName = QStringLiteral("News Desk");
+    m.to = QStringLiteral("ann@example.com");
+    m.subject = QStringLiteral("Hello");
+    m.htmlBody = QStringLiteral("<p>Dear Ann,<br>see <img src=\"https://example.org/a.png\"></p>");
+    m.date = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15), QTimeZone(3600));
+    QByteArray bytes = MimeMessageBuilder::build(m);
+    const QRegularExpressionMatch boundary =
+        QRegularExpression("boundary=\"([^\"]+)\"").match(QString::fromLatin1(bytes));
+    QVERIFY(boundary.hasMatch());
+    bytes.replace(boundary.captured(1).toLatin1(), "BOUNDARY");
+    QCOMPARE(bytes, QByteArray("From: News Desk <news@example.org>\r\n"
+                               "To: ann@example.com\r\n"
+                               "Subject: Hello\r\n"
+                               "Date: Sun, 01 Mar 2026 09:30:15 +0100\r\n"
+                               "Message-Id: <1234@example.org>\r\n"
+                               "MIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/alternative; boundary=\"BOUNDARY\"\r\n"
+                               "\r\n"
+                               "--BOUNDARY\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 7bit\r\n"
+                               "\r\n"
+                               "Dear Ann,\r\n"
+                               "see\r\n"
+                               "--BOUNDARY\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n"
+                               "Content-Transfer-Encoding: 7bit\r\n"
+                               "\r\n"
+                               "<p>Dear Ann,<br>see <img src=\"https://example.org/a.png\"></p>\r\n"
+                               "--BOUNDARY--\r\n"));
+}
+
+void tst_MimeMessageBuilder::levelsOnlyWhereNeeded_data() {
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<int>("images");
+    QTest::addColumn<QString>("shape");
+    const QString alternative = QStringLiteral("multipart/alternative(text/plain,text/html)");
+    QTest::newRow("attachments") << 2 << 0
+                                 << "multipart/mixed(" + alternative + ",application/pdf,text/csv)";
+    QTest::newRow("inline image") << 0 << 1 << "multipart/related(" + alternative + ",image/png)";
+    QTest::newRow("both") << 1 << 1
+                          << "multipart/mixed(multipart/related(" + alternative +
+                                 ",image/png),application/pdf)";
+}
+
+void tst_MimeMessageBuilder::levelsOnlyWhereNeeded() {
+    QFETCH(int, attachments);
+    QFETCH(int, images);
+    QFETCH(QString, shape);
+    Contents contents;
+    OutgoingMessage m = sampleMessage();
+    const QString logoPath = QStringLiteral("/srv/letters/Firmen logo.png");
+    m.htmlBody = QStringLiteral("<p>Hi</p><img alt=\"Logo\" src=\"%1\">"
+                                "<img src=\"https://example.org/remote.png\">")
+                     .arg(logoPath);
+    // Sizes around the 57-byte lines and the pieces the content comes in.
+    const QList<QByteArray> files = {patterned(100000), patterned(57 * 3), patterned(1)};
+    if (attachments >= 1)
+        m.attachments << contents.add(QStringLiteral("Rechnung März 2026 für Zoë.pdf"),
+                                      "application/pdf", files[0]);
+    if (attachments >= 2)
+        m.attachments << contents.add(QStringLiteral("list.csv"), "text/csv", files[1]);
+    if (images >= 1)
+        m.inlineImages << contents.add(QStringLiteral("Firmen logo.png"), "image/png", files[2],
+                                       logoPath);
+    m.readContent = contents.reader();
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const MimeReader mime = MimeReader::read(bytes);
+    QVERIFY2(mime.ok, qPrintable(mime.error));
+    QVERIFY2(mime.defects.isEmpty(), qPrintable(mime.defects.join(", ")));
+    QCOMPARE(mime.root.shape(), shape);
+    for (const QByteArray& line : bytes.split('\n'))
+        QVERIFY(line.size() <= 999);
+
+    QList<const MimePart*> leaves;
+    std::function<void(const MimePart&)> collect = [&](const MimePart& part) {
+        if (part.parts.isEmpty())
+            leaves << &part;
+        for (const MimePart& child : part.parts)
+            collect(child);
+    };
+    collect(mime.root);
+    const MimePart* html = leaves[1];
+    for (const OutgoingAttachment& attachment : m.attachments) {
+        const auto it = std::find_if(leaves.begin(), leaves.end(), [&](const MimePart* part) {
+            return part->fileName == attachment.fileName;
+        });
+        QVERIFY2(it != leaves.end(), qPrintable(attachment.fileName));
+        QCOMPARE((*it)->sha256, attachment.contentHash.toLatin1());
+        QCOMPARE((*it)->type, attachment.mimeType);
+        QCOMPARE((*it)->disposition, QStringLiteral("attachment"));
+    }
+    if (images) {
+        const MimePart* image = leaves[2];
+        QCOMPARE(image->sha256, m.inlineImages[0].contentHash.toLatin1());
+        QCOMPARE(image->disposition, QStringLiteral("inline"));
+        // The local src now names the part; the remote image stays as it was.
+        const QString cid = image->contentId.mid(1, image->contentId.size() - 2);
+        QVERIFY2(html->text.contains("src=\"cid:" + cid + '"'), qPrintable(html->text));
+        QVERIFY(!html->text.contains(logoPath));
+        QVERIFY(html->text.contains("src=\"https://example.org/remote.png\""));
+    } else {
+        QVERIFY(html->text.contains(logoPath));
+    }
+}
+
+void tst_MimeMessageBuilder::copiesAndReplyAddressInHeadersBlindCopiesNowhere() {
+    OutgoingMessage m = sampleMessage();
+    m.cc = QStringLiteral("Carl <carl@example.org>; dora@example.org");
+    m.bcc = QStringLiteral("hidden@example.org");
+    m.replyTo = QStringLiteral("Desk <desk@example.org>");
+    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const MimeReader mime = MimeReader::read(bytes);
+    QVERIFY2(mime.ok, qPrintable(mime.error));
+    QCOMPARE(mime.root.header("Cc"), QStringLiteral("Carl <carl@example.org>, dora@example.org"));
+    QCOMPARE(mime.root.header("Reply-To"), QStringLiteral("Desk <desk@example.org>"));
+    QVERIFY(!mime.root.allHeaderNames().contains("Bcc", Qt::CaseInsensitive));
+    QVERIFY(!bytes.contains("hidden"));
+    QCOMPARE(mime.root.shape(), QStringLiteral("multipart/alternative(text/plain,text/html)"));
 }
 
 void tst_MimeMessageBuilder::wireFormat() {

@@ -6,18 +6,22 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "MailboxWriteLock.h"
+#include "MimeReader.h"
 #include "ParsedMessage.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestServer.h"
 #include "TestHome.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <optional>
@@ -74,6 +78,8 @@ private slots:
     void sendThroughComponentReachesServer();
     void sendTakesWhatTheServerCanTake_data();
     void sendTakesWhatTheServerCanTake();
+    void lettersWithFilesCopiesAndImagesArriveWhole();
+    void fileGoneBeforeSendFailsTheSend();
 };
 
 void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
@@ -373,6 +379,107 @@ void tst_DeliveryToServer::busyMailboxSendsEachMailOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
     QCOMPARE(mail.store->count(MailStore::SentItems), 6);
     QCOMPARE(mail.receivedSubjects(), subjects);
+}
+
+namespace {
+
+QByteArray sha256Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+void collectLeaves(const MimePart& part, QList<MimePart>& leaves) {
+    if (part.parts.isEmpty())
+        leaves << part;
+    for (const MimePart& child : part.parts)
+        collectLeaves(child, leaves);
+}
+
+} // namespace
+
+// A draft with files, an inline logo and copy addresses, sent through the
+// mail component to the SMTP test server and read back with Python's parser.
+void tst_DeliveryToServer::lettersWithFilesCopiesAndImagesArriveWhole() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    QByteArray pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 300000; ++i)
+        pdf += char((i * 31 + i / 7) & 0xFF);
+    const QByteArray csv = "name;amount\nAnn;12\n";
+    const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwA"
+                               "EhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString pdfPath = mail.home.writeFile("Rechnung März für Zoë.pdf", pdf);
+    const QString csvPath = mail.home.writeFile("items.csv", csv);
+    const QString logoPath = mail.home.writeFile("logo.png", png);
+    QVERIFY(!pdfPath.isEmpty() && !csvPath.isEmpty() && !logoPath.isEmpty());
+
+    auto draft = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject("Your invoice");
+    draft->setHTMLBody(QStringLiteral("<p><img src=\"%1\" alt=\"Logo\"> Dear Ann,</p>"
+                                      "<img src=\"https://example.org/banner.png\">")
+                           .arg(QUrl::fromLocalFile(logoPath).toString()));
+    draft->AddAttachment(pdfPath);
+    draft->AddAttachment(csvPath);
+    draft->Save();
+    auto copy = mail.ns->GetItemFromID(draft->EntryID())->Copy();
+    copy->setTo("Ann <ann@example.org>");
+    copy->setCC("Carl <carl@example.org>");
+    copy->setBCC("manager@example.org");
+    copy->setReplyTo("desk@example.org");
+    copy->Send();
+    // Changed after queueing: the queued mail keeps what it was given.
+    QVERIFY(!mail.home.writeFile("items.csv", "changed afterwards").isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    const SmtpTestServer::Received received = mail.server.received().first();
+    QCOMPARE(QSet<QString>(received.to.begin(), received.to.end()),
+             QSet<QString>({"ann@example.org", "carl@example.org", "manager@example.org"}));
+    QVERIFY(!received.content.contains("manager@"));
+
+    const MimeReader mime = MimeReader::read(received.content);
+    QVERIFY2(mime.ok, qPrintable(mime.error));
+    QVERIFY2(mime.defects.isEmpty(), qPrintable(mime.defects.join(", ")));
+    QCOMPARE(mime.root.shape(),
+             QStringLiteral("multipart/mixed(multipart/related(multipart/alternative(text/plain,"
+                            "text/html),image/png),application/pdf,text/csv)"));
+    QCOMPARE(mime.root.header("Cc"), QStringLiteral("Carl <carl@example.org>"));
+    QCOMPARE(mime.root.header("Reply-To"), QStringLiteral("desk@example.org"));
+    QVERIFY(!mime.root.allHeaderNames().contains("Bcc", Qt::CaseInsensitive));
+
+    QList<MimePart> leaves;
+    collectLeaves(mime.root, leaves);
+    const MimePart& html = leaves[1];
+    const MimePart& logo = leaves[2];
+    QCOMPARE(logo.sha256, sha256Hex(png));
+    const QString cid = logo.contentId.mid(1, logo.contentId.size() - 2);
+    QVERIFY2(html.text.contains("src=\"cid:" + cid + '"'), qPrintable(html.text));
+    QVERIFY(html.text.contains("src=\"https://example.org/banner.png\""));
+    QCOMPARE(leaves[3].fileName, QStringLiteral("Rechnung März für Zoë.pdf"));
+    QCOMPARE(leaves[3].sha256, sha256Hex(pdf));
+    QCOMPARE(leaves[3].size, pdf.size());
+    QCOMPARE(leaves[4].fileName, QStringLiteral("items.csv"));
+    QCOMPARE(leaves[4].sha256, sha256Hex(csv));
+
+    // The draft still points at the file and keeps its attachments.
+    QCOMPARE(mail.ns->GetItemFromID(draft->EntryID())->Attachments(),
+             QStringList({"Rechnung März für Zoë.pdf", "items.csv"}));
+}
+
+void tst_DeliveryToServer::fileGoneBeforeSendFailsTheSend() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    const QString path = mail.home.writeFile("ticket.pdf", "%PDF-1.4\nticket");
+    auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    item->setTo("ann@example.org");
+    item->AddAttachment(path);
+    QVERIFY(QFile::remove(path));
+    try {
+        item->Send();
+        QFAIL("Send took a mail whose file is gone.");
+    } catch (const outlook::Error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("ticket.pdf does not exist"), e.what());
+    }
+    QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
 }
 
 int main(int argc, char** argv) {

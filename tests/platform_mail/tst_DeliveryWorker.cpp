@@ -49,6 +49,7 @@ private slots:
     void keepsMessagesPerMinute_data();
     void keepsMessagesPerMinute();
     void connectionsShareTheQueue();
+    void largeMailWaitsForTheOthers();
     void busyServerHoldsEveryConnection();
     void stopGivesUpOnHeldMessage();
     void busyMailboxKeepsDeliveredMail();
@@ -283,6 +284,32 @@ void tst_DeliveryWorker::connectionsShareTheQueue() {
     expected.sort();
     QCOMPARE(accepted, expected);
     QCOMPARE(mail.script->attempts().size(), 30);
+}
+
+// A mail with large attachments is built only when no other is with the
+// server, so at most one such message is held in memory at a time.
+void tst_DeliveryWorker::largeMailWaitsForTheOthers() {
+    ScriptedDelivery mail;
+    mail.script->script("reader0@", Step::Hold);
+    mail.queue(1);
+    StoredItem large;
+    large.to = QStringLiteral("big@example.org");
+    large.subject = QStringLiteral("large");
+    StoredAttachment file;
+    file.fileName = QStringLiteral("scan.pdf");
+    file.sourcePath = mail.home.writeFile("scan.pdf", QByteArray(9 * 1024 * 1024, 'x'));
+    large.attachments = {file};
+    mail.store->saveAndMove(large, MailStore::Outbox);
+    SmtpAccount account = ScriptedDelivery::account();
+    account.connections = 3;
+    auto worker = mail.startWorker(account);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
+    QTest::qWait(200);
+    QCOMPARE(mail.script->attempts().size(), 1);
+
+    mail.script->release();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.script->acceptedSubjects(), QStringList({"mail 0", "large"}));
 }
 
 // A server that says it is too busy on one connection makes every

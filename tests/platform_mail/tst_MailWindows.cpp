@@ -10,6 +10,7 @@
 #include "platform/mail/windows/MailWindow.h"
 #include "platform/mail/windows/OutboxRun.h"
 
+#include "FileDialogSpy.h"
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +33,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -90,6 +94,7 @@ private slots:
     void outboxRun_data();
     void outboxRun();
     void mailWindowShowsTheOutboxRun();
+    void attachmentsAreAddedOpenedAndSaved();
 };
 
 void tst_MailWindows::itemWindowSavesChangedDraftWhenAsked_data() {
@@ -337,6 +342,76 @@ void tst_MailWindows::mailWindowShowsTheOutboxRun() {
         window->refresh();
     }
     QVERIFY(!text->isVisible() && !bar->isVisible());
+}
+
+// Catches what the window asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+void tst_MailWindows::attachmentsAreAddedOpenedAndSaved() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    FileDialogSpy files;
+    OpenedUrls opened;
+    Mail mail;
+    const QByteArray report = QByteArray("%PDF-1.4\n") + QByteArray(100000, '\x7f');
+    const QString reportPath = home.writeFile("report.pdf", report);
+    const QString notesPath = home.writeFile("notes.txt", "notes");
+    auto draft = mail.add(olFolderDrafts, "With files", "<p>see attached</p>");
+
+    files.setNextFileName(reportPath);
+    files.setNextFileName(notesPath);
+    files.setNextFileName(home.path()); // a folder is refused with the reason
+    whenModal<MailItemWindow>([&](MailItemWindow* window) {
+        auto* list = window->findChild<QListWidget*>("lstAttachments");
+        auto* attach = window->findChild<QPushButton*>("btnAttach");
+        for (int i = 0; i < 3; ++i)
+            attach->click();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(boxes.shown().size(), 1);
+        list->setCurrentRow(1);
+        window->findChild<QPushButton*>("btnRemoveAttachment")->click();
+        QCOMPARE(list->count(), 1);
+        window->findChild<QPushButton*>("btnSave")->click();
+        window->findChild<QPushButton*>("btnClose")->click();
+    });
+    draft->Display(true);
+    QCOMPARE(mail.ns->GetItemFromID(draft->EntryID())->Attachments(), QStringList{"report.pdf"});
+    // The mailbox holds its own copy from now on.
+    QVERIFY(QFile::remove(reportPath));
+
+    mail.ns->GetDefaultFolder(olFolderDrafts)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    auto* items = window->findChild<QTreeWidget*>("lstItems");
+    items->setCurrentItem(items->topLevelItem(0));
+    auto* list = window->findChild<QListWidget*>("lstAttachments");
+    QVERIFY(list->isVisible());
+    QVERIFY(!window->findChild<QPushButton*>("btnAttach")->isVisible());
+    QCOMPARE(list->count(), 1);
+    QVERIFY(list->item(0)->text().startsWith("report.pdf ("));
+
+    const QString savedPath = home.file("saved copy.pdf");
+    files.setNextFileName(savedPath);
+    window->findChild<QPushButton*>("btnSaveAttachment")->click();
+    QFile saved(savedPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), report);
+
+    window->findChild<QPushButton*>("btnOpenAttachment")->click();
+    QCOMPARE(opened.urls.size(), 1);
+    QFile copy(opened.urls[0].toLocalFile());
+    QCOMPARE(QFileInfo(copy).fileName(), QStringLiteral("report.pdf"));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), report);
+    QCOMPARE(boxes.shown().size(), 1);
+    window->close();
 }
 
 QTEST_MAIN(tst_MailWindows)

@@ -41,8 +41,11 @@ private slots:
     void unknownFolderNamespaceOrIdFails();
     void draftsListedInStableOrder();
     void copyIsSeparateAndStoredWhenNeeded();
+    void copyTrustsOnlyTheImagesOfItsDraft();
     void sendChecksRecipientLine_data();
     void sendChecksRecipientLine();
+    void sendChecksCopyAndReplyLines_data();
+    void sendChecksCopyAndReplyLines();
     void moveToDeletedItemsKeepsChanges();
     void displayGoesToHooks();
     void creationsShareOneMailbox();
@@ -111,6 +114,29 @@ void tst_OutlookComponent::copyIsSeparateAndStoredWhenNeeded() {
     QCOMPARE(ns->GetItemFromID(original->EntryID())->Subject(), QStringLiteral("Offer for [Name]"));
 }
 
+// Values merged into a copy come from outside: a local image they name is
+// not taken into the mail, only those the draft itself shows.
+void tst_OutlookComponent::copyTrustsOnlyTheImagesOfItsDraft() {
+    TestHome home;
+    const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString logo = home.writeFile("logo.png", png);
+    const QString other = home.writeFile("other.png", png + "other");
+    auto app = createMail();
+    auto draft = newDraft(*app, "template");
+    draft->setHTMLBody(QStringLiteral("<img src=\"%1\"><p>[Value]</p>").arg(logo));
+    draft->Save();
+    auto copy = draft->Copy();
+    copy->setTo("ann@example.org");
+    copy->setHTMLBody(QString(copy->HTMLBody())
+                          .replace("[Value]", QStringLiteral("<img src=\"%1\">").arg(other)));
+    copy->Send();
+    auto store = MailStore::open(MailStore::defaultPath());
+    const StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
+    QCOMPARE(queued.inlineImages.size(), 1);
+    QCOMPARE(queued.inlineImages[0].inlineSource, logo);
+}
+
 void tst_OutlookComponent::sendChecksRecipientLine_data() {
     QTest::addColumn<QString>("to");
     QTest::addColumn<bool>("accepted");
@@ -163,6 +189,47 @@ void tst_OutlookComponent::sendChecksRecipientLine() {
     }
     // The draft itself never moves.
     QCOMPARE(folder(*app, olFolderDrafts)->Items()->Count(), 1);
+}
+
+// Copies and blind copies are recipients too, and the reply address is a
+// header: each line is optional, but what it holds must be usable.
+void tst_OutlookComponent::sendChecksCopyAndReplyLines_data() {
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("bcc");
+    QTest::addColumn<QString>("replyTo");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("none") << "" << "" << "" << true;
+    QTest::newRow("all set") << "Carl <carl@example.org>; dora@example.org"
+                             << "manager@example.org" << "desk@example.org" << true;
+    QTest::newRow("blanks only") << " " << "" << "" << true;
+    QTest::newRow("copy without domain") << "carl@" << "" << "" << false;
+    QTest::newRow("blind copy with header") << "" << "x@example.org\r\nX-A: b" << "" << false;
+    QTest::newRow("reply address no address") << "" << "" << "desk" << false;
+}
+
+void tst_OutlookComponent::sendChecksCopyAndReplyLines() {
+    QFETCH(QString, cc);
+    QFETCH(QString, bcc);
+    QFETCH(QString, replyTo);
+    QFETCH(bool, accepted);
+    TestHome home;
+    auto app = createMail();
+    auto copy = newDraft(*app, "template")->Copy();
+    copy->setTo("ann@example.org");
+    copy->setCC(cc);
+    copy->setBCC(bcc);
+    copy->setReplyTo(replyTo);
+    if (accepted)
+        copy->Send();
+    else
+        QVERIFY_THROWS_EXCEPTION(Error, copy->Send());
+    auto outbox = folder(*app, olFolderOutbox)->Items();
+    QCOMPARE(outbox->Count(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(outbox->Item(1)->CC(), cc);
+        QCOMPARE(outbox->Item(1)->BCC(), bcc);
+        QCOMPARE(outbox->Item(1)->ReplyTo(), replyTo);
+    }
 }
 
 void tst_OutlookComponent::moveToDeletedItemsKeepsChanges() {

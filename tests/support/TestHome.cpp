@@ -1,6 +1,7 @@
 #include "TestHome.h"
 
 #include <QDir>
+#include <QFile>
 
 TestHome::TestHome() {
     QDir(m_dir.path()).mkpath(QStringLiteral("data"));
@@ -18,6 +19,13 @@ TestHome::~TestHome() {
         else
             qunsetenv(it->first.constData());
     }
+}
+
+QString TestHome::writeFile(const QString& name, const QByteArray& content) const {
+    QFile out(file(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
+        return QString();
+    return out.fileName();
 }
 
 void TestHome::set(const char* name, const QString& value) {

@@ -24,6 +24,8 @@ public:
     QString configHome() const { return m_dir.path() + QStringLiteral("/config"); }
     // A path inside the home, for a test's own files.
     QString file(const QString& name) const { return m_dir.filePath(name); }
+    // Writes a file of the home; gives its path, or nothing when that failed.
+    QString writeFile(const QString& name, const QByteArray& content) const;
 
 private:
     void set(const char* name, const QString& value);

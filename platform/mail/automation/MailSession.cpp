@@ -3,9 +3,15 @@
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/PasswordSource.h"
 
+#include "mail/AttachmentLimits.h"
+
 #include <QCoreApplication>
 
-MailSession::MailSession(std::unique_ptr<MailStore> store) : m_store(std::move(store)) {}
+MailSession::MailSession(std::unique_ptr<MailStore> store) : m_store(std::move(store)) {
+    if (m_store)
+        m_store->setAttachmentLimits(AttachmentLimits::kMaxFilesPerMail,
+                                     AttachmentLimits::kMaxBytesPerMail);
+}
 
 MailSession::~MailSession() {
     // Stop the delivery thread first, so nothing calls back into a session

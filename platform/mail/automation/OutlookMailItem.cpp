@@ -6,6 +6,9 @@
 #include "platform/mail/automation/OutlookFolder.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/RecipientRule.h"
+#include "platform/mail/store/HtmlImages.h"
+
+#include "mail/AttachmentLimits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,13 +56,25 @@ QStringList OutlookMailItem::Attachments() const {
 }
 
 void OutlookMailItem::AddAttachment(const QString& path) {
+    // Judged by the file's kind without opening it (a pipe or a device could
+    // block); a symbolic link counts as the file it points to, under its own name.
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         throw outlook::Error(QStringLiteral("The file %1 cannot be attached: it is not a "
                                             "readable file.")
                                  .arg(QDir::toNativeSeparators(path))
                                  .toStdString());
-    m_item.attachments << StoredAttachment{file.fileName(), file.absoluteFilePath()};
+    if (m_item.attachments.size() >= AttachmentLimits::kMaxFilesPerMail)
+        throw outlook::Error(QStringLiteral("The file %1 cannot be attached: a mail carries at "
+                                            "most %2 attachments.")
+                                 .arg(QDir::toNativeSeparators(path))
+                                 .arg(AttachmentLimits::kMaxFilesPerMail)
+                                 .toStdString());
+    StoredAttachment attachment;
+    attachment.fileName = file.fileName();
+    attachment.sourcePath = file.absoluteFilePath();
+    attachment.size = file.size();
+    m_item.attachments << attachment;
     m_dirty = true;
 }
 
@@ -92,6 +107,13 @@ std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
     copy.bcc = m_item.bcc;
     copy.replyTo = m_item.replyTo;
     copy.attachments = m_item.attachments;
+    // Only the images this item shows are trusted in the copy: the values a
+    // sendout merges into it come from outside.
+    QSet<QString> images;
+    for (const HtmlImages::Source& source : HtmlImages::sources(m_item.htmlBody))
+        if (!m_item.trustedImageSources || m_item.trustedImageSources->contains(source.value))
+            images.insert(source.value);
+    copy.trustedImageSources = images;
     copy.sender = m_item.sender;
     return std::make_shared<OutlookMailItem>(m_session, std::move(copy));
 }
@@ -114,6 +136,16 @@ void OutlookMailItem::Save() {
 void OutlookMailItem::checkRecipients() const {
     if (!RecipientRule::usableMailboxes(m_item.to))
         throw outlook::Error("The recipient line holds no address that mail can be sent to.");
+    // The copy, blind-copy and reply lines are optional, but what they hold
+    // must be usable: the transport would refuse the mail for it later.
+    const std::pair<const QString*, const char*> lines[] = {
+        {&m_item.cc, "The copy (Cc) line"},
+        {&m_item.bcc, "The blind-copy (Bcc) line"},
+        {&m_item.replyTo, "The reply address line"}};
+    for (const auto& [line, what] : lines)
+        if (!line->trimmed().isEmpty() && !RecipientRule::usableMailboxes(*line))
+            throw outlook::Error(std::string(what) +
+                                 " holds an entry that is no address mail can be sent to.");
 }
 
 void OutlookMailItem::giveMessageId() {

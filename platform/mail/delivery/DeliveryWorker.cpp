@@ -62,6 +62,16 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
     return report;
 }
 
+// Attachments beyond this size make a message that is not built ahead.
+constexpr qint64 kLargeAttachments = 8 * 1024 * 1024;
+
+QList<OutgoingAttachment> outgoingAttachments(const QList<StoredAttachment>& stored) {
+    QList<OutgoingAttachment> list;
+    for (const StoredAttachment& a : stored)
+        list.append({a.fileName, a.mimeType, a.contentHash, a.size, a.inlineSource});
+    return list;
+}
+
 milliseconds between(const QDateTime& now, const QDateTime& when) {
     return milliseconds(std::max<qint64>(0, now.msecsTo(when)));
 }
@@ -621,6 +631,17 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             }
         }
 
+        // A mail with large attachments is built only once nothing else is
+        // with the server, so at most one such message is held in memory.
+        qint64 attached = 0;
+        for (const QList<StoredAttachment>* list : {&item->attachments, &item->inlineImages})
+            for (const StoredAttachment& attachment : *list)
+                attached += attachment.size;
+        if (attached > kLargeAttachments && !handed.empty()) {
+            settleOne();
+            return LoopState::Sending;
+        }
+
         // Read and build this message while the one before is on its way.
         OutgoingMessage message;
         message.entryId = item->entryId;
@@ -628,13 +649,32 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         message.fromAddress = account.senderAddress;
         message.fromName = account.senderName;
         message.to = item->to;
+        message.cc = item->cc;
+        message.bcc = item->bcc;
+        message.replyTo = item->replyTo;
         message.subject = item->subject;
         message.htmlBody = item->htmlBody;
+        message.attachments = outgoingAttachments(item->attachments);
+        message.inlineImages = outgoingAttachments(item->inlineImages);
         // No date: the builder dates it now in the machine's time zone,
         // without Qt's time zone lookup for every message.
         QByteArray mime;
-        if (transport->sendsBuiltMessages())
-            mime = MimeMessageBuilder::build(message);
+        if (transport->sendsBuiltMessages()) {
+            // The content is read through this thread's connection, while building.
+            message.readContent = [&outbox](const QString& hash,
+                                            const std::function<void(QByteArrayView)>& piece) {
+                outbox.readContent(hash, piece);
+            };
+            try {
+                mime = MimeMessageBuilder::build(message);
+            } catch (const std::exception& e) {
+                settleAll();
+                setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
+                resumeAt = m_setup.clock() + seconds(5);
+                return LoopState::Held;
+            }
+            message.readContent = nullptr;
+        }
 
         // Once stopping, nothing new goes out: the sending thread takes no
         // further message, and the stop takes this one back.

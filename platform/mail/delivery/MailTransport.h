@@ -1,8 +1,27 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+
+#include <functional>
+
+// A file the mail carries, its content named by hash in the mailbox.
+struct OutgoingAttachment {
+    QString fileName;
+    QString mimeType; // empty: application/octet-stream
+    QString contentHash;
+    qint64 size = 0;
+    // For an inline image: the src in the HTML that the part stands for.
+    QString inlineSource;
+};
+
+// Hands the content with the hash to piece in order, a piece at a time;
+// throws when the content cannot be read.
+using ContentReader =
+    std::function<void(const QString& hash, const std::function<void(QByteArrayView)>& piece)>;
 
 // One mail ready to leave the Outbox.
 struct OutgoingMessage {
@@ -11,9 +30,17 @@ struct OutgoingMessage {
     QString fromAddress;
     QString fromName;
     QString to; // the recipient line, as the item holds it
+    QString cc;
+    QString bcc; // in the envelope only, never in a header
+    QString replyTo;
     QString subject;
     QString htmlBody;
     QDateTime date; // invalid: now
+    QList<OutgoingAttachment> attachments;
+    QList<OutgoingAttachment> inlineImages;
+    // Reads the content of the attachments and images while the message is
+    // built; only on the thread that read the mail from the mailbox.
+    ContentReader readContent;
 };
 
 // What the server made of one message.

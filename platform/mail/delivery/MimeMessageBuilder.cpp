@@ -3,10 +3,12 @@
 #include "platform/mail/delivery/GObjectPtr.h"
 #include "platform/mail/delivery/QuotedPrintable.h"
 #include "platform/mail/delivery/RecipientRule.h"
+#include "platform/mail/store/HtmlImages.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QStringList>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -565,6 +567,92 @@ void appendTextPart(std::string& out, std::string_view boundary, const char* sub
     out.append("\r\n");
 }
 
+// The HTML with the src of each inline image replaced by its cid: reference.
+QString withContentIds(const QString& html, const QList<OutgoingAttachment>& images,
+                       const QStringList& contentIds) {
+    QString result = html;
+    const QList<HtmlImages::Source> sources = HtmlImages::sources(html);
+    // From the end, so the positions before stay right.
+    for (auto it = sources.crbegin(); it != sources.crend(); ++it) {
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            if (images[i].inlineSource == it->value) {
+                result.replace(it->start, it->length, QStringLiteral("cid:") + contentIds[i]);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+// A header with parameters, such as Content-Disposition: attachment;
+// filename=..., folded by GMime; a name beyond ASCII is encoded as RFC 2231
+// says (filename*=utf-8''...), which mail programs show as written.
+void appendParameterHeader(std::string& out, const char* header, const char* name,
+                           const QString& value, GMimeFormatOptions* format) {
+    auto parameters = adoptGObject(g_mime_param_list_new());
+    const QByteArray utf8 = MimeMessageBuilder::singleLine(value).toUtf8();
+    g_mime_param_list_set_parameter(parameters.get(), name, utf8.constData());
+    std::unique_ptr<GString, GStringFree> line(g_string_new(header));
+    g_mime_param_list_encode(parameters.get(), format, TRUE, line.get());
+    appendHeader(out, std::string_view(line->str, line->len));
+}
+
+// One attachment or inline image: its headers, then its content in base64,
+// read from the mailbox and encoded a piece at a time.
+void appendFilePart(std::string& out, const QByteArray& boundary,
+                    const OutgoingAttachment& attachment, const QString& contentId,
+                    const ContentReader& readContent, GMimeFormatOptions* format) {
+    out.append("--").append(boundary.constData()).append("\r\n");
+    const QByteArray type = attachment.mimeType.isEmpty()
+                                ? QByteArrayLiteral("application/octet-stream")
+                                : MimeMessageBuilder::singleLine(attachment.mimeType).toLatin1();
+    const std::string contentType = "Content-Type: " + type.toStdString();
+    appendParameterHeader(out, contentType.c_str(), "name", attachment.fileName, format);
+    out.append("Content-Transfer-Encoding: base64\r\n");
+    if (!contentId.isEmpty()) {
+        out.append("Content-ID: <").append(contentId.toStdString()).append(">\r\n");
+        appendParameterHeader(out, "Content-Disposition: inline", "filename", attachment.fileName,
+                              format);
+    } else {
+        appendParameterHeader(out, "Content-Disposition: attachment", "filename",
+                              attachment.fileName, format);
+    }
+    out.append("\r\n");
+
+    if (!readContent && attachment.size > 0)
+        throw std::runtime_error("The content of the attachments cannot be read.");
+    static constexpr qsizetype kLineBytes = 57; // 76 base64 characters a line
+    QByteArray carry;
+    qint64 read = 0;
+    const auto encodeLines = [&out](QByteArrayView bytes) {
+        for (qsizetype at = 0; at < bytes.size(); at += kLineBytes) {
+            const QByteArray line =
+                bytes.sliced(at, std::min(kLineBytes, bytes.size() - at)).toByteArray().toBase64();
+            out.append(line.constData(), std::size_t(line.size())).append("\r\n");
+        }
+    };
+    if (attachment.size > 0) {
+        readContent(attachment.contentHash, [&](QByteArrayView piece) {
+            read += piece.size();
+            if (!carry.isEmpty()) {
+                const qsizetype fill = std::min(kLineBytes - carry.size(), piece.size());
+                carry.append(piece.first(fill));
+                piece = piece.sliced(fill);
+                if (carry.size() < kLineBytes)
+                    return;
+                encodeLines(carry);
+                carry.clear();
+            }
+            const qsizetype whole = piece.size() / kLineBytes * kLineBytes;
+            encodeLines(piece.first(whole));
+            carry = piece.sliced(whole).toByteArray();
+        });
+    }
+    encodeLines(carry);
+    if (read != attachment.size)
+        throw std::runtime_error("The content of an attachment in the mailbox is damaged.");
+}
+
 } // namespace
 
 QString MimeMessageBuilder::singleLine(const QString& value) {
@@ -744,8 +832,13 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> format(g_mime_format_options_new());
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
 
+    qint64 contentSize = 0;
+    for (const QList<OutgoingAttachment>* list : {&message.attachments, &message.inlineImages})
+        for (const OutgoingAttachment& attachment : *list)
+            contentSize += attachment.size;
     std::string out;
-    out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048);
+    out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048 +
+                std::size_t(contentSize / 57 * 78 + 4096));
     // The sender is the same on every mail of a delivery run: its header is made once.
     thread_local QString lastFromName, lastFromAddress;
     thread_local std::string fromHeader;
@@ -761,6 +854,12 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     const QList<RecipientRule::Mailbox> to = RecipientRule::split(message.to);
     if (!to.isEmpty())
         appendAddresses(out, "To: ", to, format.get());
+    // Blind copies are in the envelope alone: no header names them.
+    if (const QList<RecipientRule::Mailbox> cc = RecipientRule::split(message.cc); !cc.isEmpty())
+        appendAddresses(out, "Cc: ", cc, format.get());
+    if (const QList<RecipientRule::Mailbox> replyTo = RecipientRule::split(message.replyTo);
+        !replyTo.isEmpty())
+        appendAddresses(out, "Reply-To: ", replyTo, format.get());
 
     const QByteArray subject = singleLine(message.subject).toUtf8();
     const std::string subjectLine =
@@ -773,14 +872,54 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
     appendHeader(out, "Date: " + takeGChars(g_mime_utils_header_format_date(date.get())));
     appendHeader(out, "Message-Id: <" + messageIdFor(message).toStdString() + '>');
+    out.append("MIME-Version: 1.0\r\n");
+
+    // Each level only where it is needed: attachments make the message
+    // multipart/mixed, inline images put the text in multipart/related.
+    const bool mixed = !message.attachments.isEmpty();
+    const bool related = !message.inlineImages.isEmpty();
+    QByteArray mixedBoundary;
+    QByteArray relatedBoundary;
+    QStringList contentIds;
+    QString html = message.htmlBody;
+    if (mixed) {
+        mixedBoundary = newBoundary();
+        out.append("Content-Type: multipart/mixed; boundary=\"");
+        out.append(mixedBoundary.constData()).append("\"\r\n\r\n--");
+        out.append(mixedBoundary.constData()).append("\r\n");
+    }
+    if (related) {
+        relatedBoundary = newBoundary();
+        for (qsizetype i = 0; i < message.inlineImages.size(); ++i)
+            contentIds << QString::fromLatin1(newBoundary().mid(2).toLower()) +
+                              QStringLiteral(".%1@letterloom").arg(i + 1);
+        html = withContentIds(message.htmlBody, message.inlineImages, contentIds);
+        out.append("Content-Type: multipart/related; type=\"multipart/alternative\";"
+                   " boundary=\"");
+        out.append(relatedBoundary.constData()).append("\"\r\n\r\n--");
+        out.append(relatedBoundary.constData()).append("\r\n");
+    }
 
     // Readers show the last part they understand: plain text first, HTML last.
     const QByteArray boundary = newBoundary();
     const std::string_view b(boundary.constData(), std::size_t(boundary.size()));
-    out.append("MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"");
+    out.append("Content-Type: multipart/alternative; boundary=\"");
     out.append(b).append("\"\r\n\r\n");
-    appendTextPart(out, b, "plain", plainTextFromHtml(message.htmlBody));
-    appendTextPart(out, b, "html", message.htmlBody);
+    appendTextPart(out, b, "plain", plainTextFromHtml(html));
+    appendTextPart(out, b, "html", html);
     out.append("--").append(b).append("--\r\n");
+
+    if (related) {
+        for (qsizetype i = 0; i < message.inlineImages.size(); ++i)
+            appendFilePart(out, relatedBoundary, message.inlineImages[i], contentIds[i],
+                           message.readContent, format.get());
+        out.append("--").append(relatedBoundary.constData()).append("--\r\n");
+    }
+    if (mixed) {
+        for (const OutgoingAttachment& attachment : message.attachments)
+            appendFilePart(out, mixedBoundary, attachment, QString(), message.readContent,
+                           format.get());
+        out.append("--").append(mixedBoundary.constData()).append("--\r\n");
+    }
     return QByteArray(out.data(), qsizetype(out.size()));
 }

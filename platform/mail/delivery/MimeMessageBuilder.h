@@ -8,14 +8,19 @@
 
 // Turns an outgoing mail into the bytes handed to the SMTP server: a MIME
 // message in UTF-8 with CRLF line ends, multipart/alternative with a plain-text
-// part made from the HTML and the HTML part. No value of the mail can add a
+// part made from the HTML and the HTML part; inside multipart/related with
+// the inline images when there are any, and inside multipart/mixed with the
+// attachments when there are any. Cc and Reply-To are headers; blind copies
+// are never named in the message. No value of the mail can add a
 // header line: line breaks and other control characters in the subject, names
 // and addresses become spaces, and GMime encodes and folds those values. The
 // builder writes the fixed headers and the parts itself.
 class MimeMessageBuilder {
 public:
     // The To header holds the mailboxes of the recipient line as
-    // RecipientRule::split() reads it.
+    // RecipientRule::split() reads it. Attachment content comes from
+    // message.readContent, base64-encoded a piece at a time; throws
+    // std::runtime_error when it cannot be read whole.
     static QByteArray build(const OutgoingMessage& message);
 
     // Readable plain text from an HTML body: tags stripped, entities decoded,

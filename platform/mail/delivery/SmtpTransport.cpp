@@ -4,6 +4,7 @@
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/RecipientRule.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -254,16 +255,24 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
     // Addresses whose local part is beyond ASCII go out only with SMTPUTF8.
     QString needsSmtpUtf8 = RecipientRule::needsSmtpUtf8(sender) ? sender : QString();
 
+    // Copies and blind copies are recipients like the To line; an address
+    // on more than one line gets the mail once.
     const auto mailboxes = RecipientRule::split(envelope.to);
     if (mailboxes.isEmpty())
         return {Outcome::Permanent, QStringLiteral("The message has no recipient.")};
+    const auto allMailboxes =
+        mailboxes + RecipientRule::split(envelope.cc) + RecipientRule::split(envelope.bcc);
+    QSet<QString> seen;
     Slist recipients;
-    for (const auto& mailbox : mailboxes) {
+    for (const auto& mailbox : allMailboxes) {
         const QString address = RecipientRule::envelopeAddress(mailbox.address);
         if (address.isEmpty())
             return {Outcome::Permanent,
                     QStringLiteral("The recipient address \"%1\" cannot be used.")
                         .arg(MimeMessageBuilder::singleLine(mailbox.address))};
+        if (seen.contains(address.toLower()))
+            continue;
+        seen.insert(address.toLower());
         if (needsSmtpUtf8.isEmpty() && RecipientRule::needsSmtpUtf8(mailbox.address))
             needsSmtpUtf8 = mailbox.address;
         const QByteArray path = '<' + address.toUtf8() + '>';

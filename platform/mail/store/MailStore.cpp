@@ -1,5 +1,6 @@
 #include "platform/mail/store/MailStore.h"
 
+#include "platform/mail/store/AttachmentIntake.h"
 #include "platform/mail/store/SendoutLog.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
@@ -94,13 +95,39 @@ const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
     "  updated INTEGER NOT NULL DEFAULT 0,"
     "  PRIMARY KEY(sendout, number));"
     "CREATE INDEX sendout_rows_by_item ON sendout_rows(item);",
+    // 5: copy, blind-copy and reply addresses, and attachments. Content is
+    // kept once per SHA-256 however many items use it, and goes with the
+    // last attachment row that uses it.
+    "ALTER TABLE items ADD COLUMN cc TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE items ADD COLUMN bcc TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE items ADD COLUMN reply_to TEXT NOT NULL DEFAULT '';"
+    "CREATE TABLE contents("
+    "  id INTEGER PRIMARY KEY,"
+    "  sha256 TEXT NOT NULL UNIQUE,"
+    "  size INTEGER NOT NULL,"
+    "  data BLOB NOT NULL);"
+    "CREATE TABLE attachments("
+    "  item INTEGER NOT NULL,"
+    "  position INTEGER NOT NULL,"
+    "  kind INTEGER NOT NULL DEFAULT 0,"
+    "  file_name TEXT NOT NULL,"
+    "  mime_type TEXT NOT NULL DEFAULT '',"
+    "  source TEXT NOT NULL DEFAULT '',"
+    "  content INTEGER NOT NULL,"
+    "  PRIMARY KEY(item, position));"
+    "CREATE INDEX attachments_by_content ON attachments(content);"
+    "CREATE TRIGGER items_take_attachments AFTER DELETE ON items"
+    "  BEGIN DELETE FROM attachments WHERE item = old.id; END;"
+    "CREATE TRIGGER attachments_release_content AFTER DELETE ON attachments"
+    "  WHEN NOT EXISTS (SELECT 1 FROM attachments WHERE content = old.content)"
+    "  BEGIN DELETE FROM contents WHERE id = old.content; END;",
 };
 
 constexpr const char* kItemColumns =
     "entry_id, folder, ord, subject,"
     " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
     " recipients, sender, created, modified, sent, attempts, next_attempt, last_error,"
-    " message_id";
+    " message_id, cc, bcc, reply_to";
 
 qint64 toStored(const QDateTime& time) {
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
@@ -128,6 +155,9 @@ StoredItem readItem(const SqliteStatement& row) {
     item.nextAttempt = fromStored(row.integer(11));
     item.lastError = row.text(12);
     item.messageId = row.text(13);
+    item.cc = row.text(14);
+    item.bcc = row.text(15);
+    item.replyTo = row.text(16);
     return item;
 }
 
@@ -410,7 +440,7 @@ std::optional<StoredItem> MailStore::itemAt(qint16 folder, int index) {
         row.bind(1, int(folder)).bind(2, index);
         if (!row.step())
             return std::nullopt;
-        return readItem(row);
+        return withAttachments(readItem(row));
     });
 }
 
@@ -421,7 +451,7 @@ QList<StoredItem> MailStore::items(qint16 folder) {
         rows.bind(1, int(folder));
         QList<StoredItem> list;
         while (rows.step())
-            list.append(readItem(rows));
+            list.append(withAttachments(readItem(rows)));
         return list;
     });
 }
@@ -433,7 +463,7 @@ std::optional<StoredItem> MailStore::find(const QString& entryId) {
         row.bind(1, entryId);
         if (!row.step())
             return std::nullopt;
-        return readItem(row);
+        return withAttachments(readItem(row));
     });
 }
 
@@ -450,7 +480,7 @@ qint64 MailStore::nextOrder(qint16 folder) {
     return last.integer(0);
 }
 
-void MailStore::insert(StoredItem& item) {
+void MailStore::insert(StoredItem& item, AttachmentIntake* intake) {
     if (!hasFolder(item.folder))
         throw MailStoreError(QStringLiteral("The mailbox has no folder %1.").arg(item.folder));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -461,27 +491,33 @@ void MailStore::insert(StoredItem& item) {
         stored.created = now;
     stored.modified = now;
     SqliteStatement row(*m_db, "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
-                               " sender, created, modified, sent, message_id)"
-                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                               " sender, created, modified, sent, message_id, cc, bcc, reply_to)"
+                               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
     row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
     if (stored.sent.isValid())
         row.bind(9, toStored(stored.sent));
-    row.bind(10, stored.messageId);
+    row.bind(10, stored.messageId).bind(11, stored.cc).bind(12, stored.bcc);
+    row.bind(13, stored.replyTo);
     row.run();
     SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);
     body.run();
+    // A new item without files has no rows to write or replace.
+    if (intake && (!stored.attachments.isEmpty() || !stored.inlineImages.isEmpty()))
+        intake->write(*m_db, stored);
     item = stored;
 }
 
-void MailStore::update(const StoredItem& item) {
+void MailStore::update(StoredItem& item, AttachmentIntake* intake) {
     SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?,"
-                               " message_id = ? WHERE entry_id = ?");
+                               " message_id = ?, cc = ?, bcc = ?, reply_to = ?"
+                               " WHERE entry_id = ?");
     row.bind(1, item.subject).bind(2, item.to);
     row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.messageId);
-    row.bind(5, item.entryId);
+    row.bind(5, item.cc).bind(6, item.bcc).bind(7, item.replyTo);
+    row.bind(8, item.entryId);
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
@@ -489,6 +525,8 @@ void MailStore::update(const StoredItem& item) {
                                 " SELECT id, ? FROM items WHERE entry_id = ?");
     body.bind(1, item.htmlBody).bind(2, item.entryId);
     body.run();
+    if (intake)
+        intake->write(*m_db, item);
 }
 
 void MailStore::moveStored(StoredItem& item, qint16 folder, const QDateTime& sent) {
@@ -514,12 +552,13 @@ void MailStore::moveStored(StoredItem& item, qint16 folder, const QDateTime& sen
 
 void MailStore::save(StoredItem& item) {
     guarded("Cannot save the item", [&] {
-        SqliteTransaction transaction(*m_db);
         StoredItem result = item;
+        AttachmentIntake intake(result, false, m_attachmentLimits);
+        SqliteTransaction transaction(*m_db);
         if (result.isStored())
-            update(result);
+            update(result, &intake);
         else
-            insert(result);
+            insert(result, &intake);
         transaction.commit();
         item = result;
     });
@@ -527,25 +566,26 @@ void MailStore::save(StoredItem& item) {
 
 void MailStore::saveAndMove(StoredItem& item, qint16 folder) {
     guarded("Cannot move the item", [&] {
-        SqliteTransaction transaction(*m_db);
         StoredItem result = item;
-        storeAndMove(result, folder);
+        AttachmentIntake intake(result, folder == Outbox, m_attachmentLimits);
+        SqliteTransaction transaction(*m_db);
+        storeAndMove(result, folder, intake);
         transaction.commit();
         item = result;
     });
 }
 
-void MailStore::storeAndMove(StoredItem& item, qint16 folder) {
+void MailStore::storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& intake) {
     if (folder == Outbox && item.messageId.isEmpty())
         item.messageId = newMessageId(QString());
     if (item.isStored()) {
         if (folder != Outbox)
             SendoutLog::noteRemoved(*m_db, item.entryId, QDateTime::currentDateTimeUtc());
-        update(item);
+        update(item, &intake);
         moveStored(item, folder);
     } else {
         item.folder = folder;
-        insert(item);
+        insert(item, &intake);
     }
 }
 
@@ -588,6 +628,20 @@ void MailStore::compact() {
     });
 }
 
+void MailStore::setAttachmentLimits(int maxFiles, qint64 maxBytes) {
+    m_attachmentLimits = {maxFiles, maxBytes};
+}
+
+void MailStore::readContent(const QString& hash, const std::function<void(QByteArrayView)>& piece) {
+    guarded("Cannot read an attachment",
+            [&] { AttachmentIntake::readContent(*m_db, hash, piece); });
+}
+
+StoredItem MailStore::withAttachments(StoredItem item) {
+    AttachmentIntake::load(*m_db, item);
+    return item;
+}
+
 bool MailStore::integrityCheck(QString* details) {
     return guarded("Cannot check the mailbox", [&] {
         SqliteStatement rows(*m_db, "PRAGMA integrity_check");
@@ -615,7 +669,7 @@ std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QString
             row.bind(i + 2, except[i]);
         if (!row.step())
             return std::nullopt;
-        return readItem(row);
+        return withAttachments(readItem(row));
     });
 }
 
@@ -732,9 +786,10 @@ void MailStore::endSendout(qint64 id, SendoutEntry::Ending ending, qint64 rowsRe
 void MailStore::queueForSendout(StoredItem& item, SendoutRowEntry& row,
                                 const QList<SendoutRowEntry>& rowsBefore) {
     guarded("Cannot move the item", [&] {
-        SqliteTransaction transaction(*m_db);
         StoredItem result = item;
-        storeAndMove(result, Outbox);
+        AttachmentIntake intake(result, true, m_attachmentLimits);
+        SqliteTransaction transaction(*m_db);
+        storeAndMove(result, Outbox, intake);
         for (const SendoutRowEntry& before : rowsBefore)
             SendoutLog::insertRow(*m_db, before);
         SendoutRowEntry entry = row;

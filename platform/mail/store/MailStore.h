@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mail/store/AttachmentIntake.h"
 #include "platform/mail/store/OutboxQueue.h"
 #include "platform/mail/store/SendoutEntry.h"
 #include "platform/mail/store/StoredItem.h"
@@ -59,7 +60,7 @@ public:
         QDateTime nextAttempt; // earliest retry of an item that failed, if any
     };
 
-    static constexpr int SchemaVersion = 4;
+    static constexpr int SchemaVersion = 5;
     static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
 
     // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
@@ -115,6 +116,9 @@ public:
     int emptyFolder(qint16 folder);
     // Gives the space of deleted items back to the file system.
     void compact();
+    // What one item may carry in attachments when it is stored; none by
+    // default. A change beyond them fails as refused.
+    void setAttachmentLimits(int maxFiles, qint64 maxBytes);
     // SQLite's full integrity check; details holds its findings when it fails.
     bool integrityCheck(QString* details = nullptr);
 
@@ -128,6 +132,8 @@ public:
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
                            StoredItem report) override;
+    void readContent(const QString& hash,
+                     const std::function<void(QByteArrayView)>& piece) override;
     OutboxState outboxState();
 
     // A new Message-ID of the domain ("letterloom.localhost" when empty).
@@ -157,9 +163,11 @@ public:
 
 private:
     MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
-    void insert(StoredItem& item);
-    void storeAndMove(StoredItem& item, qint16 folder);
-    void update(const StoredItem& item);
+    // With an intake, the item's attachment rows are written too.
+    void insert(StoredItem& item, AttachmentIntake* intake = nullptr);
+    void storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& intake);
+    void update(StoredItem& item, AttachmentIntake* intake = nullptr);
+    StoredItem withAttachments(StoredItem item);
     // Also sets the sent time when one is given.
     void moveStored(StoredItem& item, qint16 folder, const QDateTime& sent = QDateTime());
     qint64 nextOrder(qint16 folder);
@@ -169,4 +177,5 @@ private:
     std::unique_ptr<SqliteConnection> m_db;
     QSet<qint16> m_folderNumbers;
     QSet<qint64> m_runningSendouts; // begun on this connection and not ended
+    AttachmentIntake::Limits m_attachmentLimits;
 };

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
+#include <functional>
 #include <optional>
 
 // The Outbox as the delivery sees it: the items in the order they were
@@ -33,4 +36,8 @@ public:
     // into the Inbox, together.
     virtual void markUndeliverable(const QString& entryId, const QString& error,
                                    const QDateTime& when, StoredItem report) = 0;
+    // Hands the content of an attachment, named by its contentHash, to piece
+    // in order, a piece at a time.
+    virtual void readContent(const QString& hash,
+                             const std::function<void(QByteArrayView)>& piece) = 0;
 };

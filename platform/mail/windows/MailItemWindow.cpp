@@ -1,7 +1,10 @@
 #include "platform/mail/windows/MailItemWindow.h"
 
+#include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
+#include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookMailItem.h"
+#include "platform/mail/windows/AttachmentList.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -43,9 +46,15 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
     m_subject->setReadOnly(!editable);
     m_source->setReadOnly(!editable);
 
+    m_attachments = new AttachmentList(this);
+    connect(m_attachments, &AttachmentList::attachRequested, this, &MailItemWindow::attachFile);
+    connect(m_attachments, &AttachmentList::removeRequested, this,
+            &MailItemWindow::removeAttachment);
+
     auto* fields = new QFormLayout;
     fields->addRow(tr("&To:"), m_to);
     fields->addRow(tr("&Subject:"), m_subject);
+    fields->addRow(tr("Attachments:"), m_attachments);
 
     auto* buttons = new QDialogButtonBox(this);
     if (editable) {
@@ -63,6 +72,41 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
     layout->addWidget(buttons);
     resize(640, 520);
     renderBody();
+    showAttachments();
+}
+
+void MailItemWindow::showAttachments() {
+    m_attachments->setAttachments(m_item->stored().attachments, &m_item->session().store(),
+                                  m_item->isEditable());
+}
+
+void MailItemWindow::attachFile() {
+    FileDialog::Request request;
+    request.parent = this;
+    request.title = tr("Attach File");
+    request.filter = tr("All files (*)");
+    const std::optional<QString> path = FileDialog::getOpenFileName(request);
+    if (!path)
+        return;
+    try {
+        m_item->AddAttachment(*path);
+    } catch (const outlook::Error& e) {
+        MessageBox::critical(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    m_attachmentsChanged = true;
+    showAttachments();
+}
+
+void MailItemWindow::removeAttachment(int row) {
+    try {
+        m_item->RemoveAttachment(row + 1);
+    } catch (const outlook::Error& e) {
+        MessageBox::critical(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    m_attachmentsChanged = true;
+    showAttachments();
 }
 
 MailItemWindow::~MailItemWindow() = default;
@@ -72,9 +116,9 @@ void MailItemWindow::renderBody() {
 }
 
 bool MailItemWindow::isChanged() const {
-    return m_item->isEditable() &&
-           (m_to->text() != m_item->To() || m_subject->text() != m_item->Subject() ||
-            m_source->toPlainText() != m_item->HTMLBody());
+    return m_item->isEditable() && (m_attachmentsChanged || m_to->text() != m_item->To() ||
+                                    m_subject->text() != m_item->Subject() ||
+                                    m_source->toPlainText() != m_item->HTMLBody());
 }
 
 bool MailItemWindow::saveChanges() {
@@ -87,6 +131,8 @@ bool MailItemWindow::saveChanges() {
         MessageBox::critical(this, tr("The item could not be saved: %1").arg(e.what()));
         return false;
     }
+    m_attachmentsChanged = false;
+    showAttachments(); // now with the content in the mailbox
     return true;
 }
 

@@ -4,14 +4,15 @@
 
 #include <memory>
 
+class AttachmentList;
 class OutlookMailItem;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class QTextBrowser;
 
-// The item window: recipient, subject and the HTML body, shown rendered and
-// as editable source. A draft can be changed; on closing a changed draft the
+// The item window: recipient, subject, attachments and the HTML body, shown
+// rendered and as editable source. A draft can be changed; on closing a changed draft the
 // window asks whether to save it. Mail that was sent, queued or received is
 // shown read-only.
 class MailItemWindow : public QDialog {
@@ -32,8 +33,13 @@ public:
 public slots:
     void done(int result) override;
 
+    // Asks for a file and attaches it to the draft.
+    void attachFile();
+    void removeAttachment(int row);
+
 private:
     void renderBody();
+    void showAttachments();
 
     std::shared_ptr<OutlookMailItem> m_item;
     QLineEdit* m_to;
@@ -41,4 +47,6 @@ private:
     QTabWidget* m_tabs;
     QTextBrowser* m_rendered;
     QPlainTextEdit* m_source;
+    AttachmentList* m_attachments;
+    bool m_attachmentsChanged = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/mail/automation/OutlookMailItem.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/windows/AccountDialog.h"
+#include "platform/mail/windows/AttachmentList.h"
 #include "platform/mail/windows/SendoutsWindow.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     m_preview = new QTextBrowser(this);
     m_preview->setObjectName(QStringLiteral("viewPreview"));
     m_preview->setOpenLinks(false);
+    m_previewAttachments = new AttachmentList(this);
     m_outboxState = new QLabel(this);
     m_outboxState->setObjectName(QStringLiteral("lblOutboxState"));
     m_outboxState->setWordWrap(true);
@@ -81,7 +83,12 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
 
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_items);
-    right->addWidget(m_preview);
+    auto* previewPane = new QWidget(this);
+    auto* previewLayout = new QVBoxLayout(previewPane);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewLayout->addWidget(m_preview, 1);
+    previewLayout->addWidget(m_previewAttachments);
+    right->addWidget(previewPane);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_folders);
     split->addWidget(right);
@@ -226,13 +233,17 @@ void MailWindow::showPreview() {
     const QString id = currentEntryId();
     if (!session || id.isEmpty()) {
         m_preview->clear();
+        m_previewAttachments->setAttachments({}, nullptr, false);
         return;
     }
     try {
         const auto item = session->store().find(id);
         m_preview->setHtml(item ? item->htmlBody : QString());
+        m_previewAttachments->setAttachments(item ? item->attachments : QList<StoredAttachment>(),
+                                             &session->store(), false);
     } catch (const MailStoreError&) {
         m_preview->clear();
+        m_previewAttachments->setAttachments({}, nullptr, false);
     }
 }
 

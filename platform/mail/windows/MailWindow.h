@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AttachmentList;
 class MailSession;
 class QLabel;
 class QListWidget;
@@ -17,7 +18,7 @@ class QTextBrowser;
 class QTreeWidget;
 
 // The mail window: the folders with their item counts, the items of the
-// chosen folder with a rendered preview, and the actions around a sendout
+// chosen folder with a rendered preview and its attachments, and the actions around a sendout
 // (new draft, open, delete, empty Deleted Items, compact the mailbox, account
 // settings, the record of the sendouts) with the Outbox's delivery state.
 class MailWindow : public QWidget {
@@ -57,6 +58,7 @@ private:
     QListWidget* m_folders;
     QTreeWidget* m_items;
     QTextBrowser* m_preview;
+    AttachmentList* m_previewAttachments;
     QLabel* m_outboxState;
     // "3 of 10 sent" and a bar while a delivery run empties the Outbox.
     QLabel* m_outboxProgressText;

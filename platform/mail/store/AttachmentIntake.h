@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/mail/store/StoredItem.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class SqliteConnection;
+
+// Takes the files of a mail item into the mailbox. Content is stored once
+// per SHA-256, however many items use it, and goes when the last item that
+// uses it goes. Files are read in pieces, never whole.
+//
+// The files are opened and hashed when the intake is made, before the write
+// transaction, so that content the mailbox already holds costs the
+// transaction no reading; write() copies the rest and checks that each file
+// still has the content it was hashed with.
+class AttachmentIntake {
+public:
+    // What one item may carry; 0 means no limit.
+    struct Limits {
+        int maxFiles = 0;
+        qint64 maxBytes = 0;
+    };
+
+    // Opens and hashes the attachments of item that name a file; with
+    // withInlineImages, first lists the local images of its HTML in
+    // item.inlineImages and takes them too (only those of
+    // item.trustedImageSources when that is set). Throws MailStoreError
+    // (Refused) with a reason the user can act on: a missing or unreadable
+    // file, something other than an ordinary file (never opened for reading),
+    // an inline image whose content is no image, or more files or bytes than
+    // the limits allow. Symbolic links are followed.
+    AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits);
+    ~AttachmentIntake();
+    AttachmentIntake(const AttachmentIntake&) = delete;
+    AttachmentIntake& operator=(const AttachmentIntake&) = delete;
+
+    // Inside the write transaction: makes the attachment rows of the stored
+    // item what item lists, copying content the mailbox lacks, and forgets
+    // the files the item was taken from.
+    void write(SqliteConnection& db, StoredItem& item);
+
+    // The attachments and inline images of a stored item, without content.
+    static void load(SqliteConnection& db, StoredItem& item);
+    // Hands the stored content to piece in order, in pieces of at most 64 KB.
+    static void readContent(SqliteConnection& db, const QString& hash,
+                            const std::function<void(QByteArrayView)>& piece);
+
+private:
+    struct OpenFile {
+        int fd = -1;
+        QString path;
+        QString hash;
+        qint64 size = 0;
+    };
+
+    void take(StoredAttachment& attachment, const QString& what);
+    qint64 contentFor(SqliteConnection& db, const StoredAttachment& attachment);
+    const OpenFile* openFile(const QString& hash) const;
+
+    std::vector<OpenFile> m_files;
+};
