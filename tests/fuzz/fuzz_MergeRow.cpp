@@ -1,6 +1,6 @@
 // Fuzz target for the row merge: the merged subject and body are held
-// against a plain merge that compares the text with each placeholder at every
-// position, and the merge in one pass against the merge column by column.
+// against a plain merge that compares the text with each placeholder (with or
+// without its fallback) at every position, and the merge in one pass against the merge column by column.
 #include "FuzzInput.h"
 #include "mail/MergeRow.h"
 #include "mail/Outlook.h"
@@ -44,25 +44,35 @@ private:
     QString m_to;
 };
 
-QString referenceReplace(const QString& text, const QString& placeholder, const QString& value) {
+// "[name]" and "[name|fallback]" at every position, the fallback running to
+// the next "]".
+QString referenceReplace(const QString& text, const QString& name, const QString& value) {
+    const QString open = QLatin1Char('[') + name;
     QString result;
     for (qsizetype i = 0; i < text.size();) {
-        if (i + placeholder.size() <= text.size() &&
-            QStringView(text).mid(i, placeholder.size()).compare(placeholder, Qt::CaseInsensitive) ==
-                0) {
-            result += value;
-            i += placeholder.size();
-        } else {
-            result += text.at(i++);
+        const qsizetype behind = i + open.size();
+        if (behind < text.size() &&
+            QStringView(text).mid(i, open.size()).compare(open, Qt::CaseInsensitive) == 0) {
+            if (text.at(behind) == u']') {
+                result += value;
+                i = behind + 1;
+                continue;
+            }
+            const qsizetype close = text.indexOf(u']', behind);
+            if (text.at(behind) == u'|' && close >= 0) {
+                result += value.isEmpty() ? text.mid(behind + 1, close - behind - 1) : value;
+                i = close + 1;
+                continue;
+            }
         }
+        result += text.at(i++);
     }
     return result;
 }
 
 QString referenceMerge(QString text, const QStringList& names, const QStringList& values) {
     for (qsizetype j = 0; j < names.size(); ++j)
-        text = referenceReplace(text, QLatin1Char('[') + names.at(j) + QLatin1Char(']'),
-                                values.value(j));
+        text = referenceReplace(text, names.at(j), values.value(j));
     return text;
 }
 

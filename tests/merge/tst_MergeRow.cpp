@@ -77,6 +77,34 @@ private slots:
         QTest::newRow("no placeholders")
             << "Plain text" << QStringList{"A"} << QStringList{"x"} << "Plain text";
         QTest::newRow("unclosed bracket") << "[A" << QStringList{"A"} << QStringList{"x"} << "[A";
+        QTest::newRow("fallback unused when the value is there")
+            << "Dear [FirstName|customer]" << QStringList{"FirstName"} << QStringList{"Ann"}
+            << "Dear Ann";
+        QTest::newRow("fallback for an empty value")
+            << "Dear [firstname|customer]," << QStringList{"FirstName"} << QStringList{""}
+            << "Dear customer,";
+        QTest::newRow("fallback for a missing cell")
+            << "[A|-][B|none]" << QStringList{"A", "B"} << QStringList{"x"} << "xnone";
+        QTest::newRow("a space is a value") << "[A|none]" << QStringList{"A"} << QStringList{" "}
+                                            << " ";
+        QTest::newRow("empty fallback") << "<[A|]>" << QStringList{"A"} << QStringList{""} << "<>";
+        QTest::newRow("fallback ends at the first bracket")
+            << "[A|x]y]" << QStringList{"A"} << QStringList{""} << "xy]";
+        QTest::newRow("fallback with markup and a pipe")
+            << "[A|<i>a|b</i>]" << QStringList{"A"} << QStringList{""} << "<i>a|b</i>";
+        QTest::newRow("fallback of an unknown name kept")
+            << "[Nick|friend] [Name|you]" << QStringList{"Name"} << QStringList{""}
+            << "[Nick|friend] you";
+        QTest::newRow("fallback runs to the first bracket")
+            << "[A|x [A]" << QStringList{"A"} << QStringList{"v"} << "v";
+        QTest::newRow("fallback without a closing bracket kept")
+            << "[A|x" << QStringList{"A"} << QStringList{""} << "[A|x";
+        QTest::newRow("longer name is another column")
+            << "[AB|x][A|y]" << QStringList{"A"} << QStringList{""} << "[AB|x]y";
+        QTest::newRow("fallback may hold a later placeholder")
+            << "[A|[B]]" << QStringList{"A", "B"} << QStringList{"", "b"} << "b";
+        QTest::newRow("empty name with fallback")
+            << "[|none][]" << QStringList{""} << QStringList{""} << "none";
     }
 
     void replaces() {
