@@ -3,6 +3,7 @@
 #include "describe/isValidEMail.h"
 #include "mail/MergeRow.h"
 #include "mail/Outlook.h"
+#include "mail/RowExtras.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
@@ -208,6 +209,11 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             recorded.cells = row;
             recorded.cellsHash = SendoutRecord::cellsHash(row);
         }
+        const auto skip = [&](SendoutRecord::Skip why, const QString& reason = QString()) {
+            ++lngSkipped;
+            if (record)
+                record->skipped(recorded, why, reason);
+        };
         if (continuing && record->alreadyQueued(recorded.cellsHash)) {
             ++lngAlreadySent;
         } else if (isValidEMail(address)) {
@@ -217,33 +223,50 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
-            std::shared_ptr<outlook::MailItem> copy;
-            try {
-                copy = held.draft->Copy();
-                if (!copy)
-                    throw outlook::Error("no copy");
-                MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
-            } catch (const std::exception&) {
-                m_ui.critical(kReadFailed);
-                return Outcome::Failed;
-            }
-            try {
-                if (record)
-                    record->send(*copy, recorded);
-                else
-                    copy->Send();
-                ++lngSent;
-                ++lngSinceCheck;
-            } catch (const std::exception&) {
-                discardUnsent(*held.ns, copy);
-                ++lngSkipped;
-                if (record)
-                    record->skipped(recorded, SendoutRecord::Skip::SendFailed);
+            const RowExtras::Extras extras =
+                RowExtras::read(setup.roles, row, setup.attachmentFolder);
+            if (!extras.problems.isEmpty()) {
+                const RowExtras::Problem& first = extras.problems.first();
+                skip(first.kind == RowExtras::Problem::Kind::Address
+                         ? SendoutRecord::Skip::InvalidAddress
+                         : SendoutRecord::Skip::Attachment,
+                     first.reason);
+            } else {
+                std::shared_ptr<outlook::MailItem> copy;
+                try {
+                    copy = held.draft->Copy();
+                    if (!copy)
+                        throw outlook::Error("no copy");
+                    MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
+                } catch (const std::exception&) {
+                    m_ui.critical(kReadFailed);
+                    return Outcome::Failed;
+                }
+                bool attached = true;
+                try {
+                    RowExtras::apply(extras, *copy);
+                } catch (const std::exception& error) {
+                    // The file changed since its check: the copy is dropped
+                    // unsent, as a row refused by the check makes none.
+                    attached = false;
+                    skip(SendoutRecord::Skip::Attachment, QString::fromStdString(error.what()));
+                }
+                if (attached) {
+                    try {
+                        if (record)
+                            record->send(*copy, recorded);
+                        else
+                            copy->Send();
+                        ++lngSent;
+                        ++lngSinceCheck;
+                    } catch (const std::exception&) {
+                        discardUnsent(*held.ns, copy);
+                        skip(SendoutRecord::Skip::SendFailed);
+                    }
+                }
             }
         } else {
-            ++lngSkipped;
-            if (record)
-                record->skipped(recorded, SendoutRecord::Skip::InvalidAddress);
+            skip(SendoutRecord::Skip::InvalidAddress);
         }
 
         if (lngSinceCheck >= 10) {

@@ -1,9 +1,10 @@
 // Fuzz target for the row merge: the merged subject and body are held
 // against a plain merge that compares the text with each placeholder (with or
-// without its fallback) at every position, and the merge in one pass against the merge column by column.
+// without its fallback) at every position, and the merge in one pass against
+// the merge column by column.
 #include "FuzzInput.h"
+#include "HeldMailItem.h"
 #include "mail/MergeRow.h"
-#include "mail/Outlook.h"
 
 #include <QStringList>
 
@@ -11,38 +12,7 @@
 
 namespace {
 
-// A mail item that only holds its three texts: all the merge touches.
-class TextItem : public outlook::MailItem {
-public:
-    QString Subject() const override { return m_subject; }
-    void setSubject(const QString& subject) override { m_subject = subject; }
-    QString HTMLBody() const override { return m_body; }
-    void setHTMLBody(const QString& html) override { m_body = html; }
-    QString To() const override { return m_to; }
-    void setTo(const QString& recipients) override { m_to = recipients; }
-    QString EntryID() const override { return QString(); }
-    std::shared_ptr<MailItem> Copy() override { return std::make_shared<TextItem>(*this); }
-    void Display(bool) override {}
-    void Save() override {}
-    void Send() override {}
-    std::shared_ptr<MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
-    QString CC() const override { return cc; }
-    void setCC(const QString& v) override { cc = v; }
-    QString BCC() const override { return bcc; }
-    void setBCC(const QString& v) override { bcc = v; }
-    QString ReplyTo() const override { return replyTo; }
-    void setReplyTo(const QString& v) override { replyTo = v; }
-    QStringList Attachments() const override { return attachments; }
-    void AddAttachment(const QString& path) override { attachments << path; }
-    void RemoveAttachment(int index) override { attachments.removeAt(index - 1); }
-    QString cc, bcc, replyTo;
-    QStringList attachments;
-
-private:
-    QString m_subject;
-    QString m_body;
-    QString m_to;
-};
+using TextItem = HeldMailItem;
 
 // "[name]" and "[name|fallback]" at every position, the fallback running to
 // the next "]".

@@ -1,5 +1,6 @@
 #include "mail/MergeRow.h"
-#include "mail/Outlook.h"
+
+#include "HeldMailItem.h"
 
 #include <QTest>
 
@@ -7,36 +8,14 @@
 
 namespace {
 
-// An item that only holds its texts and counts the writes, to tell the two
-// ways of merging apart.
-class TextItem : public outlook::MailItem {
+// An item that counts the writes, to tell the two ways of merging apart.
+class TextItem : public HeldMailItem {
 public:
-    QString subject, body, to;
     int subjectWrites = 0, bodyWrites = 0, toWrites = 0;
 
-    QString Subject() const override { return subject; }
     void setSubject(const QString& s) override { subject = s, ++subjectWrites; }
-    QString HTMLBody() const override { return body; }
     void setHTMLBody(const QString& b) override { body = b, ++bodyWrites; }
-    QString To() const override { return to; }
     void setTo(const QString& t) override { to = t, ++toWrites; }
-    QString EntryID() const override { return QString(); }
-    std::shared_ptr<outlook::MailItem> Copy() override { return nullptr; }
-    void Display(bool) override {}
-    void Save() override {}
-    void Send() override {}
-    std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
-    QString CC() const override { return cc; }
-    void setCC(const QString& v) override { cc = v; }
-    QString BCC() const override { return bcc; }
-    void setBCC(const QString& v) override { bcc = v; }
-    QString ReplyTo() const override { return replyTo; }
-    void setReplyTo(const QString& v) override { replyTo = v; }
-    QStringList Attachments() const override { return attachments; }
-    void AddAttachment(const QString& path) override { attachments << path; }
-    void RemoveAttachment(int index) override { attachments.removeAt(index - 1); }
-    QString cc, bcc, replyTo;
-    QStringList attachments;
 };
 
 } // namespace
