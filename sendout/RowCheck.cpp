@@ -47,6 +47,13 @@ RowCheck::RowCheck(Setup setup) : m_setup(std::move(setup)) {
     std::sort(m_usedWithoutFallback.begin(), m_usedWithoutFallback.end());
 }
 
+void RowCheck::add(qint64 row, const QString& problem) {
+    if (m_findings.size() < kMaxFindings)
+        m_findings.append({row, problem});
+    else
+        ++m_leftOut;
+}
+
 QList<RowCheck::Placeholder> RowCheck::placeholdersOf(const QString& text) {
     // A bracket pair on one line with no bracket or markup inside; markup
     // between brackets is HTML, not a placeholder.
@@ -150,10 +157,16 @@ RowCheck::Outcome RowCheck::readAll(RecordSource& source,
 
 QString RowCheck::totalText() const {
     const QLocale locale;
-    return QStringLiteral("%1 rows, %2 mails to be sent, about %3 in all (before encoding).")
-        .arg(m_rows)
-        .arg(m_mails)
-        .arg(locale.formattedDataSize(m_bytes, 1, QLocale::DataSizeTraditionalFormat));
+    const auto counted = [](qint64 count, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    QString text = QStringLiteral("%1, %2 to be sent, about %3 in all (before encoding).")
+                       .arg(counted(m_rows, "row", "rows"), counted(m_mails, "mail", "mails"))
+                       .arg(locale.formattedDataSize(m_bytes, 1,
+                                                     QLocale::DataSizeTraditionalFormat));
+    if (m_leftOut > 0)
+        text += QStringLiteral(" %1 more findings are not listed.").arg(m_leftOut);
+    return text;
 }
 
 QString RowCheck::csvField(const QString& text) {

@@ -45,13 +45,18 @@ public:
     Outcome readAll(RecordSource& source, const std::function<void(const QString&)>& caption,
                     const std::function<bool()>& stop);
 
+    // At most kMaxFindings are kept, so a large source full of the same
+    // problem cannot fill the memory; findingsLeftOut counts the others.
+    static constexpr qsizetype kMaxFindings = 10000;
     const QList<Finding>& findings() const { return m_findings; }
+    qint64 findingsLeftOut() const { return m_leftOut; }
     qint64 rowCount() const { return m_rows; }
     // Rows that would become a mail, and the size of those mails: the merged
     // subject and body in UTF-8 and the attached files, before encoding.
     qint64 mailCount() const { return m_mails; }
     qint64 totalBytes() const { return m_bytes; }
-    // The line that tells the total, for the list and its file.
+    // The line that tells the total (and the findings left out), for the
+    // list and its file.
     QString totalText() const;
 
     // The findings and the total as CSV: a header line, then "row,problem"
@@ -70,13 +75,14 @@ public:
     static QList<Placeholder> placeholdersOf(const QString& text);
 
 private:
-    void add(qint64 row, const QString& problem) { m_findings.append({row, problem}); }
+    void add(qint64 row, const QString& problem);
 
     Setup m_setup;
     // Columns (from 1) whose placeholder the draft uses without a fallback.
     QList<int> m_usedWithoutFallback;
     QHash<QString, qint64> m_firstRowOfAddress;
     QList<Finding> m_findings;
+    qint64 m_leftOut = 0;
     qint64 m_rows = 0;
     qint64 m_mails = 0;
     qint64 m_bytes = 0;

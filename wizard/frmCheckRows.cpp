@@ -19,8 +19,10 @@ frmCheckRows::frmCheckRows(const RowCheck& check, bool stoppedEarly, QWidget* ow
     setWindowModality(Qt::WindowModal);
 
     const qsizetype count = check.findings().size();
-    QString summary = count == 0 ? QStringLiteral("Nothing was found to correct.")
-                                 : QStringLiteral("%1 things were found to look at.").arg(count);
+    const qint64 found = count + check.findingsLeftOut();
+    QString summary = found == 0   ? QStringLiteral("Nothing was found to correct.")
+                      : found == 1 ? QStringLiteral("One thing was found to look at.")
+                                   : QStringLiteral("%1 things were found to look at.").arg(found);
     if (stoppedEarly)
         summary += QStringLiteral(" The check was stopped: only the rows read until then were "
                                   "checked.");

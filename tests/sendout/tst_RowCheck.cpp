@@ -71,6 +71,22 @@ private slots:
         QCOMPARE(check.totalBytes(), first + second);
     }
 
+    // A source full of the same problem keeps a bounded list and says how
+    // much it left out.
+    void findingsAreBounded() {
+        RowCheck::Setup setup;
+        setup.columnNames = {"Name", "EMail"};
+        setup.emailColumn = 2;
+        RowCheck check(setup);
+        const qint64 rows = RowCheck::kMaxFindings + 5;
+        for (qint64 i = 0; i < rows; ++i)
+            check.addRow({"A", "bad"});
+        QCOMPARE(check.findings().size(), RowCheck::kMaxFindings);
+        QCOMPARE(check.findingsLeftOut(), 5);
+        QCOMPARE(check.findings().last().row, RowCheck::kMaxFindings);
+        QVERIFY(check.totalText().endsWith(" 5 more findings are not listed."));
+    }
+
     void placeholders_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("names"); // name, and "|" where a fallback follows
@@ -168,7 +184,7 @@ private slots:
         QCOMPARE(lines[2], QStringLiteral("1,\"The address \"\"a,b c@d.e\"\" is not a valid "
                                           "e-mail address: the row is skipped.\""));
         QCOMPARE(lines[3], "," + RowCheck::csvField(check.totalText()));
-        QVERIFY(lines[3].startsWith(",\"1 rows, 0 mails to be sent, about 0 bytes"));
+        QVERIFY(lines[3].startsWith(",\"1 row, 0 mails to be sent, about 0 bytes"));
         QCOMPARE(lines[4], QString());
     }
 };

@@ -64,7 +64,11 @@ public:
         QString ReplyTo() const override { return m_real->ReplyTo(); }
         void setReplyTo(const QString& v) override { m_real->setReplyTo(v); }
         QStringList Attachments() const override { return m_real->Attachments(); }
-        void AddAttachment(const QString& path) override { m_real->AddAttachment(path); }
+        void AddAttachment(const QString& path) override {
+            if (m_spy.refuseAttachments)
+                throw Error("The file changed.");
+            m_real->AddAttachment(path);
+        }
         void RemoveAttachment(int index) override { m_real->RemoveAttachment(index); }
         QString EntryID() const override { return m_real->EntryID(); }
         std::shared_ptr<MailItem> Copy() override {
@@ -97,6 +101,7 @@ public:
         return std::make_shared<Item>(m_mailbox.ns->GetItemFromID(entryId), *this);
     }
 
+    bool refuseAttachments = false; // as when a file goes between its check and the copy
     QList<std::shared_ptr<Item>> copies;
     QList<std::shared_ptr<MailItem>> sent; // the real items, as sent
 
@@ -351,16 +356,20 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
         setup.sourceSettings = settings;
         return setup;
     };
-    FakeClock clock;
-    SequenceMeasures measures({0.0}, {1e9});
+    // Runs to completion; gives the mails sent and the rows skipped.
+    const auto runWith = [&](SendoutRun::Setup setup) {
+        RecordingUi ui;
+        FakeClock clock;
+        SequenceMeasures measures({0.0}, {1e9});
+        SendoutRun run(ui, clock, measures);
+        const bool completed = run.run(std::move(setup)) == SendoutRun::Outcome::Completed &&
+                               ui.messages == QStringList{SendoutRun::kSucceeded};
+        return completed ? std::pair(run.lngSent, run.lngSkipped) : std::pair(-1LL, -1LL);
+    };
 
     // Each mail as it was sent.
     auto spy = std::make_shared<CopySpy>(mailbox);
-    RecordingUi spied;
-    SendoutRun first(spied, clock, measures);
-    QCOMPARE(first.run(setupWith(spy)), SendoutRun::Outcome::Completed);
-    QCOMPARE(first.lngSent, 2);
-    QCOMPARE(first.lngSkipped, 4);
+    QCOMPARE(runWith(setupWith(spy)), std::pair(2LL, 4LL));
     // No copy is made for a refused row.
     QCOMPARE(spy->copies.size(), 2);
     QCOMPARE(spy->sent.size(), 2);
@@ -377,14 +386,18 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     QCOMPARE(mailbox.count(olFolderDeletedItems), 0);
     QCOMPARE(mailbox.count(olFolderDrafts), 1);
 
+    // A file that cannot be attached after all skips its row the same way.
+    spy->refuseAttachments = true;
+    spy->sent.clear();
+    QCOMPARE(runWith(setupWith(spy)), std::pair(0LL, 6LL));
+    QCOMPARE(spy->sent.size(), 0);
+    QCOMPARE(mailbox.count(olFolderOutbox), 2);
+    QCOMPARE(mailbox.count(olFolderDeletedItems), 0);
+
     // The record keeps why each row was skipped.
-    RecordingUi ui;
-    SendoutRun run(ui, clock, measures);
     SendoutRun::Setup recorded = setupWith(mailbox.app);
     recorded.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
-    QCOMPARE(run.run(std::move(recorded)), SendoutRun::Outcome::Completed);
-    QCOMPARE(run.lngSent, 2);
-    QCOMPARE(run.lngSkipped, 4);
+    QCOMPARE(runWith(std::move(recorded)), std::pair(2LL, 4LL));
 
     auto store = MailStore::open(MailStore::defaultPath());
     QVERIFY(store);
