@@ -129,6 +129,7 @@ private slots:
     void emptyPreviewIsToldNotDrawnForever();
     void sampleShowsTheRowsAddressesAndFiles();
     void checkAllRowsListsProblemsAndSavesThem();
+    void escStopsTheCheck();
 };
 
 void tst_TrialSendout::chooseRow_data() {
@@ -404,6 +405,41 @@ void tst_TrialSendout::checkAllRowsListsProblemsAndSavesThem() {
     QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(mw.count(olFolderOutbox), 0);
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+}
+
+// Runs act once, as soon as ready() holds, polling from the event loop.
+static void whenReady(const std::function<bool()>& ready, const std::function<void()>& act) {
+    QTimer::singleShot(0, [ready, act] {
+        if (ready())
+            act();
+        else
+            whenReady(ready, act);
+    });
+}
+
+void tst_TrialSendout::escStopsTheCheck() {
+    QByteArray receivers = "FirstName;Mail\r\n";
+    for (int i = 0; i < 500; ++i)
+        receivers += QStringLiteral("N%1;n%1@x.org\r\n").arg(i).toUtf8();
+    MailWizard mw(receivers);
+    QVERIFY(!toPage4(mw, QStringLiteral("Hello [FirstName]"), QString()).isEmpty());
+    MessageBoxSpy boxes;
+    // ESC in the busy window as soon as it is there: the reading stops where
+    // it next looks, after its first 50 rows.
+    whenReady([] { return frmExeTask::isLoaded(); },
+              [] { QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape); });
+    QString summary;
+    whenReady([] { return qobject_cast<frmCheckRows*>(QApplication::activeModalWidget()); },
+              [&summary] {
+                  auto* dialog = qobject_cast<frmCheckRows*>(QApplication::activeModalWidget());
+                  summary = control<QLabel>(*dialog, "lblCRSummary")->text();
+                  dialog->accept();
+              });
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnTSCheck"), Qt::LeftButton);
+    QVERIFY2(summary.contains(QStringLiteral("The check was stopped")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("50 rows, 50 mails")), qPrintable(summary));
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!frmExeTask::isLoaded());
 }
 
 QTEST_MAIN(tst_TrialSendout)
