@@ -14,8 +14,7 @@ enum class ColumnRole {
 
 // Every role in the order the column dialog offers them.
 inline constexpr ColumnRole kColumnRoles[] = {ColumnRole::None, ColumnRole::Attachments,
-                                              ColumnRole::Cc, ColumnRole::Bcc,
-                                              ColumnRole::ReplyTo};
+                                              ColumnRole::Cc, ColumnRole::Bcc, ColumnRole::ReplyTo};
 
 // The role as the user reads it ("attachment files", "Cc", ...); empty for None.
 QString columnRoleText(ColumnRole role);

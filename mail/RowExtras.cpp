@@ -103,7 +103,9 @@ QList<Problem> checkAddresses(const QString& cell, const QString& label) {
 
 Extras read(const RoleColumns& roles, const QStringList& row, const QString& folder) {
     Extras extras;
-    const auto cell = [&row](int column) { return row.value(column - 1); };
+    const auto cell = [&row](int column) {
+        return row.value(column - 1);
+    };
     const struct {
         int column;
         QStringList& into;

@@ -160,10 +160,10 @@ QString RowCheck::totalText() const {
     const auto counted = [](qint64 count, const char* one, const char* many) {
         return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
     };
-    QString text = QStringLiteral("%1, %2 to be sent, about %3 in all (before encoding).")
-                       .arg(counted(m_rows, "row", "rows"), counted(m_mails, "mail", "mails"))
-                       .arg(locale.formattedDataSize(m_bytes, 1,
-                                                     QLocale::DataSizeTraditionalFormat));
+    QString text =
+        QStringLiteral("%1, %2 to be sent, about %3 in all (before encoding).")
+            .arg(counted(m_rows, "row", "rows"), counted(m_mails, "mail", "mails"))
+            .arg(locale.formattedDataSize(m_bytes, 1, QLocale::DataSizeTraditionalFormat));
     if (m_leftOut > 0)
         text += QStringLiteral(" %1 more findings are not listed.").arg(m_leftOut);
     return text;

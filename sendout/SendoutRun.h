@@ -19,9 +19,10 @@ class Application;
 }
 
 // One sendout: for every row of the source, the address check, the check of
-// the row's role cells, a copy of the draft merged with the row, and Send. Every tenth sent mail it lets window
-// events run, shows the statistics and holds while the mailbox is over its
-// limits; after every row it asks whether ESC was pressed.
+// the row's role cells, a copy of the draft merged with the row, and Send.
+// Every tenth sent mail it lets window events run, shows the statistics and
+// holds while the mailbox is over its limits; after every row it asks whether
+// ESC was pressed.
 class SendoutRun {
 public:
     // Cancelled: the user went back from the question whether to continue an

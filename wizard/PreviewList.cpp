@@ -38,9 +38,8 @@ PreviewTable read(const QTreeWidget& list) {
     PreviewTable table;
     const int count = columnCount(list);
     for (int number = 1; number <= count; ++number)
-        table.columns.append(
-            {number, columnName(list, number), columnTag(list, number) == kEMailTag,
-             columnRole(list, number)});
+        table.columns.append({number, columnName(list, number),
+                              columnTag(list, number) == kEMailTag, columnRole(list, number)});
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list.topLevelItem(i);
         QStringList cells;
@@ -71,7 +70,8 @@ void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bo
     for (int number = 1; number <= columnCount(list); ++number) {
         if (isEMail && columnTag(list, number) == kEMailTag)
             header->setData(number - 1, Qt::UserRole, QString());
-        if (role != ColumnRole::None && number != columnNumber && columnRole(list, number) == role) {
+        if (role != ColumnRole::None && number != columnNumber &&
+            columnRole(list, number) == role) {
             header->setData(number - 1, kColumnRoleRole, int(ColumnRole::None));
             header->setText(number - 1, columnName(list, number));
         }

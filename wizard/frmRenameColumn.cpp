@@ -37,7 +37,8 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
     cboColumnRole = new QComboBox(this);
     cboColumnRole->setObjectName(QStringLiteral("cboColumnRole"));
     for (const ColumnRole role : kColumnRoles) {
-        const QString text = role == ColumnRole::None ? QStringLiteral("No role") : columnRoleText(role);
+        const QString text =
+            role == ColumnRole::None ? QStringLiteral("No role") : columnRoleText(role);
         cboColumnRole->addItem(text.left(1).toUpper() + text.mid(1), int(role));
     }
     lblColumnRole->setBuddy(cboColumnRole);

@@ -35,11 +35,12 @@ int main(int argc, char** argv) {
         file.write("FirstName\tEMail\tInvoice\tCopy\r\n");
         for (qint64 i = 0; i < rows; ++i) {
             const qint64 address = i % 100 == 99 ? i - 1 : i;
-            file.write(QStringLiteral("Name%1\tr%2@example.org\tinvoice%3.pdf\tboss%3@example.org\r\n")
-                           .arg(i)
-                           .arg(address)
-                           .arg(i % 10)
-                           .toUtf8());
+            file.write(
+                QStringLiteral("Name%1\tr%2@example.org\tinvoice%3.pdf\tboss%3@example.org\r\n")
+                    .arg(i)
+                    .arg(address)
+                    .arg(i % 10)
+                    .toUtf8());
         }
     }
 
@@ -55,16 +56,15 @@ int main(int argc, char** argv) {
     TextFileRecordSource source(ReceiverSourceSettings::textFile(path, "\r\n", "\t", true));
     QElapsedTimer timer;
     timer.start();
-    const RowCheck::Outcome outcome =
-        check.readAll(source, [](const QString&) {}, [] { return false; });
+    const RowCheck::Outcome outcome = check.readAll(
+        source, [](const QString&) {}, [] { return false; });
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("outcome %d, %lld rows in %.2f s: %.0f rows/s; %lld findings kept, %lld left out; "
                 "%s\npeak resident memory %ld MB\n",
                 int(outcome), static_cast<long long>(check.rowCount()), seconds,
-                double(check.rowCount()) / seconds,
-                static_cast<long long>(check.findings().size()),
+                double(check.rowCount()) / seconds, static_cast<long long>(check.findings().size()),
                 static_cast<long long>(check.findingsLeftOut()), qPrintable(check.totalText()),
                 usage.ru_maxrss / 1024);
     return outcome == RowCheck::Outcome::Completed ? 0 : 1;

@@ -199,7 +199,8 @@ private slots:
             QStringList entries;
             for (int i = 0; i < roles->count(); ++i)
                 entries << roles->itemText(i);
-            QCOMPARE(entries, (QStringList{"No role", "Attachment files", "Cc", "Bcc", "Reply-To"}));
+            QCOMPARE(entries,
+                     (QStringList{"No role", "Attachment files", "Cc", "Bcc", "Reply-To"}));
             QCOMPARE(roles->currentIndex(), 0);
             roles->setCurrentIndex(2);
             d.btnOK->click();

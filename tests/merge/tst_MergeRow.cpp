@@ -64,8 +64,8 @@ private slots:
             << "Dear customer,";
         QTest::newRow("fallback for a missing cell")
             << "[A|-][B|none]" << QStringList{"A", "B"} << QStringList{"x"} << "xnone";
-        QTest::newRow("a space is a value") << "[A|none]" << QStringList{"A"} << QStringList{" "}
-                                            << " ";
+        QTest::newRow("a space is a value")
+            << "[A|none]" << QStringList{"A"} << QStringList{" "} << " ";
         QTest::newRow("empty fallback") << "<[A|]>" << QStringList{"A"} << QStringList{""} << "<>";
         QTest::newRow("fallback ends at the first bracket")
             << "[A|x]y]" << QStringList{"A"} << QStringList{""} << "xy]";

@@ -60,7 +60,7 @@ private slots:
 
     void files_data() {
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<bool>("database");      // no folder: full paths only
+        QTest::addColumn<bool>("database");        // no folder: full paths only
         QTest::addColumn<QStringList>("attached"); // file names, in order
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("problem"); // a part of the first problem; empty: none
@@ -74,23 +74,20 @@ private slots:
             << QStringList{"invoice.pdf", "Rechnung ä.pdf"} << qint64(19) << "";
         QTest::newRow("0 bytes are attached")
             << "empty.txt" << false << QStringList{"empty.txt"} << qint64(0) << "";
-        QTest::newRow("dot-dot from the folder")
-            << "sub/deeper/../../invoice.pdf" << false << QStringList{"invoice.pdf"} << qint64(14)
-            << "";
+        QTest::newRow("dot-dot from the folder") << "sub/deeper/../../invoice.pdf" << false
+                                                 << QStringList{"invoice.pdf"} << qint64(14) << "";
         // The system resolves "..": after a linked folder it is the parent of
         // the folder linked to.
         QTest::newRow("dot-dot after a linked folder")
             << "deeplink/../note.txt" << false << QStringList{"note.txt"} << qint64(4) << "";
         QTest::newRow("dot-dot not taken as written")
-            << "deeplink/../invoice.pdf" << false << QStringList{} << qint64(0)
-            << "does not exist";
-        QTest::newRow("link to a file") << "link.pdf" << false << QStringList{"link.pdf"}
-                                        << qint64(14) << "";
-        QTest::newRow("missing") << "invoice.pdf;nothing.pdf" << false
-                                 << QStringList{"invoice.pdf"} << qint64(14)
-                                 << "\"nothing.pdf\" does not exist";
-        QTest::newRow("dangling link") << "dangling.pdf" << false << QStringList{} << qint64(0)
-                                       << "does not exist";
+            << "deeplink/../invoice.pdf" << false << QStringList{} << qint64(0) << "does not exist";
+        QTest::newRow("link to a file")
+            << "link.pdf" << false << QStringList{"link.pdf"} << qint64(14) << "";
+        QTest::newRow("missing") << "invoice.pdf;nothing.pdf" << false << QStringList{"invoice.pdf"}
+                                 << qint64(14) << "\"nothing.pdf\" does not exist";
+        QTest::newRow("dangling link")
+            << "dangling.pdf" << false << QStringList{} << qint64(0) << "does not exist";
         QTest::newRow("folder") << "sub" << false << QStringList{} << qint64(0) << "is a folder";
         QTest::newRow("pipe") << "pipe" << false << QStringList{} << qint64(0)
                               << "not an ordinary file";
@@ -154,8 +151,8 @@ private slots:
         roles.bcc = 3;
         roles.replyTo = 4;
         roles.attachments = 5;
-        const QStringList row{"Ann", "boss@example.org; team@example.org", "",
-                              "desk@example.org", "invoice.pdf;empty.txt"};
+        const QStringList row{"Ann", "boss@example.org; team@example.org", "", "desk@example.org",
+                              "invoice.pdf;empty.txt"};
         const RowExtras::Extras extras = RowExtras::read(roles, row, m_dir.path());
         QCOMPARE(extras.problems.size(), 0);
         AddressItem item;
@@ -179,12 +176,14 @@ private slots:
         QTest::addColumn<QString>("cc");
         QTest::addColumn<QString>("replyTo");
         QTest::addColumn<QStringList>("problems");
-        QTest::newRow("all valid") << "a@b.c;d@e.f" << "r@s.t" << QStringList{};
+        QTest::newRow("all valid") << "a@b.c;d@e.f"
+                                   << "r@s.t" << QStringList{};
         QTest::newRow("one bad of two")
-            << "a@b.c; no-at" << ""
-            << QStringList{"The Cc address \"no-at\" is not a valid e-mail address."};
+            << "a@b.c; no-at"
+            << "" << QStringList{"The Cc address \"no-at\" is not a valid e-mail address."};
         QTest::newRow("both fields, addresses first")
-            << "x y@b.c" << "@r.s"
+            << "x y@b.c"
+            << "@r.s"
             << QStringList{"The Cc address \"x y@b.c\" is not a valid e-mail address.",
                            "The Reply-To address \"@r.s\" is not a valid e-mail address.",
                            "The file \"absent.pdf\" does not exist."};

@@ -66,7 +66,8 @@ private slots:
         QCOMPARE(check.mailCount(), 2);
         // Row 1: "Offer for Ann", its body and the file; row 2 "Offer for
         // you" and its body.
-        const qint64 first = 13 + QByteArray("<p>Dear Ann, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
+        const qint64 first =
+            13 + QByteArray("<p>Dear Ann, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
         const qint64 second = 13 + QByteArray("<p>Dear , [Nick] and [nick|pal] [Cod]</p>").size();
         QCOMPARE(check.totalBytes(), first + second);
     }
@@ -139,28 +140,38 @@ private slots:
 
         RowCheck stopped(setup);
         TextFileRecordSource again(settings);
-        QCOMPARE(stopped.readAll(again, [](const QString&) {}, [] { return true; }),
+        QCOMPARE(stopped.readAll(
+                     again, [](const QString&) {}, [] { return true; }),
                  RowCheck::Outcome::Stopped);
         QCOMPARE(stopped.rowCount(), 50);
 
         RowCheck missing(setup);
         TextFileRecordSource absent(
             ReceiverSourceSettings::textFile(home.file("absent.txt"), "\r\n", ";", true));
-        QCOMPARE(missing.readAll(absent, [](const QString&) {}, [] { return false; }),
+        QCOMPARE(missing.readAll(
+                     absent, [](const QString&) {}, [] { return false; }),
                  RowCheck::Outcome::OpenFailed);
     }
 
     void csv_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "The file a.pdf" << "The file a.pdf";
-        QTest::newRow("quotes doubled") << "The file \"a.pdf\"" << "\"The file \"\"a.pdf\"\"\"";
-        QTest::newRow("comma") << "a, b" << "\"a, b\"";
-        QTest::newRow("line break") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("leading space") << " a" << "\" a\"";
-        QTest::newRow("semicolon plain") << "a;b" << "a;b";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "The file a.pdf"
+                               << "The file a.pdf";
+        QTest::newRow("quotes doubled") << "The file \"a.pdf\""
+                                        << "\"The file \"\"a.pdf\"\"\"";
+        QTest::newRow("comma") << "a, b"
+                               << "\"a, b\"";
+        QTest::newRow("line break") << "a\nb"
+                                    << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("leading space") << " a"
+                                       << "\" a\"";
+        QTest::newRow("semicolon plain") << "a;b"
+                                         << "a;b";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void csv() {

@@ -409,10 +409,10 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     const QList<std::pair<State, QString>> expected{
         {State::Queued, QString()},
         {State::SkippedAttachment, "The file \"files/missing.pdf\" does not exist."},
-        {State::SkippedAddress,
-         "The Cc address \"not an address\" is not a valid e-mail address."},
-        {State::SkippedAttachment, "\"" + fifo + "\" is not an ordinary file (it is a pipe, "
-                                                  "a socket or a device)."},
+        {State::SkippedAddress, "The Cc address \"not an address\" is not a valid e-mail address."},
+        {State::SkippedAttachment, "\"" + fifo +
+                                       "\" is not an ordinary file (it is a pipe, "
+                                       "a socket or a device)."},
         {State::Queued, QString()},
         {State::SkippedAddress, QString()}};
     for (qsizetype i = 0; i < rows.size(); ++i) {

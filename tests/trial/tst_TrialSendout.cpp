@@ -14,17 +14,17 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
-#include <QTableWidget>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QMap>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace outlook;
