@@ -1,10 +1,13 @@
 #pragma once
 
+#include "describe/ColumnRole.h"
+
 #include <QString>
 
 // One column of the receiver source as the preview list's header holds it.
 struct ColumnDescriptor {
     int number = 0; // position from 1
-    QString name;   // the header text, verbatim; the name used in placeholders
+    QString name;   // verbatim; the name used in placeholders
     bool isEMail = false;
+    ColumnRole role = ColumnRole::None; // at most one column has each role
 };

@@ -13,3 +13,11 @@ int PreviewTable::emailColumn() const {
     }
     return 0;
 }
+
+int PreviewTable::roleColumn(ColumnRole role) const {
+    for (const ColumnDescriptor& column : columns) {
+        if (role != ColumnRole::None && column.role == role)
+            return column.number;
+    }
+    return 0;
+}

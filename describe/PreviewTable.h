@@ -15,4 +15,6 @@ struct PreviewTable {
     QString cell(qsizetype row, int columnNumber) const;
     // The lowest-numbered column marked as the e-mail column, 0 when none is.
     int emailColumn() const;
+    // The lowest-numbered column with the role, 0 when none has it.
+    int roleColumn(ColumnRole role) const;
 };

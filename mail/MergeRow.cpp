@@ -4,10 +4,6 @@
 
 namespace {
 
-QString placeholderOf(const QString& name) {
-    return QLatin1Char('[') + name + QLatin1Char(']');
-}
-
 // The first occurrence of the placeholder at or after from, letter case
 // ignored; -1 when there is none. A placeholder starts with '[', which no
 // other character folds to, so only the brackets of the text are candidates:
@@ -48,9 +44,48 @@ QString ReplacePlaceholder(const QString& text, const QString& placeholder, cons
     return result;
 }
 
+QString ReplaceColumn(const QString& text, const QString& name, const QString& value) {
+    const QString open = QLatin1Char('[') + name;
+    qsizetype at = findPlaceholder(text, open, 0);
+    if (at < 0)
+        return text;
+    QString result;
+    result.reserve(text.size() + value.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        const qsizetype behindName = at + open.size();
+        const QChar next = behindName < text.size() ? text.at(behindName) : QChar();
+        qsizetype end = -1;
+        QStringView insert;
+        if (next == u']') {
+            end = behindName + 1;
+            insert = value;
+        } else if (next == u'|') {
+            const qsizetype close = text.indexOf(u']', behindName + 1);
+            if (close >= 0) {
+                end = close + 1;
+                insert = value.isEmpty()
+                             ? QStringView(text).mid(behindName + 1, close - behindName - 1)
+                             : QStringView(value);
+            }
+        }
+        if (end < 0) {
+            // "[name" followed by anything else is no placeholder of this column.
+            at = findPlaceholder(text, open, at + 1);
+            continue;
+        }
+        result += QStringView(text).mid(from, at - from);
+        result += insert;
+        from = end;
+        at = findPlaceholder(text, open, from);
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
 QString MergeText(QString text, const QStringList& columnNames, const QStringList& values) {
     for (qsizetype j = 0; j < columnNames.size(); ++j)
-        text = ReplacePlaceholder(text, placeholderOf(columnNames.at(j)), values.value(j));
+        text = ReplaceColumn(text, columnNames.at(j), values.value(j));
     return text;
 }
 
@@ -67,8 +102,7 @@ void MergeRowPerColumn(outlook::MailItem& item, const QStringList& columnNames,
                        const QStringList& values, int emailColumn) {
     for (qsizetype j = 0; j < columnNames.size(); ++j) {
         item.setTo(values.value(emailColumn - 1));
-        const QString placeholder = placeholderOf(columnNames.at(j));
-        item.setSubject(ReplacePlaceholder(item.Subject(), placeholder, values.value(j)));
-        item.setHTMLBody(ReplacePlaceholder(item.HTMLBody(), placeholder, values.value(j)));
+        item.setSubject(ReplaceColumn(item.Subject(), columnNames.at(j), values.value(j)));
+        item.setHTMLBody(ReplaceColumn(item.HTMLBody(), columnNames.at(j), values.value(j)));
     }
 }

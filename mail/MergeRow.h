@@ -13,10 +13,16 @@ class MailItem;
 // unchanged.
 QString ReplacePlaceholder(const QString& text, const QString& placeholder, const QString& value);
 
-// The text with the placeholders "[name]" of the columns replaced by the
-// row's values, column by column in order: a value may hold the placeholder
-// of a later column, which is then replaced too. A value the row lacks is the
-// empty text.
+// Replaces the placeholders of one column in the text: every "[name]" by the
+// value, and every "[name|text]" by the value, or by text when the value is
+// empty. The text of a fallback runs to the first "]" after the "|" and is
+// inserted unchanged. The name is matched as ReplacePlaceholder matches it.
+QString ReplaceColumn(const QString& text, const QString& name, const QString& value);
+
+// The text with the placeholders "[name]" and "[name|fallback]" of the
+// columns replaced by the row's values, column by column in order: a value
+// may hold the placeholder of a later column, which is then replaced too. A
+// value the row lacks is the empty text.
 QString MergeText(QString text, const QStringList& columnNames, const QStringList& values);
 
 // Merges one receiver into a copy of the draft: To gets the value of the

@@ -3,6 +3,7 @@
 #include "mail/MergeRow.h"
 #include "mail/Outlook.h"
 #include "mail/OutlookCalls.h"
+#include "mail/RowExtras.h"
 
 #include <QRandomGenerator>
 
@@ -54,6 +55,8 @@ Outcome run(const Request& request) {
             values.append(preview.cell(row - 1, column.number));
         }
         MergeRowPerColumn(*copy, names, values, preview.emailColumn());
+        RowExtras::apply(
+            RowExtras::read(RoleColumns::of(preview), values, request.attachmentFolder), *copy);
 
         if (request.beforeDisplay)
             request.beforeDisplay();

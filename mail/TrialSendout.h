@@ -12,7 +12,10 @@ class Application;
 }
 
 // The trial sendout: one preview row, chosen at random, merged into a copy of
-// the selected draft and shown; the copy then goes to Deleted Items.
+// the selected draft with the row's copy, blind-copy and reply addresses and
+// attachments, and shown; the copy then goes to Deleted Items. Like the
+// recipient line, the addresses are shown unchecked; a file that fails its
+// check is left out (the check of all rows names it).
 namespace TrialSendout {
 
 // Gives the next value of a uniform pseudo-random generator, 0 <= u < 1.
@@ -39,6 +42,8 @@ struct Request {
     outlook::Application* application = nullptr;
     std::optional<QString> entryId; // of the selected draft
     PreviewTable preview;
+    // Relative attachment file names are taken from here (see RowExtras).
+    QString attachmentFolder;
     UniformDraw draw = SystemDraw;
     // Runs just before the copy is shown modally.
     std::function<void()> beforeDisplay;

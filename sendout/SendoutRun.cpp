@@ -3,6 +3,7 @@
 #include "describe/isValidEMail.h"
 #include "mail/MergeRow.h"
 #include "mail/Outlook.h"
+#include "mail/RowExtras.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
@@ -63,6 +64,63 @@ void discardUnsent(outlook::NameSpace& ns, const std::shared_ptr<outlook::MailIt
             copy->Move(*deleted);
     } catch (const std::exception&) {
         // The copy stays where it is; the row counts as skipped all the same.
+    }
+}
+
+// What became of a row whose address passed its check.
+struct RowFate {
+    enum Kind { Sent, Skipped, CopyFailed };
+    Kind kind = Sent;
+    SendoutRecord::Skip why = SendoutRecord::Skip::SendFailed;
+    QString reason;
+
+    static RowFate skipped(SendoutRecord::Skip why, QString reason = QString()) {
+        return {Skipped, why, std::move(reason)};
+    }
+};
+
+// The mail of one row: its role cells checked, a copy of the draft merged,
+// given the row's addresses and files, and sent (through the record where
+// there is one). A row refused by a check makes no copy; a copy that fails
+// before Send is the caller's to report.
+RowFate sendRow(RunObjects& held, const SendoutRun::Setup& setup, const QStringList& row,
+                SendoutRecord* record, const SendoutRecord::Row& recorded) {
+    const RowExtras::Extras extras = RowExtras::read(setup.roles, row, setup.attachmentFolder);
+    if (!extras.problems.isEmpty()) {
+        const RowExtras::Problem& first = extras.problems.first();
+        return RowFate::skipped(first.kind == RowExtras::Problem::Kind::Address
+                                    ? SendoutRecord::Skip::InvalidAddress
+                                    : SendoutRecord::Skip::Attachment,
+                                first.reason);
+    }
+    std::shared_ptr<outlook::MailItem> copy;
+    try {
+        copy = held.draft->Copy();
+        if (!copy)
+            throw outlook::Error("no copy");
+        MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
+    } catch (const std::exception&) {
+        RowFate failed;
+        failed.kind = RowFate::CopyFailed;
+        return failed;
+    }
+    try {
+        RowExtras::apply(extras, *copy);
+    } catch (const std::exception& error) {
+        // The file changed since its check: the copy is dropped unsent, as a
+        // row refused by the check makes none.
+        return RowFate::skipped(SendoutRecord::Skip::Attachment,
+                                QString::fromStdString(error.what()));
+    }
+    try {
+        if (record)
+            record->send(*copy, recorded);
+        else
+            copy->Send();
+        return RowFate();
+    } catch (const std::exception&) {
+        discardUnsent(*held.ns, copy);
+        return RowFate::skipped(SendoutRecord::Skip::SendFailed);
     }
 }
 
@@ -208,6 +266,11 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             recorded.cells = row;
             recorded.cellsHash = SendoutRecord::cellsHash(row);
         }
+        const auto skip = [&](SendoutRecord::Skip why, const QString& reason = QString()) {
+            ++lngSkipped;
+            if (record)
+                record->skipped(recorded, why, reason);
+        };
         if (continuing && record->alreadyQueued(recorded.cellsHash)) {
             ++lngAlreadySent;
         } else if (isValidEMail(address)) {
@@ -217,33 +280,21 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
-            std::shared_ptr<outlook::MailItem> copy;
-            try {
-                copy = held.draft->Copy();
-                if (!copy)
-                    throw outlook::Error("no copy");
-                MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
-            } catch (const std::exception&) {
+            const RowFate fate = sendRow(held, setup, row, record.get(), recorded);
+            switch (fate.kind) {
+            case RowFate::Sent:
+                ++lngSent;
+                ++lngSinceCheck;
+                break;
+            case RowFate::Skipped:
+                skip(fate.why, fate.reason);
+                break;
+            case RowFate::CopyFailed:
                 m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
-            try {
-                if (record)
-                    record->send(*copy, recorded);
-                else
-                    copy->Send();
-                ++lngSent;
-                ++lngSinceCheck;
-            } catch (const std::exception&) {
-                discardUnsent(*held.ns, copy);
-                ++lngSkipped;
-                if (record)
-                    record->skipped(recorded, SendoutRecord::Skip::SendFailed);
-            }
         } else {
-            ++lngSkipped;
-            if (record)
-                record->skipped(recorded, SendoutRecord::Skip::InvalidAddress);
+            skip(SendoutRecord::Skip::InvalidAddress);
         }
 
         if (lngSinceCheck >= 10) {

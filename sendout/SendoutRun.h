@@ -1,5 +1,6 @@
 #pragma once
 
+#include "describe/ColumnRole.h"
 #include "mail/SendoutRecord.h"
 #include "sendout/SendoutState.h"
 #include "source/ReceiverSourceSettings.h"
@@ -17,10 +18,11 @@ namespace outlook {
 class Application;
 }
 
-// One sendout: for every row of the source, the address check, a copy of the
-// draft merged with the row, and Send. Every tenth sent mail it lets window
-// events run, shows the statistics and holds while the mailbox is over its
-// limits; after every row it asks whether ESC was pressed.
+// One sendout: for every row of the source, the address check, the check of
+// the row's role cells, a copy of the draft merged with the row, and Send.
+// Every tenth sent mail it lets window events run, shows the statistics and
+// holds while the mailbox is over its limits; after every row it asks whether
+// ESC was pressed.
 class SendoutRun {
 public:
     // Cancelled: the user went back from the question whether to continue an
@@ -38,6 +40,12 @@ public:
         // (from 1).
         QStringList columnNames;
         int emailColumn = 0;
+        // The columns whose cells give each mail its copy, blind-copy and
+        // reply addresses and its attachments; a row whose entries fail their
+        // check is skipped. Relative file names are taken from
+        // attachmentFolder; without one, only full paths are accepted.
+        RoleColumns roles;
+        QString attachmentFolder;
         // Where the run records itself and finds an unfinished earlier run of
         // the same source and draft; none: no record, nothing to continue.
         std::unique_ptr<SendoutRecord> record;

@@ -1,5 +1,7 @@
 #include "source/ReceiverSourceSettings.h"
 
+#include <QFileInfo>
+
 ReceiverSourceSettings ReceiverSourceSettings::textFile(QString fileName, QString rowSeparator,
                                                         QString columnSeparator,
                                                         bool firstRowHoldsNames) {
@@ -25,4 +27,10 @@ bool ReceiverSourceSettings::fieldsFilled() const {
     if (kind == Kind::DataSource)
         return !connectionString.isEmpty() && !statement.isEmpty();
     return !fileName.isEmpty() && !rowSeparator.isEmpty() && !columnSeparator.isEmpty();
+}
+
+QString ReceiverSourceSettings::folder() const {
+    if (kind != Kind::TextFile || fileName.isEmpty())
+        return QString();
+    return QFileInfo(fileName).absolutePath();
 }

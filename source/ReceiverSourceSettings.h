@@ -27,4 +27,7 @@ struct ReceiverSourceSettings {
 
     // Every field the kind needs holds something.
     bool fieldsFilled() const;
+    // The folder that file names in the source's cells are relative to: the
+    // text file's own; none for a data source, whose names must be full paths.
+    QString folder() const;
 };

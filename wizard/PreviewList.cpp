@@ -9,19 +9,37 @@ int columnCount(const QTreeWidget& list) {
 }
 
 QString columnName(const QTreeWidget& list, int columnNumber) {
-    return list.headerItem()->text(columnNumber - 1);
+    // A header named by the program keeps its name apart from its text, which
+    // may show the role too.
+    const QVariant name = list.headerItem()->data(columnNumber - 1, kNameRole);
+    return name.isValid() ? name.toString() : list.headerItem()->text(columnNumber - 1);
 }
 
 QString columnTag(const QTreeWidget& list, int columnNumber) {
     return list.headerItem()->data(columnNumber - 1, Qt::UserRole).toString();
 }
 
+ColumnRole columnRole(const QTreeWidget& list, int columnNumber) {
+    const int role = list.headerItem()->data(columnNumber - 1, kColumnRoleRole).toInt();
+    for (const ColumnRole known : kColumnRoles) {
+        if (int(known) == role)
+            return known;
+    }
+    return ColumnRole::None;
+}
+
+QString headerText(const QString& name, ColumnRole role) {
+    if (role == ColumnRole::None)
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, columnRoleText(role));
+}
+
 PreviewTable read(const QTreeWidget& list) {
     PreviewTable table;
     const int count = columnCount(list);
     for (int number = 1; number <= count; ++number)
-        table.columns.append(
-            {number, columnName(list, number), columnTag(list, number) == kEMailTag});
+        table.columns.append({number, columnName(list, number),
+                              columnTag(list, number) == kEMailTag, columnRole(list, number)});
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list.topLevelItem(i);
         QStringList cells;
@@ -46,15 +64,21 @@ void fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList
     list.addTopLevelItems(items);
 }
 
-void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail) {
+void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail,
+                    ColumnRole role) {
     QTreeWidgetItem* header = list.headerItem();
-    if (isEMail) {
-        for (int number = 1; number <= columnCount(list); ++number) {
-            if (columnTag(list, number) == kEMailTag)
-                header->setData(number - 1, Qt::UserRole, QString());
+    for (int number = 1; number <= columnCount(list); ++number) {
+        if (isEMail && columnTag(list, number) == kEMailTag)
+            header->setData(number - 1, Qt::UserRole, QString());
+        if (role != ColumnRole::None && number != columnNumber &&
+            columnRole(list, number) == role) {
+            header->setData(number - 1, kColumnRoleRole, int(ColumnRole::None));
+            header->setText(number - 1, columnName(list, number));
         }
     }
-    header->setText(columnNumber - 1, name);
+    header->setData(columnNumber - 1, kNameRole, name);
+    header->setData(columnNumber - 1, kColumnRoleRole, int(role));
+    header->setText(columnNumber - 1, headerText(name, role));
     header->setData(columnNumber - 1, Qt::UserRole, isEMail ? kEMailTag : QString());
 }
 

@@ -3,11 +3,13 @@
 #include "mail/DraftEditor.h"
 #include "mail/DraftListLoader.h"
 #include "mail/Outlook.h"
+#include "mail/OutlookCalls.h"
 #include "mail/SampleDraft.h"
 #include "mail/SendoutRecord.h"
 #include "mailbox/MailboxMeasures.h"
 #include "mailbox/MailboxNote.h"
 #include "platform/dialogs/MessageBox.h"
+#include "sendout/RowCheck.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutUi.h"
 #include "sendout/SteadyClock.h"
@@ -18,6 +20,7 @@
 #include "wizard/DraftPage.h"
 #include "wizard/OutlookMessages.h"
 #include "wizard/SendoutPage.h"
+#include "wizard/frmCheckRows.h"
 #include "wizard/frmExeTask.h"
 
 #include <QCoreApplication>
@@ -164,6 +167,8 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     for (const ColumnDescriptor& column : table.columns)
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
+    setup.roles = RoleColumns::of(table);
+    setup.attachmentFolder = source.folder();
     setup.source = RecordSource::create(source, &wait);
     setup.sourceSettings = source;
     // A mail application that keeps a record of the sendouts offers it.
@@ -215,7 +220,7 @@ void StandardWizardSteps::editDraft() {
     }
 }
 
-void StandardWizardSteps::showTrialItem() {
+void StandardWizardSteps::showTrialItem(const ReceiverSourceSettings& source) {
     TrialSendout::Request request;
     request.preview = m_pages.describe.table();
     if (request.preview.rows.isEmpty()) {
@@ -229,6 +234,7 @@ void StandardWizardSteps::showTrialItem() {
     BusyScope busy(OutlookMessages::kCommunicating);
     request.application = m_services.outlook.get();
     request.entryId = m_pages.draft.selectedEntryId();
+    request.attachmentFolder = source.folder();
     request.draw = m_services.draw;
     request.beforeDisplay = [&busy] {
         busy.setCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
@@ -236,4 +242,57 @@ void StandardWizardSteps::showTrialItem() {
     };
     if (TrialSendout::run(request) != TrialSendout::Outcome::Shown)
         MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+}
+
+void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
+    const PreviewTable table = m_pages.describe.table();
+    RowCheck::Setup setup;
+    for (const ColumnDescriptor& column : table.columns)
+        setup.columnNames << column.name;
+    setup.emailColumn = table.emailColumn();
+    setup.roles = RoleColumns::of(table);
+    setup.attachmentFolder = source.folder();
+
+    std::optional<RowCheck> check;
+    RowCheck::Outcome outcome = RowCheck::Outcome::Completed;
+    {
+        BusyScope busy(OutlookMessages::kCommunicating);
+        try {
+            auto ns = outlook::MapiNamespace(m_services.outlook.get());
+            const std::optional<QString> entryId = m_pages.draft.selectedEntryId();
+            if (!entryId)
+                throw outlook::Error("no draft selected");
+            auto draft = outlook::Required(ns->GetItemFromID(*entryId));
+            setup.subject = draft->Subject();
+            setup.htmlBody = draft->HTMLBody();
+        } catch (const std::exception&) {
+            MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+            return;
+        }
+        check.emplace(std::move(setup));
+        // ESC while the source connects or runs its statement, or between
+        // rows, ends the reading; the rows read so far are shown.
+        BusyDatabaseWait wait;
+        const std::unique_ptr<RecordSource> reader = RecordSource::create(source, &wait);
+        outcome = check->readAll(
+            *reader, [&busy](const QString& text) { busy.setCaption(text); },
+            [] {
+                QCoreApplication::processEvents();
+                return frmExeTask::isLoaded() && frmExeTask::get().blnEscPressed;
+            });
+    }
+    switch (outcome) {
+    case RowCheck::Outcome::OpenFailed:
+        MessageBox::critical(&m_window, SendoutRun::kOpenFailed);
+        return;
+    case RowCheck::Outcome::Empty:
+    case RowCheck::Outcome::ReadFailed:
+        MessageBox::critical(&m_window, SendoutRun::kReadFailed);
+        return;
+    case RowCheck::Outcome::Completed:
+    case RowCheck::Outcome::Stopped:
+        break;
+    }
+    frmCheckRows dialog(*check, outcome == RowCheck::Outcome::Stopped, &m_window);
+    dialog.exec();
 }

@@ -34,7 +34,8 @@ public:
     void runSendout(const ReceiverSourceSettings& source) override;
     bool createSampleDraft() override;
     void editDraft() override;
-    void showTrialItem() override;
+    void showTrialItem(const ReceiverSourceSettings& source) override;
+    void checkAllRows(const ReceiverSourceSettings& source) override;
 
 private:
     const WizardServices& m_services;

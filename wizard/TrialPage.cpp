@@ -24,8 +24,14 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
                        "randomly selected from one the 10 first items in the mail receiver "
                        "source.")));
     btnTSShow = PageParts::button(this, QStringLiteral("btnTSShow"), QStringLiteral("&Show item"));
+    btnTSCheck =
+        PageParts::button(this, QStringLiteral("btnTSCheck"), QStringLiteral("Check all rows"));
+    btnTSCheck->setToolTip(QStringLiteral(
+        "Reads every row of the mail receiver source and lists what would go wrong: invalid "
+        "addresses, missing files, empty values, duplicates, and the size of the sendout."));
     auto* row = new QHBoxLayout;
     row->addWidget(btnTSShow);
+    row->addWidget(btnTSCheck);
     row->addStretch();
     layout->addLayout(row);
     layout->addWidget(PageParts::text(
@@ -35,4 +41,5 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
     layout->addStretch();
 
     connect(btnTSShow, &QPushButton::clicked, this, &TrialPage::showRequested);
+    connect(btnTSCheck, &QPushButton::clicked, this, &TrialPage::checkRequested);
 }

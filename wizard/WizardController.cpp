@@ -83,5 +83,10 @@ void WizardController::editDraft() {
 
 void WizardController::showTrialItem() {
     if (!isBusy())
-        m_steps.showTrialItem();
+        m_steps.showTrialItem(m_source.settings());
+}
+
+void WizardController::checkAllRows() {
+    if (!isBusy())
+        m_steps.checkAllRows(m_source.settings());
 }

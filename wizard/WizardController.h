@@ -33,6 +33,7 @@ public:
     void createSampleDraft();
     void editDraft();
     void showTrialItem();
+    void checkAllRows();
 
 signals:
     // A page change succeeded and this page is to be shown.

@@ -27,5 +27,7 @@ public:
     // Page 3's Edit Draft: returns when the item window was closed.
     virtual void editDraft() = 0;
     // Page 4's Show item: returns when the sample item was closed.
-    virtual void showTrialItem() = 0;
+    virtual void showTrialItem(const ReceiverSourceSettings& source) = 0;
+    // Page 4's Check all rows: reads the whole source and shows what it found.
+    virtual void checkAllRows(const ReceiverSourceSettings& source) = 0;
 };

@@ -3,13 +3,15 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-// Names one column of the preview list and marks or unmarks it as the e-mail
-// column. Built anew for every opening.
+// Names one column of the preview list, marks or unmarks it as the e-mail
+// column and gives it a role (attachment files, Cc, Bcc, Reply-To). Built
+// anew for every opening.
 class frmRenameColumn : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
     QLabel* lblName;
     QLineEdit* txtName;
     QCheckBox* chkEMail;
+    QLabel* lblColumnRole;
+    // The roles in the order of kColumnRoles; each item's data is its ColumnRole.
+    QComboBox* cboColumnRole;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -185,6 +186,61 @@ private slots:
         clickHeader(2, rename(QString(), Qt::Unchecked));
         QCOMPARE(list().headerItem()->text(1), QString());
         QCOMPARE(list().topLevelItem(0)->text(1), QStringLiteral("ann@x.org"));
+    }
+
+    // The role box offers its roles in order; a role moves from column to
+    // column as the mark does, the header shows it beside the name, and the
+    // mark is untouched by it.
+    void rolesMoveAndShowInTheHeader() {
+        clickHeader(2, rename(QStringLiteral("Mail"), Qt::Checked));
+        clickHeader(3, [](frmRenameColumn& d) {
+            QComboBox* roles = d.cboColumnRole;
+            QCOMPARE(roles->objectName(), QStringLiteral("cboColumnRole"));
+            QStringList entries;
+            for (int i = 0; i < roles->count(); ++i)
+                entries << roles->itemText(i);
+            QCOMPARE(entries,
+                     (QStringList{"No role", "Attachment files", "Cc", "Bcc", "Reply-To"}));
+            QCOMPARE(roles->currentIndex(), 0);
+            roles->setCurrentIndex(2);
+            d.btnOK->click();
+        });
+        QCOMPARE(list().headerItem()->text(2), QStringLiteral("City (Cc)"));
+        QCOMPARE(PreviewList::columnName(list(), 3), QStringLiteral("City"));
+        QCOMPARE(PreviewList::read(list()).roleColumn(ColumnRole::Cc), 3);
+
+        // The same role on column 1 leaves column 3 without it.
+        clickHeader(1, [](frmRenameColumn& d) {
+            d.cboColumnRole->setCurrentIndex(2);
+            d.btnOK->click();
+        });
+        QCOMPARE(list().headerItem()->text(0), QStringLiteral("Name (Cc)"));
+        QCOMPARE(list().headerItem()->text(2), QStringLiteral("City"));
+        QCOMPARE(PreviewList::read(list()).roleColumn(ColumnRole::Cc), 1);
+
+        // Reopened, the dialog shows the role; renaming keeps it, Cancel
+        // changes nothing, and No role removes it.
+        clickHeader(1, [](frmRenameColumn& d) {
+            QCOMPARE(d.cboColumnRole->currentText(), QStringLiteral("Cc"));
+            QCOMPARE(d.txtName->text(), QStringLiteral("Name"));
+            d.txtName->setText(QStringLiteral("Boss"));
+            d.btnOK->click();
+        });
+        QCOMPARE(list().headerItem()->text(0), QStringLiteral("Boss (Cc)"));
+        clickHeader(1, [](frmRenameColumn& d) {
+            d.cboColumnRole->setCurrentIndex(4);
+            d.btnCancel->click();
+        });
+        QCOMPARE(list().headerItem()->text(0), QStringLiteral("Boss (Cc)"));
+        clickHeader(1, [](frmRenameColumn& d) {
+            d.cboColumnRole->setCurrentIndex(0);
+            d.btnOK->click();
+        });
+        QCOMPARE(list().headerItem()->text(0), QStringLiteral("Boss"));
+        const PreviewTable table = PreviewList::read(list());
+        QCOMPARE(RoleColumns::of(table).any(), false);
+        QCOMPARE(table.emailColumn(), 2);
+        QCOMPARE(table.columns.at(0).name, QStringLiteral("Boss"));
     }
 
     void nextNeedsAMark() {

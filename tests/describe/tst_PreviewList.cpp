@@ -42,6 +42,35 @@ private slots:
         QCOMPARE(PreviewList::read(list).rows.at(0), QStringList({"Ann", "ann@x.org", "Oslo"}));
     }
 
+    // Each role on one column at most; the mark and the roles are apart, and
+    // a fresh preview drops them.
+    void rolesMoveLikeTheMark() {
+        QTreeWidget list;
+        fill(list);
+        PreviewList::describeColumn(list, 1, "Name", false, ColumnRole::Attachments);
+        PreviewList::describeColumn(list, 2, "Mail", true, ColumnRole::Bcc);
+        PreviewList::describeColumn(list, 3, "City", false, ColumnRole::Attachments);
+        PreviewTable table = PreviewList::read(list);
+        QCOMPARE(table.columns.at(0).role, ColumnRole::None);
+        QCOMPARE(list.headerItem()->text(0), QStringLiteral("Name"));
+        QCOMPARE(table.columns.at(1).role, ColumnRole::Bcc);
+        QCOMPARE(table.emailColumn(), 2);
+        QCOMPARE(table.roleColumn(ColumnRole::Attachments), 3);
+        QCOMPARE(list.headerItem()->text(2), QStringLiteral("City (attachment files)"));
+        const RoleColumns roles = RoleColumns::of(table);
+        QCOMPARE((QList<int>{roles.attachments, roles.cc, roles.bcc, roles.replyTo}),
+                 (QList<int>{3, 0, 2, 0}));
+        // The mark moves; the role stays.
+        PreviewList::describeColumn(list, 1, "Name", true);
+        table = PreviewList::read(list);
+        QCOMPARE(table.emailColumn(), 1);
+        QCOMPARE(table.roleColumn(ColumnRole::Bcc), 2);
+        QCOMPARE(table.columns.at(1).name, QStringLiteral("Mail"));
+        PreviewList::fill(list, {"A", "B"}, {});
+        QCOMPARE(RoleColumns::of(PreviewList::read(list)).any(), false);
+        QCOMPARE(PreviewList::columnName(list, 1), QStringLiteral("A"));
+    }
+
     void onlyTheExactTagMarks() {
         QTreeWidget list;
         fill(list);

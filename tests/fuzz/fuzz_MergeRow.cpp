@@ -1,9 +1,10 @@
 // Fuzz target for the row merge: the merged subject and body are held
-// against a plain merge that compares the text with each placeholder at every
-// position, and the merge in one pass against the merge column by column.
+// against a plain merge that compares the text with each placeholder (with or
+// without its fallback) at every position, and the merge in one pass against
+// the merge column by column.
 #include "FuzzInput.h"
+#include "HeldMailItem.h"
 #include "mail/MergeRow.h"
-#include "mail/Outlook.h"
 
 #include <QStringList>
 
@@ -11,58 +12,37 @@
 
 namespace {
 
-// A mail item that only holds its three texts: all the merge touches.
-class TextItem : public outlook::MailItem {
-public:
-    QString Subject() const override { return m_subject; }
-    void setSubject(const QString& subject) override { m_subject = subject; }
-    QString HTMLBody() const override { return m_body; }
-    void setHTMLBody(const QString& html) override { m_body = html; }
-    QString To() const override { return m_to; }
-    void setTo(const QString& recipients) override { m_to = recipients; }
-    QString EntryID() const override { return QString(); }
-    std::shared_ptr<MailItem> Copy() override { return std::make_shared<TextItem>(*this); }
-    void Display(bool) override {}
-    void Save() override {}
-    void Send() override {}
-    std::shared_ptr<MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
-    QString CC() const override { return cc; }
-    void setCC(const QString& v) override { cc = v; }
-    QString BCC() const override { return bcc; }
-    void setBCC(const QString& v) override { bcc = v; }
-    QString ReplyTo() const override { return replyTo; }
-    void setReplyTo(const QString& v) override { replyTo = v; }
-    QStringList Attachments() const override { return attachments; }
-    void AddAttachment(const QString& path) override { attachments << path; }
-    void RemoveAttachment(int index) override { attachments.removeAt(index - 1); }
-    QString cc, bcc, replyTo;
-    QStringList attachments;
+using TextItem = HeldMailItem;
 
-private:
-    QString m_subject;
-    QString m_body;
-    QString m_to;
-};
-
-QString referenceReplace(const QString& text, const QString& placeholder, const QString& value) {
+// "[name]" and "[name|fallback]" at every position, the fallback running to
+// the next "]".
+QString referenceReplace(const QString& text, const QString& name, const QString& value) {
+    const QString open = QLatin1Char('[') + name;
     QString result;
     for (qsizetype i = 0; i < text.size();) {
-        if (i + placeholder.size() <= text.size() &&
-            QStringView(text).mid(i, placeholder.size()).compare(placeholder, Qt::CaseInsensitive) ==
-                0) {
-            result += value;
-            i += placeholder.size();
-        } else {
-            result += text.at(i++);
+        const qsizetype behind = i + open.size();
+        if (behind < text.size() &&
+            QStringView(text).mid(i, open.size()).compare(open, Qt::CaseInsensitive) == 0) {
+            if (text.at(behind) == u']') {
+                result += value;
+                i = behind + 1;
+                continue;
+            }
+            const qsizetype close = text.indexOf(u']', behind);
+            if (text.at(behind) == u'|' && close >= 0) {
+                result += value.isEmpty() ? text.mid(behind + 1, close - behind - 1) : value;
+                i = close + 1;
+                continue;
+            }
         }
+        result += text.at(i++);
     }
     return result;
 }
 
 QString referenceMerge(QString text, const QStringList& names, const QStringList& values) {
     for (qsizetype j = 0; j < names.size(); ++j)
-        text = referenceReplace(text, QLatin1Char('[') + names.at(j) + QLatin1Char(']'),
-                                values.value(j));
+        text = referenceReplace(text, names.at(j), values.value(j));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "mail/MergeRow.h"
-#include "mail/Outlook.h"
+
+#include "HeldMailItem.h"
 
 #include <QTest>
 
@@ -7,36 +8,14 @@
 
 namespace {
 
-// An item that only holds its texts and counts the writes, to tell the two
-// ways of merging apart.
-class TextItem : public outlook::MailItem {
+// An item that counts the writes, to tell the two ways of merging apart.
+class TextItem : public HeldMailItem {
 public:
-    QString subject, body, to;
     int subjectWrites = 0, bodyWrites = 0, toWrites = 0;
 
-    QString Subject() const override { return subject; }
     void setSubject(const QString& s) override { subject = s, ++subjectWrites; }
-    QString HTMLBody() const override { return body; }
     void setHTMLBody(const QString& b) override { body = b, ++bodyWrites; }
-    QString To() const override { return to; }
     void setTo(const QString& t) override { to = t, ++toWrites; }
-    QString EntryID() const override { return QString(); }
-    std::shared_ptr<outlook::MailItem> Copy() override { return nullptr; }
-    void Display(bool) override {}
-    void Save() override {}
-    void Send() override {}
-    std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder&) override { return nullptr; }
-    QString CC() const override { return cc; }
-    void setCC(const QString& v) override { cc = v; }
-    QString BCC() const override { return bcc; }
-    void setBCC(const QString& v) override { bcc = v; }
-    QString ReplyTo() const override { return replyTo; }
-    void setReplyTo(const QString& v) override { replyTo = v; }
-    QStringList Attachments() const override { return attachments; }
-    void AddAttachment(const QString& path) override { attachments << path; }
-    void RemoveAttachment(int index) override { attachments.removeAt(index - 1); }
-    QString cc, bcc, replyTo;
-    QStringList attachments;
 };
 
 } // namespace
@@ -77,6 +56,34 @@ private slots:
         QTest::newRow("no placeholders")
             << "Plain text" << QStringList{"A"} << QStringList{"x"} << "Plain text";
         QTest::newRow("unclosed bracket") << "[A" << QStringList{"A"} << QStringList{"x"} << "[A";
+        QTest::newRow("fallback unused when the value is there")
+            << "Dear [FirstName|customer]" << QStringList{"FirstName"} << QStringList{"Ann"}
+            << "Dear Ann";
+        QTest::newRow("fallback for an empty value")
+            << "Dear [firstname|customer]," << QStringList{"FirstName"} << QStringList{""}
+            << "Dear customer,";
+        QTest::newRow("fallback for a missing cell")
+            << "[A|-][B|none]" << QStringList{"A", "B"} << QStringList{"x"} << "xnone";
+        QTest::newRow("a space is a value")
+            << "[A|none]" << QStringList{"A"} << QStringList{" "} << " ";
+        QTest::newRow("empty fallback") << "<[A|]>" << QStringList{"A"} << QStringList{""} << "<>";
+        QTest::newRow("fallback ends at the first bracket")
+            << "[A|x]y]" << QStringList{"A"} << QStringList{""} << "xy]";
+        QTest::newRow("fallback with markup and a pipe")
+            << "[A|<i>a|b</i>]" << QStringList{"A"} << QStringList{""} << "<i>a|b</i>";
+        QTest::newRow("fallback of an unknown name kept")
+            << "[Nick|friend] [Name|you]" << QStringList{"Name"} << QStringList{""}
+            << "[Nick|friend] you";
+        QTest::newRow("fallback runs to the first bracket")
+            << "[A|x [A]" << QStringList{"A"} << QStringList{"v"} << "v";
+        QTest::newRow("fallback without a closing bracket kept")
+            << "[A|x" << QStringList{"A"} << QStringList{""} << "[A|x";
+        QTest::newRow("longer name is another column")
+            << "[AB|x][A|y]" << QStringList{"A"} << QStringList{""} << "[AB|x]y";
+        QTest::newRow("fallback may hold a later placeholder")
+            << "[A|[B]]" << QStringList{"A", "B"} << QStringList{"", "b"} << "b";
+        QTest::newRow("empty name with fallback")
+            << "[|none][]" << QStringList{""} << QStringList{""} << "none";
     }
 
     void replaces() {

@@ -2,6 +2,7 @@
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/store/MailStore.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
 #include "sendout/SendoutRun.h"
@@ -12,8 +13,11 @@
 #include "SendoutTestSupport.h"
 #include "TestHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace outlook;
 
@@ -38,6 +42,72 @@ SendoutRun::Setup textSetup(Mailbox& mailbox, const QString& path, bool header) 
     setup.emailColumn = 2;
     return setup;
 }
+
+// The real mail component, whose sent copies a test can look at as they were
+// when Send was called.
+class CopySpy : public Application, public NameSpace {
+public:
+    // Forwards to the real item and keeps every copy made of it.
+    class Item : public MailItem {
+    public:
+        Item(std::shared_ptr<MailItem> real, CopySpy& spy) : m_real(std::move(real)), m_spy(spy) {}
+        QString Subject() const override { return m_real->Subject(); }
+        void setSubject(const QString& v) override { m_real->setSubject(v); }
+        QString HTMLBody() const override { return m_real->HTMLBody(); }
+        void setHTMLBody(const QString& v) override { m_real->setHTMLBody(v); }
+        QString To() const override { return m_real->To(); }
+        void setTo(const QString& v) override { m_real->setTo(v); }
+        QString CC() const override { return m_real->CC(); }
+        void setCC(const QString& v) override { m_real->setCC(v); }
+        QString BCC() const override { return m_real->BCC(); }
+        void setBCC(const QString& v) override { m_real->setBCC(v); }
+        QString ReplyTo() const override { return m_real->ReplyTo(); }
+        void setReplyTo(const QString& v) override { m_real->setReplyTo(v); }
+        QStringList Attachments() const override { return m_real->Attachments(); }
+        void AddAttachment(const QString& path) override {
+            if (m_spy.refuseAttachments)
+                throw Error("The file changed.");
+            m_real->AddAttachment(path);
+        }
+        void RemoveAttachment(int index) override { m_real->RemoveAttachment(index); }
+        QString EntryID() const override { return m_real->EntryID(); }
+        std::shared_ptr<MailItem> Copy() override {
+            auto copy = std::make_shared<Item>(m_real->Copy(), m_spy);
+            m_spy.copies << copy;
+            return copy;
+        }
+        void Display(bool modal) override { m_real->Display(modal); }
+        void Save() override { m_real->Save(); }
+        void Send() override {
+            m_real->Send();
+            m_spy.sent << m_real;
+        }
+        std::shared_ptr<MailItem> Move(MAPIFolder& to) override { return m_real->Move(to); }
+
+    private:
+        std::shared_ptr<MailItem> m_real;
+        CopySpy& m_spy;
+    };
+
+    explicit CopySpy(SendoutMailbox& mailbox) : m_mailbox(mailbox) {}
+    QString Version() const override { return m_mailbox.app->Version(); }
+    std::shared_ptr<NameSpace> GetNamespace(const QString&) override {
+        return std::shared_ptr<NameSpace>(std::shared_ptr<NameSpace>(), this);
+    }
+    std::shared_ptr<MAPIFolder> GetDefaultFolder(qint16 folder) override {
+        return m_mailbox.ns->GetDefaultFolder(folder);
+    }
+    std::shared_ptr<MailItem> GetItemFromID(const QString& entryId) override {
+        return std::make_shared<Item>(m_mailbox.ns->GetItemFromID(entryId), *this);
+    }
+
+    bool refuseAttachments = false; // as when a file goes between its check and the copy
+    QList<std::shared_ptr<Item>> copies;
+    QList<std::shared_ptr<MailItem>> sent; // the real items, as sent
+
+private:
+    SendoutMailbox& m_mailbox;
+};
 
 // Rows "name;address;code" with valid addresses, each ended by the separator.
 QByteArray validRows(int count, int from = 0) {
@@ -67,6 +137,7 @@ private slots:
     void textFileRuns();
     void mergesEachRowIntoItsOwnCopy();
     void failedSendGoesToDeletedItemsAndRunGoesOn();
+    void roleColumnsGiveEachMailItsAddressesAndFiles();
     void locatingTheDraftFails();
     void statisticsEveryTenthMailWithGuard();
     void escThenNoAsksAgainThenYesStops();
@@ -252,6 +323,103 @@ void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
     QCOMPARE(mailbox.item(olFolderDeletedItems, 1)->Subject(), QStringLiteral("Offer for Eve"));
     QCOMPARE(mailbox.count(olFolderDrafts), 1);
     QCOMPARE(ui.messages, QStringList{SendoutRun::kSucceeded});
+}
+
+void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
+    TestHome home;
+    Mailbox mailbox;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
+    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
+    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
+    const QString fifo = home.file(QStringLiteral("files/pipe"));
+    QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+    // Name, address, files, Cc, Bcc, Reply-To, code; cut at tabs, as ";"
+    // separates the entries of a cell.
+    const QStringList lines{
+        "Ann\tann@example.org\tfiles/inv1.pdf\tboss@example.org\tarchive@example.org\t"
+        "desk@example.org\tA",
+        "Bob\tbob@example.org\tfiles/missing.pdf\t\t\t\tB",
+        "Cy\tcy@example.org\t\tboss@example.org; not an address\t\t\tC",
+        "Di\tdi@example.org\t" + fifo + "\t\t\t\tD",
+        "Ed\ted@example.org\tfiles/inv1.pdf ; files/empty.txt\t\t\t\tE",
+        "Fay\tno address\tfiles/missing.pdf\t\t\t\tF"};
+    const QString path = writeFile(home, (lines.join("\r\n") + "\r\n").toUtf8());
+    const ReceiverSourceSettings settings =
+        ReceiverSourceSettings::textFile(path, "\r\n", "\t", false);
+    const auto setupWith = [&](std::shared_ptr<Application> application) {
+        SendoutRun::Setup setup = textSetup(mailbox, path, false);
+        setup.outlook = std::move(application);
+        setup.columnNames = {"FirstName", "EMail", "Files", "Copy", "Blind", "Reply", "Code"};
+        setup.roles = {3, 4, 5, 6};
+        setup.attachmentFolder = home.path();
+        setup.source = std::make_unique<TextFileRecordSource>(settings);
+        setup.sourceSettings = settings;
+        return setup;
+    };
+    // Runs to completion; gives the mails sent and the rows skipped.
+    const auto runWith = [&](SendoutRun::Setup setup) {
+        RecordingUi ui;
+        FakeClock clock;
+        SequenceMeasures measures({0.0}, {1e9});
+        SendoutRun run(ui, clock, measures);
+        const bool completed = run.run(std::move(setup)) == SendoutRun::Outcome::Completed &&
+                               ui.messages == QStringList{SendoutRun::kSucceeded};
+        return completed ? std::pair(run.lngSent, run.lngSkipped) : std::pair(-1LL, -1LL);
+    };
+
+    // Each mail as it was sent.
+    auto spy = std::make_shared<CopySpy>(mailbox);
+    QCOMPARE(runWith(setupWith(spy)), std::pair(2LL, 4LL));
+    // No copy is made for a refused row.
+    QCOMPARE(spy->copies.size(), 2);
+    QCOMPARE(spy->sent.size(), 2);
+    const auto& ann = spy->sent[0];
+    QCOMPARE(ann->To(), QStringLiteral("ann@example.org"));
+    QCOMPARE(ann->CC(), QStringLiteral("boss@example.org"));
+    QCOMPARE(ann->BCC(), QStringLiteral("archive@example.org"));
+    QCOMPARE(ann->ReplyTo(), QStringLiteral("desk@example.org"));
+    QCOMPARE(ann->Attachments(), QStringList{"inv1.pdf"});
+    const auto& ed = spy->sent[1];
+    QCOMPARE(ed->Attachments(), (QStringList{"inv1.pdf", "empty.txt"}));
+    QCOMPARE(ed->CC(), QString());
+    QCOMPARE(mailbox.count(olFolderOutbox), 2);
+    QCOMPARE(mailbox.count(olFolderDeletedItems), 0);
+    QCOMPARE(mailbox.count(olFolderDrafts), 1);
+
+    // A file that cannot be attached after all skips its row the same way.
+    spy->refuseAttachments = true;
+    spy->sent.clear();
+    QCOMPARE(runWith(setupWith(spy)), std::pair(0LL, 6LL));
+    QCOMPARE(spy->sent.size(), 0);
+    QCOMPARE(mailbox.count(olFolderOutbox), 2);
+    QCOMPARE(mailbox.count(olFolderDeletedItems), 0);
+
+    // The record keeps why each row was skipped.
+    SendoutRun::Setup recorded = setupWith(mailbox.app);
+    recorded.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    QCOMPARE(runWith(std::move(recorded)), std::pair(2LL, 4LL));
+
+    auto store = MailStore::open(MailStore::defaultPath());
+    QVERIFY(store);
+    const QList<SendoutEntry> sendouts = store->sendouts();
+    QCOMPARE(sendouts.size(), 1);
+    const QList<SendoutRowEntry> rows = store->sendoutRows(sendouts.first().id);
+    QCOMPARE(rows.size(), 6);
+    using State = SendoutRowEntry::State;
+    const QList<std::pair<State, QString>> expected{
+        {State::Queued, QString()},
+        {State::SkippedAttachment, "The file \"files/missing.pdf\" does not exist."},
+        {State::SkippedAddress, "The Cc address \"not an address\" is not a valid e-mail address."},
+        {State::SkippedAttachment, "\"" + fifo +
+                                       "\" is not an ordinary file (it is a pipe, "
+                                       "a socket or a device)."},
+        {State::Queued, QString()},
+        {State::SkippedAddress, QString()}};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].state, expected[i].first);
+        if (rows[i].state != State::Queued)
+            QCOMPARE(rows[i].reply, expected[i].second);
+    }
 }
 
 void tst_SendoutRun::locatingTheDraftFails() {

@@ -38,7 +38,8 @@ public:
         return sampleDraft ? sampleDraft() : true;
     }
     void editDraft() override { ++pageActions; }
-    void showTrialItem() override { ++pageActions; }
+    void showTrialItem(const ReceiverSourceSettings&) override { ++pageActions; }
+    void checkAllRows(const ReceiverSourceSettings&) override { ++pageActions; }
 
     QStringList calls;
     ReceiverSourceSettings lastSource;

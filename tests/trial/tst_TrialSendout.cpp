@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "FileDialogSpy.h"
 #include "MailWizard.h"
 #include "MessageBoxSpy.h"
 #include "WindowChecks.h"
@@ -7,15 +8,23 @@
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailDisplay.h"
 #include "wizard/PreviewList.h"
+#include "wizard/frmCheckRows.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace outlook;
@@ -57,6 +66,10 @@ struct Shown {
     QString body;
     bool modal = false;
     QString busyText;
+    QString cc;
+    QString bcc;
+    QString replyTo;
+    QStringList attachments;
 };
 
 // Stands in for the user in front of the item window while it lives.
@@ -65,7 +78,8 @@ public:
     Viewer()
         : m_hook([this](MailItem& item, bool modal) {
               shown.append({item.To(), item.Subject(), item.HTMLBody(), modal,
-                            frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString()});
+                            frmExeTask::isLoaded() ? frmExeTask::get().caption() : QString(),
+                            item.CC(), item.BCC(), item.ReplyTo(), item.Attachments()});
           }) {}
     QList<Shown> shown;
 
@@ -113,6 +127,9 @@ private slots:
     void failuresShowTheMessage_data();
     void failuresShowTheMessage();
     void emptyPreviewIsToldNotDrawnForever();
+    void sampleShowsTheRowsAddressesAndFiles();
+    void checkAllRowsListsProblemsAndSavesThem();
+    void escStopsTheCheck();
 };
 
 void tst_TrialSendout::chooseRow_data() {
@@ -297,6 +314,132 @@ void tst_TrialSendout::emptyPreviewIsToldNotDrawnForever() {
     QCOMPARE(mw.count(olFolderDeletedItems), 0);
     QVERIFY(!frmExeTask::isLoaded());
     QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+}
+
+void tst_TrialSendout::sampleShowsTheRowsAddressesAndFiles() {
+    QTemporaryDir files;
+    QFile invoice(files.filePath(QStringLiteral("invoice 7.pdf")));
+    QVERIFY(invoice.open(QIODevice::WriteOnly) && invoice.write("%PDF") == 4);
+    invoice.close();
+    MailWizard mw(("FirstName;Mail;Invoice;Copy;Reply;Hidden\r\nAnn;ann@x.org;" +
+                   invoice.fileName() + ";boss@x.org;desk@x.org;audit@x.org\r\n")
+                      .toUtf8());
+    QTreeWidget& list = *control<QTreeWidget>(mw.wizard(), "lstRDData");
+    PreviewList::describeColumn(list, 3, QStringLiteral("Invoice"), false, ColumnRole::Attachments);
+    PreviewList::describeColumn(list, 4, QStringLiteral("Copy"), false, ColumnRole::Cc);
+    PreviewList::describeColumn(list, 5, QStringLiteral("Reply"), false, ColumnRole::ReplyTo);
+    PreviewList::describeColumn(list, 6, QStringLiteral("Hidden"), false, ColumnRole::Bcc);
+    QVERIFY(!toPage4(mw, QStringLiteral("For [FirstName]"), QString()).isEmpty());
+    Viewer viewer;
+    show(mw);
+    QCOMPARE(viewer.shown.size(), 1);
+    QCOMPARE(viewer.shown[0].cc, QStringLiteral("boss@x.org"));
+    QCOMPARE(viewer.shown[0].bcc, QStringLiteral("audit@x.org"));
+    QCOMPARE(viewer.shown[0].replyTo, QStringLiteral("desk@x.org"));
+    QCOMPARE(viewer.shown[0].attachments, QStringList{"invoice 7.pdf"});
+}
+
+// The check reads every row, lists what it found in a dialog of its own, and
+// saves the list as CSV.
+void tst_TrialSendout::checkAllRowsListsProblemsAndSavesThem() {
+    QTemporaryDir files;
+    QFile invoice(files.filePath(QStringLiteral("a.pdf")));
+    QVERIFY(invoice.open(QIODevice::WriteOnly) && invoice.write("%PDF") == 4);
+    invoice.close();
+    const QString missing = files.filePath(QStringLiteral("missing.pdf"));
+    QByteArray receivers = "FirstName;Mail;Invoice;City\r\n";
+    receivers += "Ann;ann@x.org;" + invoice.fileName().toUtf8() + ";Oslo\r\n";
+    receivers += ";bob@x.org;" + missing.toUtf8() + ";Rome\r\n";
+    receivers += "Cy;ann@x.org;;Rome\r\n";
+    // More rows than the preview shows: the check reads them all.
+    for (int i = 0; i < 20; ++i)
+        receivers += QStringLiteral("N%1;n%1@x.org;;Oslo\r\n").arg(i).toUtf8();
+    receivers += "Zed;zed at x.org;;Oslo\r\n";
+    MailWizard mw(receivers);
+    PreviewList::describeColumn(*control<QTreeWidget>(mw.wizard(), "lstRDData"), 3,
+                                QStringLiteral("Invoice"), false, ColumnRole::Attachments);
+    QVERIFY(!toPage4(mw, QStringLiteral("Hello [FirstName], from [Town]"), QString()).isEmpty());
+    auto* check = control<QPushButton>(mw.wizard(), "btnTSCheck");
+    QCOMPARE(check->text(), QStringLiteral("Check all rows"));
+
+    const QString csvPath = files.filePath(QStringLiteral("check.csv"));
+    FileDialogSpy fileDialogs;
+    fileDialogs.setNextFileName(csvPath);
+    MessageBoxSpy boxes;
+    QStringList rows;
+    QString summary;
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<frmCheckRows*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        const auto closeAnyway = qScopeGuard([dialog] { dialog->reject(); });
+        QVERIFY(!frmExeTask::isLoaded());
+        summary = control<QLabel>(*dialog, "lblCRSummary")->text();
+        auto* table = control<QTableWidget>(*dialog, "lstCRFindings");
+        for (int i = 0; i < table->rowCount(); ++i)
+            rows << table->item(i, 0)->text() + QLatin1Char(' ') + table->item(i, 1)->text();
+        QTest::mouseClick(control<QPushButton>(*dialog, "btnCRSave"), Qt::LeftButton);
+        saved = QFile::exists(csvPath);
+    });
+    QTest::mouseClick(check, Qt::LeftButton);
+
+    QCOMPARE(rows, (QStringList{
+                       "draft The draft holds [Town], which names no column: it is sent as typed.",
+                       "2 The file \"" + missing + "\" does not exist. The row is skipped.",
+                       "2 The value of FirstName is empty, and the draft's [FirstName] has no "
+                       "fallback.",
+                       "3 The address \"ann@x.org\" is also in row 1: it gets more than one mail.",
+                       "24 The address \"zed at x.org\" is not a valid e-mail address: the row "
+                       "is skipped.",
+                   }));
+    QVERIFY2(summary.contains(QStringLiteral("24 rows, 22 mails to be sent")), qPrintable(summary));
+    QVERIFY(saved);
+    QCOMPARE(fileDialogs.requests().size(), 1);
+    QVERIFY(fileDialogs.requests().first().save);
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("Row,Problem\r"));
+    QCOMPARE(lines.at(1), QByteArray(",\"The draft holds [Town], which names no column: it is "
+                                     "sent as typed.\"\r"));
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(mw.count(olFolderOutbox), 0);
+    QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+}
+
+// Runs act once, as soon as ready() holds, polling from the event loop.
+static void whenReady(const std::function<bool()>& ready, const std::function<void()>& act) {
+    QTimer::singleShot(0, [ready, act] {
+        if (ready())
+            act();
+        else
+            whenReady(ready, act);
+    });
+}
+
+void tst_TrialSendout::escStopsTheCheck() {
+    QByteArray receivers = "FirstName;Mail\r\n";
+    for (int i = 0; i < 500; ++i)
+        receivers += QStringLiteral("N%1;n%1@x.org\r\n").arg(i).toUtf8();
+    MailWizard mw(receivers);
+    QVERIFY(!toPage4(mw, QStringLiteral("Hello [FirstName]"), QString()).isEmpty());
+    MessageBoxSpy boxes;
+    // ESC in the busy window as soon as it is there: the reading stops where
+    // it next looks, after its first 50 rows.
+    whenReady([] { return frmExeTask::isLoaded(); },
+              [] { QTest::keyClick(&frmExeTask::get(), Qt::Key_Escape); });
+    QString summary;
+    whenReady([] { return qobject_cast<frmCheckRows*>(QApplication::activeModalWidget()); },
+              [&summary] {
+                  auto* dialog = qobject_cast<frmCheckRows*>(QApplication::activeModalWidget());
+                  summary = control<QLabel>(*dialog, "lblCRSummary")->text();
+                  dialog->accept();
+              });
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnTSCheck"), Qt::LeftButton);
+    QVERIFY2(summary.contains(QStringLiteral("The check was stopped")), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("50 rows, 50 mails")), qPrintable(summary));
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!frmExeTask::isLoaded());
 }
 
 QTEST_MAIN(tst_TrialSendout)

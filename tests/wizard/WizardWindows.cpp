@@ -6,6 +6,7 @@
 
 #include "platform/odbc/ConnectionBuilderDialog.h"
 #include "wizard/PreviewList.h"
+#include "wizard/frmCheckRows.h"
 #include "wizard/frmConfigure.h"
 #include "wizard/frmExeTask.h"
 #include "wizard/frmMain.h"
@@ -61,6 +62,16 @@ void visitWizardWindows(const std::function<void(QWidget& window, const QString&
     rename.Form_Load();
     showAndVisit(rename, QStringLiteral("frmRenameColumn"), visit);
     rename.hide();
+
+    RowCheck::Setup checkSetup;
+    checkSetup.columnNames = {QStringLiteral("Name"), QStringLiteral("Mail")};
+    checkSetup.emailColumn = 2;
+    checkSetup.subject = QStringLiteral("Hello [Name], [Nickname]");
+    RowCheck check(checkSetup);
+    check.addRow({QString(), QStringLiteral("not an address")});
+    frmCheckRows checked(check, false, &window);
+    showAndVisit(checked, QStringLiteral("frmCheckRows"), visit);
+    checked.hide();
 
     frmRowSeparators rows(*control<QLineEdit>(window, "txtDSFileRowSeparators"), &window);
     showAndVisit(rows, QStringLiteral("frmRowSeparators"), visit);

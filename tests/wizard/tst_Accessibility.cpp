@@ -134,6 +134,8 @@ private slots:
             {"frmMain/lstRDData", "First 10 rows from datasource (click column to name)"},
             {"frmMain/lstSDDrafts", "Microsoft Outlook Drafts:"},
             {"frmRenameColumn/txtName", "New name:"},
+            {"frmRenameColumn/cboColumnRole", "Role:"},
+            {"frmCheckRows/lstCRFindings", "Findings"},
             {"frmRowSeparators/txtDSFileRowSeparators", "Row separators"},
         };
         QCOMPARE(names, expected);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "describe/ColumnRole.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class RecordSource;
+
+// The check of every row before a sendout: what would make a row fail, or
+// make a mail the sender would rather not have sent, found without making
+// any mail. Rows are given one by one, as the sendout reads them.
+class RowCheck {
+public:
+    struct Finding {
+        qint64 row = 0; // data row from 1; 0 for the draft itself
+        QString problem;
+    };
+
+    struct Setup {
+        QStringList columnNames; // in column order
+        int emailColumn = 0;     // from 1
+        RoleColumns roles;
+        QString attachmentFolder; // see RowExtras::checkFiles
+        QString subject;          // of the draft, before the merge
+        QString htmlBody;
+    };
+
+    enum class Outcome { Completed, Stopped, OpenFailed, Empty, ReadFailed };
+
+    // Looks at the draft's placeholders at once.
+    explicit RowCheck(Setup setup);
+
+    // Checks the next data row.
+    void addRow(const QStringList& row);
+
+    // Reads the source from its first data row to its end into the check.
+    // caption tells what is being done; stop is asked every few rows and
+    // answers true to end the reading there.
+    Outcome readAll(RecordSource& source, const std::function<void(const QString&)>& caption,
+                    const std::function<bool()>& stop);
+
+    // At most kMaxFindings are kept, so a large source full of the same
+    // problem cannot fill the memory; findingsLeftOut counts the others.
+    static constexpr qsizetype kMaxFindings = 10000;
+    const QList<Finding>& findings() const { return m_findings; }
+    qint64 findingsLeftOut() const { return m_leftOut; }
+    qint64 rowCount() const { return m_rows; }
+    // Rows that would become a mail, and the size of those mails: the merged
+    // subject and body in UTF-8 and the attached files, before encoding.
+    qint64 mailCount() const { return m_mails; }
+    qint64 totalBytes() const { return m_bytes; }
+    // The line that tells the total (and the findings left out), for the
+    // list and its file.
+    QString totalText() const;
+
+    // The findings and the total as CSV: a header line, then "row,problem"
+    // lines (the draft's row empty), fields quoted where they need it, lines
+    // ended by CRLF.
+    QString toCsv() const;
+    static QString csvField(const QString& text);
+
+    // The placeholders ("[name]" or "[name|fallback]") of a text; name is
+    // what stands before the first "|".
+    struct Placeholder {
+        QString text;
+        QString name;
+        bool hasFallback = false;
+    };
+    static QList<Placeholder> placeholdersOf(const QString& text);
+
+private:
+    void add(qint64 row, const QString& problem);
+
+    Setup m_setup;
+    // Columns (from 1) whose placeholder the draft uses without a fallback.
+    QList<int> m_usedWithoutFallback;
+    QHash<QString, qint64> m_firstRowOfAddress;
+    QList<Finding> m_findings;
+    qint64 m_leftOut = 0;
+    qint64 m_rows = 0;
+    qint64 m_mails = 0;
+    qint64 m_bytes = 0;
+};
