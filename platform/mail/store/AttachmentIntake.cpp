@@ -56,7 +56,8 @@ qint64 readPieces(int fd, qint64 size, const std::function<void(const char*, qin
 
 } // namespace
 
-AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits) {
+AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits)
+    : m_maxBytes(limits.maxBytes) {
     if (limits.maxFiles > 0 && item.attachments.size() > limits.maxFiles)
         throw MailStoreError(QStringLiteral("The mail has %1 attachments; at most %2 can go "
                                             "with one mail.")
@@ -94,16 +95,25 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
                     total += info.st_size;
             }
         }
-        if (limits.maxBytes > 0 && total > limits.maxBytes)
-            throw MailStoreError(
-                QStringLiteral("The attachments of the mail add up to %1; at most %2 can go "
-                               "with one mail.")
-                    .arg(QLocale::system().formattedDataSize(total),
-                         QLocale::system().formattedDataSize(limits.maxBytes)));
+        const auto checkTotal = [&limits](qint64 bytes) {
+            if (limits.maxBytes > 0 && bytes > limits.maxBytes)
+                throw MailStoreError(
+                    QStringLiteral("The attachments of the mail add up to %1; at most %2 can go "
+                                   "with one mail.")
+                        .arg(QLocale::system().formattedDataSize(bytes),
+                             QLocale::system().formattedDataSize(limits.maxBytes)));
+        };
+        checkTotal(total);
         for (StoredAttachment& attachment : item.attachments)
             take(attachment, QStringLiteral("The file"));
         for (StoredAttachment& image : item.inlineImages)
             take(image, QStringLiteral("The image"));
+        // Once more as read: a file may have grown since its size was looked at.
+        total = 0;
+        for (const QList<StoredAttachment>* list : {&item.attachments, &item.inlineImages})
+            for (const StoredAttachment& attachment : *list)
+                total += attachment.size;
+        checkTotal(total);
     } catch (...) {
         for (const OpenFile& file : m_files)
             ::close(file.fd);
@@ -140,6 +150,10 @@ void AttachmentIntake::take(StoredAttachment& attachment, const QString& what) {
     // The name may have been swapped for something else since the stat.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw refused(what, path, QStringLiteral("is not an ordinary file."));
+    if (m_maxBytes > 0 && info.st_size > m_maxBytes)
+        throw refused(what, path,
+                      QStringLiteral("is larger than the %1 one mail can carry.")
+                          .arg(QLocale::system().formattedDataSize(m_maxBytes)));
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray head;

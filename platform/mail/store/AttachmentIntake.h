@@ -63,4 +63,5 @@ private:
     const OpenFile* openFile(const QString& hash) const;
 
     std::vector<OpenFile> m_files;
+    qint64 m_maxBytes = 0;
 };
