@@ -118,9 +118,11 @@ RowFate sendRow(RunObjects& held, const SendoutRun::Setup& setup, const QStringL
         else
             copy->Send();
         return RowFate();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The reason (a file gone since its check, an address the mail side
+        // cannot use) stays with the row in the record.
         discardUnsent(*held.ns, copy);
-        return RowFate::skipped(SendoutRecord::Skip::SendFailed);
+        return RowFate::skipped(SendoutRecord::Skip::SendFailed, QString::fromUtf8(error.what()));
     }
 }
 
