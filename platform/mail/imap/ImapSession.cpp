@@ -182,10 +182,10 @@ bool ImapSession::open() {
             if (!word.isEmpty())
                 m_capabilities << QString::fromLatin1(word).toUpper();
     }
-    // A server that takes commands before a login (PREAUTH) is still refused
-    // them until it was asked for a login, which "none" never does.
+    // Without a login most servers take no command that reaches the mail;
+    // one that does (a login made beforehand, PREAUTH) is used as it is.
     if (!encrypted) {
-        const Reply probe = command("NOOP");
+        const Reply probe = command("LIST \"\" \"\"");
         if (!probe.ok) {
             m_error = QStringLiteral("The IMAP server %1 wants a login, which is only made over "
                                      "an encrypted connection (tls or starttls).")
