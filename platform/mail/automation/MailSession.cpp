@@ -2,6 +2,7 @@
 
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/imap/ImapWorker.h"
 
 #include <QCoreApplication>
 
@@ -11,6 +12,7 @@ MailSession::~MailSession() {
     // Stop the delivery thread first, so nothing calls back into a session
     // that is going away.
     m_delivery.reset();
+    m_imap.reset();
     if (QCoreApplication::instance()) {
         for (const auto& window : m_windows)
             delete window.data();
@@ -19,6 +21,10 @@ MailSession::~MailSession() {
 
 void MailSession::setDelivery(std::unique_ptr<DeliveryWorker> delivery) {
     m_delivery = std::move(delivery);
+}
+
+void MailSession::setImap(std::unique_ptr<ImapWorker> imap) {
+    m_imap = std::move(imap);
 }
 
 void MailSession::changedHere(bool queued) {

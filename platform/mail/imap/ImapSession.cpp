@@ -56,6 +56,16 @@ QString ImapSession::accountKey() const {
            QString::number(m_account.imap.port);
 }
 
+SmtpAccount ImapSession::passwordKey(const SmtpAccount& account) {
+    SmtpAccount key = account;
+    if (!account.imap.sameUserAsOutgoing()) {
+        key.host = account.imap.host;
+        key.port = account.imap.port;
+        key.user = account.imap.user;
+    }
+    return key;
+}
+
 bool ImapSession::hasCapability(const char* name) const {
     return m_capabilities.contains(QLatin1String(name), Qt::CaseInsensitive);
 }
@@ -74,14 +84,8 @@ bool ImapSession::open() {
     // SMTP one ("same as outgoing") or the IMAP user's own.
     QByteArray password;
     if (encrypted && !user.isEmpty()) {
-        SmtpAccount key = m_account;
-        if (!imap.sameUserAsOutgoing()) {
-            key.host = imap.host;
-            key.port = imap.port;
-            key.user = imap.user;
-        }
         const std::optional<QString> found =
-            m_passwords ? m_passwords->lookup(key) : std::nullopt;
+            m_passwords ? m_passwords->lookup(passwordKey(m_account)) : std::nullopt;
         if (!found) {
             m_error = QStringLiteral("No password is known for the IMAP user \"%1\".")
                           .arg(singleLine(user));

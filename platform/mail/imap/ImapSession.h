@@ -61,6 +61,10 @@ public:
     QString error() const { return m_error; }
     // What the server offered after the login, in upper case.
     bool hasCapability(const char* name) const;
+    // The account under which PasswordSource keeps the IMAP password: the
+    // SMTP account itself when the IMAP account uses the same user, else
+    // one with the IMAP server, port and user.
+    static SmtpAccount passwordKey(const SmtpAccount& account);
     // "user@host:port", to tell the accounts' folders apart.
     QString accountKey() const;
     // Everything read from the server since the session was made.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/imap/ImapWorker.h"
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/OutboxRun.h"
 
@@ -43,10 +44,15 @@ public:
     void editAccount();
     // The record of the sendouts, in a window of its own.
     void showSendouts();
+    // Looks for bounces in the user's IMAP account now, in the background.
+    void checkBounces();
 
     // "12 waiting, last error: ..." and alike.
     static QString outboxStateText(const MailStore::OutboxState& outbox,
                                    const DeliveryWorker::Status* delivery);
+    // The IMAP account's part of the status line: copies waiting for Sent,
+    // the last look for bounces; empty without an IMAP account.
+    static QString imapStateText(const ImapWorker::Status& imap);
 
 private:
     void showPreview();
@@ -58,6 +64,7 @@ private:
     QTreeWidget* m_items;
     QTextBrowser* m_preview;
     QLabel* m_outboxState;
+    QLabel* m_imapState;
     // "3 of 10 sent" and a bar while a delivery run empties the Outbox.
     QLabel* m_outboxProgressText;
     QProgressBar* m_outboxProgress;
