@@ -16,6 +16,26 @@ void ensureCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A host name or an IP address, and nothing that could change the URL it goes into.
+bool isHostName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253 || host.startsWith(QLatin1Char('-')) ||
+        host.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+              u == '.' || u == '-' || u == ':'))
+            return false;
+    }
+    return true;
+}
+
+// Gives up the connection and login when the session is cancelled.
+int progress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic_bool*>(cancelled);
+    return flag && *flag ? 1 : 0;
+}
+
 QString singleLine(const QString& text) {
     QString line = text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -78,6 +98,10 @@ bool ImapSession::open() {
         m_error = QStringLiteral("No IMAP server is set up.");
         return false;
     }
+    if (!isHostName(imap.host)) {
+        m_error = QStringLiteral("The IMAP server \"%1\" is no host name.").arg(singleLine(imap.host));
+        return false;
+    }
     const bool encrypted = imap.security != ImapAccount::Security::None;
     const QString user = loginUser();
     // A login is made only over an encrypted connection; the password is the
@@ -127,6 +151,9 @@ bool ImapSession::open() {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_options.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_options.replyTimeout.count()));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curl->error);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(m_options.cancelled));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(c);
     // libcurl keeps its own copy.
     password.fill('\0');
