@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // Bounces written by hand after RFC 3464 and after what Postfix and Exim
@@ -8,7 +9,10 @@
 // (without <>). CRLF line ends, as on the wire.
 namespace BounceFixtures {
 
+// Reports are dated now: a bounce is matched to mail sent before it.
 inline QByteArray crlf(QString text) {
+    text.replace(QLatin1String("@NOW@"),
+                 QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date));
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     return text.toUtf8();
 }
@@ -22,7 +26,7 @@ inline QByteArray rfc3464(const QString& recipient, const QString& messageId,
         "From: Mail Delivery Subsystem <MAILER-DAEMON@mx.example.net>\n"
         "To: sender@example.org\n"
         "Subject: Delivery Status Notification (Failure)\n"
-        "Date: Thu, 17 Dec 2026 09:10:00 +0000\n"
+        "Date: @NOW@\n"
         "Message-ID: <dsn-1@mx.example.net>\n"
         "MIME-Version: 1.0\n"
         "Content-Type: multipart/report; report-type=delivery-status;\n"
@@ -66,7 +70,7 @@ inline QByteArray postfix(const QString& recipient, const QString& messageId) {
         "Subject: Undelivered Mail Returned to Sender\n"
         "To: sender@example.org\n"
         "Auto-Submitted: auto-replied\n"
-        "Date: Thu, 17 Dec 2026 09:12:01 +0000 (UTC)\n"
+        "Date: @NOW@ (UTC)\n"
         "MIME-Version: 1.0\n"
         "Content-Type: multipart/report; report-type=delivery-status;\n"
         "\tboundary=\"4F1C2A1B2C.1702800721/mail.example.org\"\n"
@@ -130,7 +134,7 @@ inline QByteArray exim(const QString& recipient, const QString& messageId) {
         "To: sender@example.org\n"
         "Subject: Mail delivery failed: returning message to sender\n"
         "Message-Id: <E1rEx4M-0003Ab-Cd@smtp.example.com>\n"
-        "Date: Thu, 17 Dec 2026 09:14:22 +0000\n"
+        "Date: @NOW@\n"
         "X-Failed-Recipients: %1\n"
         "Auto-Submitted: auto-replied\n"
         "\n"

@@ -201,11 +201,12 @@ bool markBounced(SqliteConnection& db, const QString& messageId, const QString& 
     } else {
         if (recipient.isEmpty())
             return false;
-        // A report cannot come before its mail went; a few minutes of slack
-        // allow for clocks that disagree.
+        // The latest mail to the recipient queued before the report (a few
+        // minutes of slack for clocks that disagree). Ordered by the time it
+        // was queued: the update time moves when a row bounces.
         SqliteStatement find(db, "SELECT sendout, number, state FROM sendout_rows"
                                  " WHERE lower(address) = lower(?) AND state IN ('sent', 'bounced')"
-                                 " AND updated <= ? ORDER BY updated DESC LIMIT 1");
+                                 " AND queued <= ? ORDER BY queued DESC, sendout DESC LIMIT 1");
         find.bind(1, recipient.trimmed()).bind(2, toStored(reported.addSecs(600)));
         if (!find.step())
             return false;

@@ -30,7 +30,7 @@ void fileOutcome(SqliteConnection& db, const QString& item, SendoutRowEntry::Sta
 void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& when);
 
 // A bounce for a mail that went out: the row sent with the Message-ID, or
-// without one the latest row sent to the recipient before reported, turns
+// without one the row to the recipient queued last before the report, turns
 // "bounced" with the reason. Gives whether a row matched; a row that is
 // already bounced matches and keeps its first reason.
 bool markBounced(SqliteConnection& db, const QString& messageId, const QString& recipient,
