@@ -347,6 +347,24 @@ private slots:
         QCOMPARE(second.examined, 0);
         QCOMPARE(second.bounced, 0);
 
+        // With a report folder, a new report about a mail of the program is
+        // moved there (the server offers MOVE); the others stay.
+        QVERIFY(writer.open());
+        QVERIFY(put(inbox, BounceFixtures::exim(addresses[4], rows[4].messageId)));
+        writer.close();
+        account.imap.reportFolder = QStringLiteral("Unzustellbar ✉");
+        ImapSession mover(account, passwords, trusting(server));
+        const BounceCheck::Result moving = BounceCheck::run(mover, store);
+        QVERIFY2(moving.errors.isEmpty(), qPrintable(moving.errors.join(' ')));
+        QCOMPARE(moving.bounced, 1);
+        QCOMPARE(store.sendoutRows(sendout.id)[4].state, SendoutRowEntry::State::Bounced);
+        QCOMPARE(messagesIn(mover, QStringLiteral("INBOX"), false).size(), 8);
+        const QList<Message> moved = messagesIn(mover, account.imap.reportFolder);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(moved[0].content.contains("X-Failed-Recipients: eve@example.com"));
+        QVERIFY(!moved[0].flags.contains("\\Seen"));
+        mover.close();
+
         // The worker looks when asked, off the caller's thread.
         ImapWorker::Setup setup;
         setup.storePath = fixture.path;

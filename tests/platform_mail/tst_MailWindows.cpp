@@ -322,6 +322,7 @@ void tst_MailWindows::imapAccountSettings() {
         dialog->findChild<QLineEdit*>("txtImapUser")->setText("ann.reader");
         dialog->findChild<QLineEdit*>("txtImapPassword")->setText("imap-Pa55");
         dialog->findChild<QLineEdit*>("txtBounceFolder")->setText(QStringLiteral("Rückläufer"));
+        dialog->findChild<QLineEdit*>("txtReportFolder")->setText(QStringLiteral("Bounces"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     window->findChild<QPushButton*>("btnAccount")->click();
@@ -332,6 +333,7 @@ void tst_MailWindows::imapAccountSettings() {
     QCOMPARE(account.imap.security, ImapAccount::Security::StartTls);
     QCOMPARE(account.imap.user, QStringLiteral("ann.reader"));
     QCOMPARE(account.imap.bounceFolder, QStringLiteral("Rückläufer"));
+    QCOMPARE(account.imap.reportFolder, QStringLiteral("Bounces"));
     QCOMPARE(mail.session().passwords()->lookup(ImapSession::passwordKey(account)),
              QStringLiteral("imap-Pa55"));
     QVERIFY(mail.session().imap()->status().configured);

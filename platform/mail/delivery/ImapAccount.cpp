@@ -37,6 +37,7 @@ ImapAccount ImapAccount::fromValues(const QMap<QString, QVariant>& values) {
         account.security = *security;
     account.user = values.value(QLatin1String(kUserValue)).toString().trimmed();
     account.bounceFolder = values.value(QLatin1String(kBounceFolderValue)).toString().trimmed();
+    account.reportFolder = values.value(QLatin1String(kReportFolderValue)).toString().trimmed();
     return account;
 }
 
@@ -46,4 +47,5 @@ void ImapAccount::addValues(QMap<QString, QVariant>& values) const {
     values.insert(QLatin1String(kSecurityValue), securityName(security));
     values.insert(QLatin1String(kUserValue), user);
     values.insert(QLatin1String(kBounceFolderValue), bounceFolder);
+    values.insert(QLatin1String(kReportFolderValue), reportFolder);
 }

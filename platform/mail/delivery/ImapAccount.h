@@ -21,6 +21,7 @@ struct ImapAccount {
     static constexpr const char* kSecurityValue = "IMAP Security";
     static constexpr const char* kUserValue = "IMAP User";
     static constexpr const char* kBounceFolderValue = "Bounce Folder";
+    static constexpr const char* kReportFolderValue = "Bounce Report Folder";
 
     static constexpr int kDefaultPort = 993;
 
@@ -29,6 +30,9 @@ struct ImapAccount {
     Security security = Security::Tls;
     QString user;         // empty: the SMTP user and its password ("same as outgoing")
     QString bounceFolder; // looked in for bounces besides the Inbox; empty: none
+    // Where a report about a mail of the program is moved once recorded;
+    // empty: reports stay where they are.
+    QString reportFolder;
 
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     bool sameUserAsOutgoing() const { return user.isEmpty(); }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -59,11 +60,28 @@ QByteArray uidSet(const QList<qint64>& uids) {
     return parts.join(',');
 }
 
+// The folder the reports are moved to, created when missing; nothing when
+// they stay: none is set, or the server cannot move a message in one step
+// (a copy and a deletion are never made instead).
+std::optional<QByteArray> reportFolder(ImapSession& session, const QString& folder) {
+    const QString name = session.imap().reportFolder;
+    if (name.isEmpty() || name == folder || !session.hasCapability("MOVE"))
+        return std::nullopt;
+    const QByteArray quoted = ImapMailboxName::quoted(ImapMailboxName::encode(name));
+    // Fails harmlessly when the folder is there already.
+    session.command("CREATE " + quoted);
+    return quoted;
+}
+
 void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
                  BounceCheck::Result& result) {
     const QByteArray wire = ImapMailboxName::encode(folder);
+    const std::optional<QByteArray> moveTo = reportFolder(session, folder);
     // EXAMINE opens it read-only: nothing in it can change by this check.
-    const ImapSession::Reply examine = session.command("EXAMINE " + ImapMailboxName::quoted(wire));
+    // Only when reports are moved is it opened for changes; every read is
+    // a BODY.PEEK all the same, so no mail turns read.
+    const ImapSession::Reply examine = session.command(
+        (moveTo ? "SELECT " : "EXAMINE ") + ImapMailboxName::quoted(wire));
     if (!examine.ok) {
         result.errors << QStringLiteral("The folder \"%1\" could not be opened: %2")
                              .arg(folder, examine.text);
@@ -133,10 +151,22 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
             if (report) {
                 const QDateTime reported =
                     report->date.isValid() ? report->date : QDateTime::currentDateTimeUtc();
-                for (const BounceReport::Failure& failure : report->failures)
+                bool ours = false;
+                for (const BounceReport::Failure& failure : report->failures) {
                     if (store.markBounced(report->messageId, failure.recipient, reported,
-                                          failure.reason))
+                                          failure.reason)) {
                         ++result.bounced;
+                        ours = true;
+                    }
+                }
+                // Only a report about a mail of the program is moved.
+                if (ours && moveTo) {
+                    const ImapSession::Reply moved =
+                        session.command("UID MOVE " + QByteArray::number(uid) + ' ' + *moveTo);
+                    if (!moved.ok)
+                        result.errors << QStringLiteral("A report could not be moved: %1")
+                                             .arg(moved.text);
+                }
             }
             lastSeen = std::max(lastSeen, uid);
             store.setImapFolderMark(account, folder, {validity, std::max(after, uid)});

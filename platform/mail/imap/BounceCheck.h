@@ -12,7 +12,9 @@ class MailStore;
 // on the server, and of a candidate only its header and the start of the
 // report's parts are fetched (BODY.PEEK, so no mail is marked read), never a
 // whole message. What was looked at is remembered by UID and UIDVALIDITY, so
-// a message is read once. Mail is never changed, moved or deleted.
+// a message is read once. Mail is never changed or deleted; a report about a
+// mail of the program is moved to the account's report folder when one is
+// set and the server can move (MOVE).
 class BounceCheck {
 public:
     // The most read of one header block or part.

@@ -70,6 +70,8 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     m_imapPassword->setPlaceholderText(tr("kept until the program ends"));
     m_bounceFolder = named(new QLineEdit(account.imap.bounceFolder, this), "txtBounceFolder");
     m_bounceFolder->setPlaceholderText(tr("optional, looked in besides the Inbox"));
+    m_reportFolder = named(new QLineEdit(account.imap.reportFolder, this), "txtReportFolder");
+    m_reportFolder->setPlaceholderText(tr("optional: bounces found are moved there"));
     connect(m_imapServer, &QLineEdit::textChanged, this, [this] { imapChanged(); });
     connect(m_imapSecurity, &QComboBox::currentIndexChanged, this, [this] { imapChanged(); });
     connect(m_imapSameUser, &QCheckBox::toggled, this, [this] { imapChanged(); });
@@ -81,6 +83,7 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     imapForm->addRow(tr("IMAP use&r:"), m_imapUser);
     imapForm->addRow(tr("IMAP passwor&d:"), m_imapPassword);
     imapForm->addRow(tr("&Bounce folder:"), m_bounceFolder);
+    imapForm->addRow(tr("Move bounces &to:"), m_reportFolder);
     auto* imapGroup = new QGroupBox(tr("Your mailbox (IMAP)"), this);
     imapGroup->setLayout(imapForm);
 
@@ -113,7 +116,7 @@ void AccountDialog::imapChanged() {
     const bool encrypted =
         m_imapSecurity->currentData().toInt() != int(ImapAccount::Security::None);
     const bool ownUser = on && encrypted && !m_imapSameUser->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_imapPort, m_imapSecurity, m_bounceFolder})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_imapPort, m_imapSecurity, m_bounceFolder, m_reportFolder})
         w->setEnabled(on);
     m_imapSameUser->setEnabled(on && encrypted);
     m_imapUser->setEnabled(ownUser);
@@ -145,6 +148,7 @@ SmtpAccount AccountDialog::account() const {
     account.imap.security = ImapAccount::Security(m_imapSecurity->currentData().toInt());
     account.imap.user = m_imapSameUser->isChecked() ? QString() : m_imapUser->text().trimmed();
     account.imap.bounceFolder = m_bounceFolder->text().trimmed();
+    account.imap.reportFolder = m_reportFolder->text().trimmed();
     return account;
 }
 

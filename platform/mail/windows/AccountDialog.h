@@ -45,4 +45,5 @@ private:
     QLineEdit* m_imapUser;
     QLineEdit* m_imapPassword;
     QLineEdit* m_bounceFolder;
+    QLineEdit* m_reportFolder;
 };
