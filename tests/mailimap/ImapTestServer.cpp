@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include <grp.h>
-#include <sys/stat.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,35 +70,40 @@ ImapTestServer::ImapTestServer(const QStringList& namespaceLines)
             m_error = QStringLiteral("The mail folder cannot be given to Dovecot.");
             return;
         }
-    writeFile(dir + QStringLiteral("/passwd"),
-              (user() + QStringLiteral(":{PLAIN}") + password() + QStringLiteral("::::::\n")).toUtf8());
+    writeFile(
+        dir + QStringLiteral("/passwd"),
+        (user() + QStringLiteral(":{PLAIN}") + password() + QStringLiteral("::::::\n")).toUtf8());
     m_tlsPort = loopback::freePort();
     m_plainPort = loopback::freePort();
     while (m_plainPort == m_tlsPort)
         m_plainPort = loopback::freePort();
-    const QString config = QStringLiteral(
-        "base_dir = %1/run\n"
-        "instance_name = letterloom-test-%2\n"
-        "log_path = %1/log\n"
-        "listen = 127.0.0.1\n"
-        "protocols = imap\n"
-        "ssl = required\n"
-        "ssl_cert = <%1/cert.pem\n"
-        "ssl_key = <%1/cert-key.pem\n"
-        "default_login_user = dovenull\n"
-        "default_internal_user = dovecot\n"
-        "first_valid_uid = 0\n"
-        "auth_mechanisms = plain login\n"
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/passwd\n}\n"
-        "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=%1/mail/%u\n}\n"
-        "mail_location = maildir:~/Maildir\n"
-        "namespace inbox {\n  inbox = yes\n  separator = /\n%5}\n"
-        "service imap-login {\n  chroot =\n"
-        "  inet_listener imap {\n    port = %3\n  }\n"
-        "  inet_listener imaps {\n    port = %4\n  }\n}\n"
-        "service anvil {\n  chroot =\n}\n")
-        .arg(dir).arg(m_tlsPort).arg(m_plainPort).arg(m_tlsPort)
-        .arg(namespaceLines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    const QString config =
+        QStringLiteral(
+            "base_dir = %1/run\n"
+            "instance_name = letterloom-test-%2\n"
+            "log_path = %1/log\n"
+            "listen = 127.0.0.1\n"
+            "protocols = imap\n"
+            "ssl = required\n"
+            "ssl_cert = <%1/cert.pem\n"
+            "ssl_key = <%1/cert-key.pem\n"
+            "default_login_user = dovenull\n"
+            "default_internal_user = dovecot\n"
+            "first_valid_uid = 0\n"
+            "auth_mechanisms = plain login\n"
+            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/passwd\n}\n"
+            "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=%1/mail/%u\n}\n"
+            "mail_location = maildir:~/Maildir\n"
+            "namespace inbox {\n  inbox = yes\n  separator = /\n%5}\n"
+            "service imap-login {\n  chroot =\n"
+            "  inet_listener imap {\n    port = %3\n  }\n"
+            "  inet_listener imaps {\n    port = %4\n  }\n}\n"
+            "service anvil {\n  chroot =\n}\n")
+            .arg(dir)
+            .arg(m_tlsPort)
+            .arg(m_plainPort)
+            .arg(m_tlsPort)
+            .arg(namespaceLines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     writeFile(dir + QStringLiteral("/dovecot.conf"), config.toUtf8());
     start();
 }
@@ -112,7 +117,8 @@ bool ImapTestServer::start() {
         return true;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral("/usr/sbin/dovecot"),
-                    {QStringLiteral("-F"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("dovecot.conf"))});
+                    {QStringLiteral("-F"), QStringLiteral("-c"),
+                     m_dir.filePath(QStringLiteral("dovecot.conf"))});
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("Dovecot did not start: %1").arg(m_process.errorString());
         return false;
@@ -120,8 +126,9 @@ bool ImapTestServer::start() {
     if (!loopback::waitForPort(m_tlsPort) || !loopback::waitForPort(m_plainPort)) {
         QFile log(m_dir.filePath(QStringLiteral("log")));
         log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("Dovecot does not listen: %1 %2")
-                      .arg(QString::fromUtf8(m_process.readAll()), QString::fromUtf8(log.readAll()));
+        m_error =
+            QStringLiteral("Dovecot does not listen: %1 %2")
+                .arg(QString::fromUtf8(m_process.readAll()), QString::fromUtf8(log.readAll()));
         stop();
         return false;
     }

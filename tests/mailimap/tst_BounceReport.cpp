@@ -19,13 +19,15 @@ private:
         switch (BounceReport::shapeOf(header)) {
         case BounceReport::Shape::DeliveryStatus: {
             // Parts 2 and 3 by their boundaries, bodies only.
-            const QByteArray boundary = "\r\n--" + header.mid(header.indexOf("boundary=\"") + 10).split('"').first();
+            const QByteArray boundary =
+                "\r\n--" + header.mid(header.indexOf("boundary=\"") + 10).split('"').first();
             QList<QByteArray> bodies;
             const QByteArray all = "\r\n" + body;
             qsizetype at = all.indexOf(boundary);
             while (at >= 0) {
                 const qsizetype next = all.indexOf(boundary, at + boundary.size());
-                const QByteArray part = all.mid(at + boundary.size(), next < 0 ? -1 : next - at - boundary.size());
+                const QByteArray part =
+                    all.mid(at + boundary.size(), next < 0 ? -1 : next - at - boundary.size());
                 const qsizetype blank = part.indexOf("\r\n\r\n");
                 bodies << (blank >= 0 ? part.mid(blank + 4) : QByteArray());
                 at = next;
@@ -59,17 +61,26 @@ private slots:
             << "host mx.example.com [192.0.2.9] SMTP error from remote mail server after RCPT "
                "TO:<ann@example.com>: 550 5.1.1 User unknown";
         QTest::newRow("a delay is no bounce")
-            << BounceFixtures::rfc3464(to, id, "delayed", "4.4.7") << false << "" << "" << "";
+            << BounceFixtures::rfc3464(to, id, "delayed", "4.4.7") << false << ""
+            << ""
+            << "";
         QTest::newRow("a success is no bounce")
-            << BounceFixtures::rfc3464(to, id, "delivered", "2.0.0") << false << "" << "" << "";
-        QTest::newRow("ordinary mail") << BounceFixtures::ordinary("Hello") << false << "" << ""
+            << BounceFixtures::rfc3464(to, id, "delivered", "2.0.0") << false << ""
+            << ""
+            << "";
+        QTest::newRow("ordinary mail") << BounceFixtures::ordinary("Hello") << false << ""
+                                       << ""
                                        << "";
         QByteArray garbled = BounceFixtures::rfc3464(to, id);
         garbled.replace("Final-Recipient", "Xinal").replace("Original-Recipient", "Xriginal");
-        QTest::newRow("no recipient in the report") << garbled << false << "" << "" << "";
+        QTest::newRow("no recipient in the report") << garbled << false << ""
+                                                    << ""
+                                                    << "";
         QByteArray truncated = BounceFixtures::rfc3464(to, id);
         truncated.truncate(truncated.indexOf("Reporting-MTA"));
-        QTest::newRow("cut off before the status") << truncated << false << "" << "" << "";
+        QTest::newRow("cut off before the status") << truncated << false << ""
+                                                   << ""
+                                                   << "";
     }
 
     void reports() {
@@ -95,7 +106,8 @@ private slots:
         QTest::newRow("ASCII") << "Sent Items" << QByteArray("Sent Items");
         QTest::newRow("ampersand") << "Tom & Jerry" << QByteArray("Tom &- Jerry");
         QTest::newRow("accent") << QStringLiteral("Envoyés") << QByteArray("Envoy&AOk-s");
-        QTest::newRow("umlauts") << QStringLiteral("Rückläufer") << QByteArray("R&APw-ckl&AOQ-ufer");
+        QTest::newRow("umlauts") << QStringLiteral("Rückläufer")
+                                 << QByteArray("R&APw-ckl&AOQ-ufer");
         QTest::newRow("CJK") << QStringLiteral("台北") << QByteArray("&U,BTFw-");
     }
 
@@ -115,7 +127,8 @@ private slots:
         QCOMPARE(values->size(), 3);
         const ImapValue& fetch = values->at(2);
         QCOMPARE(fetch.valueOf("uid")->text, QByteArray("40"));
-        QCOMPARE(fetch.valueOf("BODY[HEADER.FIELDS (MESSAGE-ID)]")->text, QByteArray("ab\r\n\"c)(\r\n"));
+        QCOMPARE(fetch.valueOf("BODY[HEADER.FIELDS (MESSAGE-ID)]")->text,
+                 QByteArray("ab\r\n\"c)(\r\n"));
         QVERIFY(fetch.valueOf("FLAGS")->items.first().isAtom("\\seen"));
         QCOMPARE(fetch.valueOf("X")->text, QByteArray("q\"t"));
         // A literal longer than what follows, and a list never closed, are malformed.

@@ -65,8 +65,8 @@ QList<Message> messagesIn(ImapSession& session, const QString& folder, bool cont
     if (!session.open() ||
         !session.command("EXAMINE " + ImapMailboxName::quoted(ImapMailboxName::encode(folder))).ok)
         return messages;
-    const ImapSession::Reply reply =
-        session.command(content ? "UID FETCH 1:* (UID FLAGS BODY.PEEK[])" : "UID FETCH 1:* (UID FLAGS)");
+    const ImapSession::Reply reply = session.command(
+        content ? "UID FETCH 1:* (UID FLAGS BODY.PEEK[])" : "UID FETCH 1:* (UID FLAGS)");
     for (const QByteArray& line : reply.untagged) {
         const auto values = ImapValue::parse(line);
         if (!values || values->size() != 3 || !values->at(1).isAtom("FETCH"))
@@ -99,8 +99,8 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: logged in
         QTest::addColumn<bool>("asksPassword");
         QTest::newRow("tls") << int(ImapAccount::Security::Tls) << "secret" << true << "" << true;
-        QTest::newRow("starttls")
-            << int(ImapAccount::Security::StartTls) << "secret" << true << "" << true;
+        QTest::newRow("starttls") << int(ImapAccount::Security::StartTls) << "secret" << true << ""
+                                  << true;
         QTest::newRow("wrong password")
             << int(ImapAccount::Security::Tls) << "wrong" << true
             << "refused the login of \"ann\": the user name or the password is wrong" << true;
@@ -173,7 +173,9 @@ private slots:
         setup.storePath = delivery.path;
         setup.passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
         setup.session = trusting(server);
-        setup.retryDelay = [](int tries) { return std::chrono::milliseconds(100 * tries); };
+        setup.retryDelay = [](int tries) {
+            return std::chrono::milliseconds(100 * tries);
+        };
         setup.bounceInterval = 1h;
         ImapWorker imap(setup, account);
         QVERIFY(eventually([&] { return !imap.status().copyError.isEmpty(); }));
@@ -206,8 +208,10 @@ private slots:
         fixture.queue(2);
         const QList<StoredItem> queued = fixture.store->items(MailStore::Outbox);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        fixture.store->markDelivered(queued[0].entryId, true, now, "250 Ok", BounceFixtures::ordinary("one"));
-        fixture.store->markDelivered(queued[1].entryId, true, now, "250 Ok", BounceFixtures::ordinary("two"));
+        fixture.store->markDelivered(queued[0].entryId, true, now, "250 Ok",
+                                     BounceFixtures::ordinary("one"));
+        fixture.store->markDelivered(queued[1].entryId, true, now, "250 Ok",
+                                     BounceFixtures::ordinary("two"));
 
         SmtpAccount account = accountFor(server);
         auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
@@ -226,7 +230,9 @@ private slots:
         setup.storePath = fixture.path;
         setup.passwords = passwords;
         setup.session = trusting(server);
-        setup.retryDelay = [](int tries) { return std::chrono::milliseconds(100 * tries); };
+        setup.retryDelay = [](int tries) {
+            return std::chrono::milliseconds(100 * tries);
+        };
         setup.bounceInterval = 1h;
         ImapWorker imap(setup, account);
         QVERIFY(eventually([&] { return !imap.status().copyError.isEmpty(); }));
@@ -295,9 +301,11 @@ private slots:
         byRecipient.truncate(byRecipient.indexOf("--RPT1\r\nContent-Type: text/rfc822-headers"));
         QVERIFY(put(inbox, byRecipient + "--RPT1--\r\n"));
         // Eve's mail went out; the report names a mail the program never sent.
-        QVERIFY(put(inbox, BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
+        QVERIFY(put(inbox,
+                    BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
         QByteArray malformed = BounceFixtures::rfc3464(addresses[4], rows[4].messageId);
-        malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ").replace("Original-Recipient: rfc822;", "Original-Recipient: ");
+        malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ")
+            .replace("Original-Recipient: rfc822;", "Original-Recipient: ");
         malformed.replace("eve@example.com", "(((");
         QVERIFY(put(inbox, malformed));
         // 50 MB of original mail in a report about nobody of ours.
@@ -306,7 +314,8 @@ private slots:
         const QByteArray line = QByteArray(78, 'x') + "\r\n";
         while (filler.size() < 50 * 1024 * 1024)
             filler += line;
-        QByteArray huge = BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
+        QByteArray huge =
+            BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
         huge.insert(huge.lastIndexOf("--RPT1--"), filler);
         QVERIFY(put(inbox, huge));
         huge.clear();
@@ -320,7 +329,8 @@ private slots:
         QCOMPARE(result.bounced, 4);
         // Headers and the start of a few parts, never a whole message.
         qInfo("The check read %lld bytes from the server.", checker.bytesReceived());
-        QVERIFY2(checker.bytesReceived() < 1024 * 1024, qPrintable(QString::number(checker.bytesReceived())));
+        QVERIFY2(checker.bytesReceived() < 1024 * 1024,
+                 qPrintable(QString::number(checker.bytesReceived())));
 
         const QList<SendoutRowEntry> after = store.sendoutRows(sendout.id);
         const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",

@@ -340,7 +340,8 @@ void tst_MailWindows::imapAccountSettings() {
     QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
     QVERIFY(hive.open(QIODevice::ReadOnly));
     const QByteArray text = hive.readAll();
-    for (const char* name : {"IMAP Server", "IMAP Port", "IMAP Security", "IMAP User", "Bounce Folder"})
+    for (const char* name :
+         {"IMAP Server", "IMAP Port", "IMAP Security", "IMAP User", "Bounce Folder"})
         QVERIFY2(text.contains(name), name);
     QVERIFY(!text.contains("imap-Pa55"));
 }
@@ -351,14 +352,20 @@ void tst_MailWindows::imapStateText_data() {
     QTest::addColumn<QString>("copyError");
     QTest::addColumn<QString>("bounceError");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no IMAP") << false << 0 << "" << "" << "";
+    QTest::newRow("no IMAP") << false << 0 << ""
+                             << ""
+                             << "";
     QTest::newRow("copies left from before, no IMAP now")
-        << false << 2 << "" << "" << "2 sent mail(s) wait to be copied to the Sent folder";
+        << false << 2 << ""
+        << ""
+        << "2 sent mail(s) wait to be copied to the Sent folder";
     QTest::newRow("copies refused")
-        << true << 1 << "NO over quota" << ""
+        << true << 1 << "NO over quota"
+        << ""
         << "1 sent mail(s) wait to be copied to the Sent folder (NO over quota)";
     QTest::newRow("bounce check failed")
-        << true << 0 << "" << "The IMAP server cannot be reached."
+        << true << 0 << ""
+        << "The IMAP server cannot be reached."
         << "bounces could not be looked for: The IMAP server cannot be reached.";
 }
 

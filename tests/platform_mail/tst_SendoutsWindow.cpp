@@ -239,7 +239,8 @@ void tst_SendoutsWindow::bouncedRowsShowAndExportAsFailed() {
     control<QPushButton>(*window, "btnExportFailed")->click();
     const QList<QStringList> back =
         readBack(ReceiverSourceSettings::textFile(failed, "\r\n", ";", false));
-    QCOMPARE(back, (QList<QStringList>{{"Name", "EMail", "Note"}, kCells[0], kCells[1], kCells[2]}));
+    QCOMPARE(back,
+             (QList<QStringList>{{"Name", "EMail", "Note"}, kCells[0], kCells[1], kCells[2]}));
     window->close();
 }
 

@@ -32,8 +32,7 @@ ImapAccount ImapAccount::fromValues(const QMap<QString, QVariant>& values) {
     if (ok && port > 0 && port <= 65535)
         account.port = int(port);
     // An unknown word keeps the encrypted default rather than falling back to clear text.
-    if (const auto security =
-            parseSecurity(values.value(QLatin1String(kSecurityValue)).toString()))
+    if (const auto security = parseSecurity(values.value(QLatin1String(kSecurityValue)).toString()))
         account.security = *security;
     account.user = values.value(QLatin1String(kUserValue)).toString().trimmed();
     account.bounceFolder = values.value(QLatin1String(kBounceFolderValue)).toString().trimmed();

@@ -16,7 +16,8 @@ namespace {
 constexpr int kBatch = 20;
 
 QByteArray partial(const char* section) {
-    return QByteArray("BODY.PEEK[") + section + "]<0." + QByteArray::number(BounceCheck::kPartLimit) + '>';
+    return QByteArray("BODY.PEEK[") + section + "]<0." +
+           QByteArray::number(BounceCheck::kPartLimit) + '>';
 }
 
 // The number in a bracketed response code of the SELECT answer, such as
@@ -80,8 +81,8 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
     // EXAMINE opens it read-only: nothing in it can change by this check.
     // Only when reports are moved is it opened for changes; every read is
     // a BODY.PEEK all the same, so no mail turns read.
-    const ImapSession::Reply examine = session.command(
-        (moveTo ? "SELECT " : "EXAMINE ") + ImapMailboxName::quoted(wire));
+    const ImapSession::Reply examine =
+        session.command((moveTo ? "SELECT " : "EXAMINE ") + ImapMailboxName::quoted(wire));
     if (!examine.ok) {
         result.errors << QStringLiteral("The folder \"%1\" could not be opened: %2")
                              .arg(folder, examine.text);
@@ -91,7 +92,8 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
     const qint64 next = responseCode(examine.untagged, "UIDNEXT");
     const QString account = session.accountKey();
     qint64 after = 0;
-    if (const auto mark = store.imapFolderMark(account, folder); mark && mark->uidValidity == validity)
+    if (const auto mark = store.imapFolderMark(account, folder);
+        mark && mark->uidValidity == validity)
         after = mark->lastUid;
 
     // The server finds the candidates: a standard report, or a mailer
@@ -119,8 +121,8 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
 
     for (qsizetype start = 0; start < candidates.size(); start += kBatch) {
         const QList<qint64> batch = candidates.mid(start, kBatch);
-        const ImapSession::Reply headers = session.command(
-            "UID FETCH " + uidSet(batch) + " (UID " + partial("HEADER") + ')');
+        const ImapSession::Reply headers =
+            session.command("UID FETCH " + uidSet(batch) + " (UID " + partial("HEADER") + ')');
         if (!headers.ok) {
             result.errors << QStringLiteral("Reports in \"%1\" could not be read: %2")
                                  .arg(folder, headers.text);
@@ -131,9 +133,9 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
             const BounceReport::Shape shape = BounceReport::shapeOf(header);
             std::optional<BounceReport> report;
             if (shape == BounceReport::Shape::DeliveryStatus) {
-                const ImapSession::Reply parts = session.command(
-                    "UID FETCH " + QByteArray::number(uid) + " (UID " + partial("2") + ' ' +
-                    partial("3") + ')');
+                const ImapSession::Reply parts =
+                    session.command("UID FETCH " + QByteArray::number(uid) + " (UID " +
+                                    partial("2") + ' ' + partial("3") + ')');
                 for (const auto& [partsUid, partsFetch] : fetched(parts.untagged))
                     if (partsUid == uid)
                         report = BounceReport::fromDeliveryStatus(
@@ -143,7 +145,8 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
                     "UID FETCH " + QByteArray::number(uid) + " (UID " + partial("TEXT") + ')');
                 for (const auto& [textUid, textFetch] : fetched(text.untagged))
                     if (textUid == uid)
-                        report = BounceReport::fromPlainText(header, textOf(textFetch, "BODY[TEXT]"));
+                        report =
+                            BounceReport::fromPlainText(header, textOf(textFetch, "BODY[TEXT]"));
             }
             if (!session.isOpen())
                 return; // the mark stays: the rest is looked at next time
@@ -164,8 +167,8 @@ void checkFolder(ImapSession& session, MailStore& store, const QString& folder,
                     const ImapSession::Reply moved =
                         session.command("UID MOVE " + QByteArray::number(uid) + ' ' + *moveTo);
                     if (!moved.ok)
-                        result.errors << QStringLiteral("A report could not be moved: %1")
-                                             .arg(moved.text);
+                        result.errors
+                            << QStringLiteral("A report could not be moved: %1").arg(moved.text);
                 }
             }
             lastSeen = std::max(lastSeen, uid);

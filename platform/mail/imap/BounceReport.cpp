@@ -137,7 +137,8 @@ std::optional<BounceReport> BounceReport::fromDeliveryStatus(const QByteArray& h
             reason = reason.mid(semicolon + 1);
         reason = tidy(reason);
         if (reason.isEmpty())
-            reason = code.isEmpty() ? QStringLiteral("failed") : QStringLiteral("status %1").arg(code);
+            reason =
+                code.isEmpty() ? QStringLiteral("failed") : QStringLiteral("status %1").arg(code);
         report.failures.append({recipient, reason});
     }
     if (report.failures.isEmpty())

@@ -27,7 +27,7 @@ struct BounceReport {
 
     QString messageId; // of the mail that bounced, without <>; empty when not given
     QList<Failure> failures;
-    QDateTime date;    // of the report; invalid when it gives none
+    QDateTime date; // of the report; invalid when it gives none
 
     // The shape told by the report's own header block.
     static Shape shapeOf(const QByteArray& header);

@@ -58,11 +58,13 @@ QString decode(const QByteArray& wire) {
         } else {
             QByteArray run = wire.mid(i + 1, end - i - 1);
             run.replace(',', '/');
-            const auto decoded = QByteArray::fromBase64Encoding(run, QByteArray::AbortOnBase64DecodingErrors);
+            const auto decoded =
+                QByteArray::fromBase64Encoding(run, QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded || decoded.decoded.size() % 2 != 0)
                 return QString::fromUtf8(wire);
             for (qsizetype k = 0; k + 1 < decoded.decoded.size(); k += 2)
-                name += QChar(char16_t((uchar(decoded.decoded[k]) << 8) | uchar(decoded.decoded[k + 1])));
+                name += QChar(
+                    char16_t((uchar(decoded.decoded[k]) << 8) | uchar(decoded.decoded[k + 1])));
         }
         i = end;
     }

@@ -99,7 +99,8 @@ bool ImapSession::open() {
         return false;
     }
     if (!isHostName(imap.host)) {
-        m_error = QStringLiteral("The IMAP server \"%1\" is no host name.").arg(singleLine(imap.host));
+        m_error =
+            QStringLiteral("The IMAP server \"%1\" is no host name.").arg(singleLine(imap.host));
         return false;
     }
     const bool encrypted = imap.security != ImapAccount::Security::None;
@@ -130,8 +131,9 @@ bool ImapSession::open() {
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
     const bool implicitTls = imap.security == ImapAccount::Security::Tls;
-    const QByteArray url = (implicitTls ? QByteArrayLiteral("imaps://") : QByteArrayLiteral("imap://")) +
-                           host.toLatin1() + ':' + QByteArray::number(imap.port) + '/';
+    const QByteArray url =
+        (implicitTls ? QByteArrayLiteral("imaps://") : QByteArrayLiteral("imap://")) +
+        host.toLatin1() + ':' + QByteArray::number(imap.port) + '/';
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "imap,imaps");
     curl_easy_setopt(c, CURLOPT_USE_SSL, encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
@@ -199,10 +201,12 @@ bool ImapSession::open() {
         if (!m_curl)
             return false;
         // "none" never logs in: a server that wants a login says so here.
-        m_error = encrypted ? QStringLiteral("The IMAP server %1 answered: %2").arg(where, capabilities.text)
-                            : QStringLiteral("The IMAP server %1 wants a login, which is only "
-                                             "made over an encrypted connection (tls or starttls).")
-                                  .arg(where);
+        m_error =
+            encrypted
+                ? QStringLiteral("The IMAP server %1 answered: %2").arg(where, capabilities.text)
+                : QStringLiteral("The IMAP server %1 wants a login, which is only "
+                                 "made over an encrypted connection (tls or starttls).")
+                      .arg(where);
         close();
         return false;
     }
@@ -399,7 +403,8 @@ ImapSession::Reply ImapSession::readUntilTagged(const QByteArray& tag, Reply rep
 
 ImapSession::Reply ImapSession::command(const QByteArray& command) {
     if (!m_curl)
-        return failed(m_error.isEmpty() ? QStringLiteral("The IMAP session is not open.") : m_error);
+        return failed(m_error.isEmpty() ? QStringLiteral("The IMAP session is not open.")
+                                        : m_error);
     const QByteArray tag = "L" + QByteArray::number(++m_tag);
     if (!sendAll(tag + ' ' + command + "\r\n"))
         return failed(m_error);
@@ -409,7 +414,8 @@ ImapSession::Reply ImapSession::command(const QByteArray& command) {
 ImapSession::Reply ImapSession::append(const QByteArray& folder, const QByteArray& message,
                                        const QByteArray& flags) {
     if (!m_curl)
-        return failed(m_error.isEmpty() ? QStringLiteral("The IMAP session is not open.") : m_error);
+        return failed(m_error.isEmpty() ? QStringLiteral("The IMAP session is not open.")
+                                        : m_error);
     const QByteArray tag = "L" + QByteArray::number(++m_tag);
     const QByteArray line = tag + " APPEND " + folder + ' ' + flags + " {" +
                             QByteArray::number(message.size()) + "}\r\n";

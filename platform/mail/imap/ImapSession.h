@@ -33,9 +33,9 @@ public:
     };
 
     struct Reply {
-        bool ok = false;       // the tagged answer was OK
-        QByteArray status;     // OK, NO, BAD; empty when the connection failed
-        QString text;          // what the server said with it, or what went wrong
+        bool ok = false;            // the tagged answer was OK
+        QByteArray status;          // OK, NO, BAD; empty when the connection failed
+        QString text;               // what the server said with it, or what went wrong
         QList<QByteArray> untagged; // each untagged response without "* ", literals inline
     };
 

@@ -11,7 +11,7 @@
 struct ImapValue {
     enum class Kind { Atom, String, Nil, List };
     Kind kind = Kind::Nil;
-    QByteArray text;       // atom or string
+    QByteArray text;        // atom or string
     QList<ImapValue> items; // list
 
     bool isAtom(const char* word) const;

@@ -141,9 +141,8 @@ void ImapWorker::serve(MailStore& store) {
             }
             session.close();
         } else if (bouncesAsked) {
-            setStatus([](Status& s) {
-                s.bounceError = QStringLiteral("No IMAP server is set up.");
-            });
+            setStatus(
+                [](Status& s) { s.bounceError = QStringLiteral("No IMAP server is set up."); });
         }
 
         auto deadline = bouncesAt;
@@ -183,8 +182,8 @@ bool ImapWorker::fileCopies(MailStore& store, ImapSession& session, bool retryin
                 const QByteArray id = copy->messageId.toUtf8();
                 if (!id.contains('"') && !id.contains('\\') &&
                     session.command("EXAMINE " + ImapMailboxName::quoted(*sent)).ok) {
-                    const ImapSession::Reply found = session.command(
-                        "UID SEARCH HEADER Message-ID \"<" + id + ">\"");
+                    const ImapSession::Reply found =
+                        session.command("UID SEARCH HEADER Message-ID \"<" + id + ">\"");
                     for (const QByteArray& line : found.untagged)
                         there = there || (line.toUpper().startsWith("SEARCH ") && line.size() > 7);
                 }

@@ -41,7 +41,8 @@ std::optional<QByteArray> find(ImapSession& session, QString* error) {
         const QByteArray delimiter = values->at(2).text;
         if (values->at(2).kind == ImapValue::Kind::String && delimiter.size() == 1) {
             const QStringList levels = name.split(QLatin1Char(delimiter[0]));
-            if (levels.size() == 2 && levels[0].compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+            if (levels.size() == 2 &&
+                levels[0].compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
                 name = levels[1];
             else if (levels.size() > 1)
                 continue;
@@ -56,8 +57,7 @@ std::optional<QByteArray> find(ImapSession& session, QString* error) {
     if (byName)
         return byName;
     const QByteArray created = ImapMailboxName::encode(QStringLiteral("Sent"));
-    const ImapSession::Reply create =
-        session.command("CREATE " + ImapMailboxName::quoted(created));
+    const ImapSession::Reply create = session.command("CREATE " + ImapMailboxName::quoted(created));
     if (!create.ok) {
         *error = QStringLiteral("The IMAP account has no Sent folder, and it could not be "
                                 "created: %1")

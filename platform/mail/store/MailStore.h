@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/mail/store/OutboxQueue.h"
 #include "platform/mail/store/ImapFolderMark.h"
+#include "platform/mail/store/OutboxQueue.h"
 #include "platform/mail/store/SendoutEntry.h"
 #include "platform/mail/store/SentCopy.h"
 #include "platform/mail/store/StoredItem.h"
@@ -175,8 +175,8 @@ public:
     // with the reason. Found by the mail's Message-ID (without <>) when the
     // report names one, else by the recipient, as the latest row sent to it
     // before the report. False when no sent row matches.
-    bool markBounced(const QString& messageId, const QString& recipient,
-                     const QDateTime& reported, const QString& reason);
+    bool markBounced(const QString& messageId, const QString& recipient, const QDateTime& reported,
+                     const QString& reason);
 
 private:
     MailStore(QString path, std::unique_ptr<SqliteConnection> connection);

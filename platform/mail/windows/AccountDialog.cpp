@@ -57,8 +57,8 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     m_imapPort->setRange(1, 65535);
     m_imapPort->setValue(account.imap.port);
     m_imapSecurity = named(new QComboBox(this), "cboImapSecurity");
-    for (auto security : {ImapAccount::Security::Tls, ImapAccount::Security::StartTls,
-                          ImapAccount::Security::None})
+    for (auto security :
+         {ImapAccount::Security::Tls, ImapAccount::Security::StartTls, ImapAccount::Security::None})
         m_imapSecurity->addItem(ImapAccount::securityName(security), int(security));
     m_imapSecurity->setCurrentIndex(m_imapSecurity->findData(int(account.imap.security)));
     m_imapSameUser = named(new QCheckBox(tr("Same user and password as for outgoing mail"), this),
@@ -116,7 +116,8 @@ void AccountDialog::imapChanged() {
     const bool encrypted =
         m_imapSecurity->currentData().toInt() != int(ImapAccount::Security::None);
     const bool ownUser = on && encrypted && !m_imapSameUser->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_imapPort, m_imapSecurity, m_bounceFolder, m_reportFolder})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_imapPort, m_imapSecurity, m_bounceFolder,
+                                                      m_reportFolder})
         w->setEnabled(on);
     m_imapSameUser->setEnabled(on && encrypted);
     m_imapUser->setEnabled(ownUser);

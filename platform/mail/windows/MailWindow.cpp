@@ -271,8 +271,8 @@ QString MailWindow::imapStateText(const ImapWorker::Status& imap) {
     if (!imap.problem.isEmpty())
         return tr("IMAP account: %1").arg(imap.problem);
     if (imap.copiesWaiting > 0) {
-        QString copies = tr("%n sent mail(s) wait to be copied to the Sent folder", nullptr,
-                            imap.copiesWaiting);
+        QString copies =
+            tr("%n sent mail(s) wait to be copied to the Sent folder", nullptr, imap.copiesWaiting);
         if (!imap.copyError.isEmpty())
             copies += tr(" (%1)").arg(imap.copyError);
         parts << copies;
