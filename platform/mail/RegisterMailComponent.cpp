@@ -7,6 +7,7 @@
 #include "platform/mail/automation/OutlookApplication.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
+#include "platform/mail/imap/ImapWorker.h"
 #include "platform/mail/windows/MailItemWindow.h"
 #include "platform/mail/windows/MailWindow.h"
 
@@ -27,6 +28,15 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
     auto passwords = std::make_shared<PasswordSource>();
     session->setPasswords(passwords);
     if (options.deliver) {
+        const SmtpAccount account = MailProfile::readAccount();
+        ImapWorker::Setup imapSetup;
+        imapSetup.storePath = *path;
+        imapSetup.passwords = passwords;
+        imapSetup.changed = [raw = session.get()] {
+            raw->changedElsewhere();
+        };
+        session->setImap(std::make_unique<ImapWorker>(std::move(imapSetup), account));
+
         DeliveryWorker::Setup setup;
         setup.storePath = *path;
         setup.makeTransport = options.makeTransport;
@@ -38,11 +48,12 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
         setup.retryDelay = options.retryDelay;
         // The session outlives its worker, which is stopped first when the
         // session goes.
-        setup.changed = [raw = session.get()] {
+        // A delivered mail may leave a copy for the IMAP Sent folder.
+        setup.changed = [raw = session.get(), imap = session->imap()] {
             raw->changedElsewhere();
+            imap->wake();
         };
-        session->setDelivery(
-            std::make_unique<DeliveryWorker>(std::move(setup), MailProfile::readAccount()));
+        session->setDelivery(std::make_unique<DeliveryWorker>(std::move(setup), account));
     }
     live = session;
     return session;

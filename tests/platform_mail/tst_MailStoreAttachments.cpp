@@ -269,7 +269,9 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
         StoredItem item = letter("queued before the upgrade");
         store->saveAndMove(item, MailStore::Outbox);
     }
-    rawSql(path, "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
+    rawSql(path, "DROP TABLE sent_copies; DROP TABLE imap_folders;"
+                 "DROP INDEX sendout_rows_by_message_id;"
+                 "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
                  "DROP TABLE attachments; DROP TABLE contents;"
                  "ALTER TABLE items DROP COLUMN cc; ALTER TABLE items DROP COLUMN bcc;"
                  "ALTER TABLE items DROP COLUMN reply_to; PRAGMA user_version = 4;");
@@ -279,7 +281,7 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
     QString error;
     auto store = MailStore::open(path, &error);
     QVERIFY2(store, qPrintable(error));
-    QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(5));
+    QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(MailStore::SchemaVersion));
     StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
     QCOMPARE(queued.subject, QStringLiteral("queued before the upgrade"));
     QVERIFY(queued.cc.isEmpty() && queued.attachments.isEmpty());

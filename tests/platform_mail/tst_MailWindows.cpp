@@ -5,6 +5,8 @@
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookApplication.h"
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/imap/ImapSession.h"
+#include "platform/mail/imap/ImapWorker.h"
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailItemWindow.h"
 #include "platform/mail/windows/MailWindow.h"
@@ -91,6 +93,9 @@ private slots:
     void outboxStateText_data();
     void outboxStateText();
     void accountSettingsKeepPasswordInMemory();
+    void imapAccountSettings();
+    void imapStateText_data();
+    void imapStateText();
     void outboxRun_data();
     void outboxRun();
     void mailWindowShowsTheOutboxRun();
@@ -289,6 +294,98 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
     const QByteArray text = hive.readAll();
     QVERIFY(text.contains("smtp.example.org"));
     QVERIFY(!text.contains("s3cret"));
+}
+
+// The IMAP values go to the profile under their own names, the IMAP user's
+// password only into memory; the IMAP worker gets the account at once. Without
+// an IMAP server, "Check for bounces" says where to set one up.
+void tst_MailWindows::imapAccountSettings() {
+    TestHome home;
+    Mail mail;
+    mail.ns->GetDefaultFolder(olFolderInbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    {
+        MessageBoxSpy boxes;
+        window->findChild<QPushButton*>("btnCheckBounces")->click();
+        QCOMPARE(boxes.shown().size(), 1);
+        QVERIFY(boxes.shown()[0].text.contains("IMAP server"));
+    }
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        dialog->findChild<QLineEdit*>("txtServer")->setText("smtp.example.org");
+        dialog->findChild<QLineEdit*>("txtUser")->setText("ann");
+        auto* sameUser = dialog->findChild<QCheckBox*>("chkImapSameUser");
+        QVERIFY(sameUser->isChecked());
+        QVERIFY(!dialog->findChild<QLineEdit*>("txtImapUser")->isEnabled());
+        dialog->findChild<QLineEdit*>("txtImapServer")->setText("imap.example.org");
+        dialog->findChild<QSpinBox*>("spnImapPort")->setValue(1993);
+        auto* security = dialog->findChild<QComboBox*>("cboImapSecurity");
+        security->setCurrentIndex(security->findText("starttls"));
+        sameUser->setChecked(false);
+        QVERIFY(dialog->findChild<QLineEdit*>("txtImapUser")->isEnabled());
+        dialog->findChild<QLineEdit*>("txtImapUser")->setText("ann.reader");
+        dialog->findChild<QLineEdit*>("txtImapPassword")->setText("imap-Pa55");
+        dialog->findChild<QLineEdit*>("txtBounceFolder")->setText(QStringLiteral("Rückläufer"));
+        dialog->findChild<QLineEdit*>("txtReportFolder")->setText(QStringLiteral("Bounces"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window->findChild<QPushButton*>("btnAccount")->click();
+
+    const SmtpAccount account = MailProfile::readAccount();
+    QCOMPARE(account.imap.host, QStringLiteral("imap.example.org"));
+    QCOMPARE(account.imap.port, 1993);
+    QCOMPARE(account.imap.security, ImapAccount::Security::StartTls);
+    QCOMPARE(account.imap.user, QStringLiteral("ann.reader"));
+    QCOMPARE(account.imap.bounceFolder, QStringLiteral("Rückläufer"));
+    QCOMPARE(account.imap.reportFolder, QStringLiteral("Bounces"));
+    QCOMPARE(mail.session().passwords()->lookup(ImapSession::passwordKey(account)),
+             QStringLiteral("imap-Pa55"));
+    QVERIFY(mail.session().imap()->status().configured);
+    QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
+    QVERIFY(hive.open(QIODevice::ReadOnly));
+    const QByteArray text = hive.readAll();
+    for (const char* name :
+         {"IMAP Server", "IMAP Port", "IMAP Security", "IMAP User", "Bounce Folder"})
+        QVERIFY2(text.contains(name), name);
+    QVERIFY(!text.contains("imap-Pa55"));
+}
+
+void tst_MailWindows::imapStateText_data() {
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("copyError");
+    QTest::addColumn<QString>("bounceError");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no IMAP") << false << 0 << ""
+                             << ""
+                             << "";
+    QTest::newRow("copies left from before, no IMAP now")
+        << false << 2 << ""
+        << ""
+        << "2 sent mail(s) wait to be copied to the Sent folder";
+    QTest::newRow("copies refused")
+        << true << 1 << "NO over quota"
+        << ""
+        << "1 sent mail(s) wait to be copied to the Sent folder (NO over quota)";
+    QTest::newRow("bounce check failed")
+        << true << 0 << ""
+        << "The IMAP server cannot be reached."
+        << "bounces could not be looked for: The IMAP server cannot be reached.";
+}
+
+void tst_MailWindows::imapStateText() {
+    QFETCH(bool, configured);
+    QFETCH(int, waiting);
+    QFETCH(QString, copyError);
+    QFETCH(QString, bounceError);
+    QFETCH(QString, expected);
+    ImapWorker::Status status;
+    status.configured = configured;
+    status.copiesWaiting = waiting;
+    status.copyError = copyError;
+    status.bounceError = bounceError;
+    QCOMPARE(MailWindow::imapStateText(status), expected);
 }
 
 void tst_MailWindows::outboxRun_data() {

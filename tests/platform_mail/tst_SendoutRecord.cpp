@@ -3,6 +3,7 @@
 
 #include "RawSql.h"
 #include "ScriptedDelivery.h"
+#include "TestHome.h"
 
 #include <QFile>
 #include <QTest>
@@ -87,6 +88,8 @@ private slots:
     void damagedRecordNeverStopsDelivery();
     void sendoutWithoutEndReadsAsInterrupted();
     void upgradeFromVersionThreeKeepsItems();
+    void bounceFindsTheSentRow();
+    void sentCopiesWaitInOrderAcrossRestarts();
 };
 
 void tst_SendoutRecord::rowEntryComesWithItsMail() {
@@ -337,6 +340,72 @@ void tst_SendoutRecord::upgradeFromVersionThreeKeepsItems() {
     QCOMPARE(store->sendoutRows(rows[0].sendout).size(), 2);
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
+}
+
+// A bounce turns only a row that went out: by its Message-ID, or without
+// one the latest row to the recipient queued before the report; the first
+// reason stays.
+void tst_SendoutRecord::bounceFindsTheSentRow() {
+    TestHome home;
+    auto store = MailStore::open(home.file("mailbox.pst"));
+    QVERIFY(store);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<SendoutRowEntry> first = queueSendout(*store, 2);
+    store->markDelivered(first[0].item, true, now.addSecs(-7200), "250 Ok");
+    const QList<SendoutRowEntry> second = queueSendout(*store, 1);
+    store->markDelivered(second[0].item, true, now.addSecs(-3600), "250 Ok");
+    auto stateOf = [&](const SendoutRowEntry& row) {
+        for (const SendoutRowEntry& r : store->sendoutRows(row.sendout))
+            if (r.number == row.number)
+                return std::make_pair(r.state, r.reply);
+        return std::make_pair(State::Queued, QString());
+    };
+
+    // Still queued: nothing went out that could bounce.
+    QVERIFY(!store->markBounced(first[1].messageId, QString(), now, "550 unknown"));
+    QCOMPARE(stateOf(first[1]).first, State::Queued);
+    // Not a mail of ours, and nobody we sent to.
+    QVERIFY(!store->markBounced("stranger@elsewhere", QString(), now, "550 unknown"));
+    QVERIFY(!store->markBounced(QString(), "nobody@example.org", now, "550 unknown"));
+    // A report from before any of the mails is about none of them.
+    QVERIFY(!store->markBounced(QString(), "reader1@example.org", now.addDays(-1), "550 gone"));
+    // By recipient (in any letter case): the latest mail to it.
+    QVERIFY(store->markBounced(QString(), "READER1@example.org", now, "550 gone"));
+    QCOMPARE(stateOf(second[0]), std::make_pair(State::Bounced, QStringLiteral("550 gone")));
+    QCOMPARE(stateOf(first[0]).first, State::Sent);
+    // Reported again by recipient: the same row, not the one before it.
+    QVERIFY(store->markBounced(QString(), "reader1@example.org", now, "552 full"));
+    QCOMPARE(stateOf(first[0]).first, State::Sent);
+    // Reported again: matched, and the first reason stays.
+    QVERIFY(store->markBounced(second[0].messageId, QString(), now, "another"));
+    QCOMPARE(stateOf(second[0]).second, QStringLiteral("550 gone"));
+    QCOMPARE(store->sendout(second[0].sendout)->refused, 1);
+}
+
+// The copies for the IMAP Sent folder are written with the filing of their
+// mail and wait, in the order delivered, until each is filed.
+void tst_SendoutRecord::sentCopiesWaitInOrderAcrossRestarts() {
+    TestHome home;
+    const QString path = home.file("mailbox.pst");
+    {
+        auto store = MailStore::open(path);
+        const QList<SendoutRowEntry> rows = queueSendout(*store, 3);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store->markDelivered(rows[2].item, true, now, "250 Ok", "third\r\n");
+        store->markDelivered(rows[0].item, false, now, "250 Ok", QByteArray("first\0\r\n", 8));
+        store->markDelivered(rows[1].item, true, now, "250 Ok");
+        QCOMPARE(store->sentCopiesWaiting(), 2);
+    }
+    auto store = MailStore::open(path);
+    const std::optional<SentCopy> oldest = store->nextSentCopy();
+    QVERIFY(oldest);
+    QCOMPARE(oldest->content, QByteArray("third\r\n"));
+    QVERIFY(!oldest->messageId.isEmpty());
+    const std::optional<SentCopy> next = store->nextSentCopy(oldest->id);
+    QCOMPARE(next->content, QByteArray("first\0\r\n", 8));
+    store->sentCopyFiled(oldest->id);
+    QCOMPARE(store->nextSentCopy()->id, next->id);
+    QCOMPARE(store->sentCopiesWaiting(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SendoutRecord)

@@ -135,6 +135,7 @@ private slots:
     void cleanup() { QCOMPARE(leakedTopLevelWindows(), QStringList()); }
     void opensFromTheMailWindowAndFollowsDelivery();
     void exportResults();
+    void bouncedRowsShowAndExportAsFailed();
     void failedRowsReadBackAsSource_data();
     void failedRowsReadBackAsSource();
     void exportThatCannotBeWrittenWritesNothing_data();
@@ -208,6 +209,38 @@ void tst_SendoutsWindow::exportResults() {
     QVERIFY(
         QDateTime::fromString(QString::fromUtf8(lines[1].split(',').last().trimmed()), Qt::ISODate)
             .isValid());
+    window->close();
+}
+
+// A bounce found later turns a sent row "bounced" with the server's reason:
+// the window shows it, the results name it, and the failed rows include it.
+void tst_SendoutsWindow::bouncedRowsShowAndExportAsFailed() {
+    RecordedSession mail;
+    mail.mail.script->release();
+    auto* window = SendoutsWindow::open(mail.session);
+    auto* rows = control<QTreeWidget>(*window, "lstSendoutRows");
+    QTRY_COMPARE_WITH_TIMEOUT(column(rows, 2).count("sent"), 2, 20000);
+    const QString annId = mail.session->store().sendoutRows(mail.id).first().messageId;
+    QVERIFY(mail.session->store().markBounced(annId, QString(), QDateTime::currentDateTimeUtc(),
+                                              "550 5.1.1 Mailbox unknown"));
+    mail.session->changedHere();
+    QTRY_COMPARE(column(rows, 2).first(), QStringLiteral("bounced"));
+    QCOMPARE(column(rows, 3).first(), QStringLiteral("550 5.1.1 Mailbox unknown"));
+
+    const QString results = mail.mail.home.file("results.csv");
+    const QString failed = mail.mail.home.file("failed.txt");
+    FileDialogSpy dialogs;
+    dialogs.setNextFileName(results);
+    control<QPushButton>(*window, "btnExportResults")->click();
+    const QList<QByteArray> lines = readAll(results).split('\n');
+    QVERIFY2(lines[1].startsWith("Ann,ann@example.org,first,bounced,550 5.1.1 Mailbox unknown,"),
+             lines[1]);
+    dialogs.setNextFileName(failed);
+    control<QPushButton>(*window, "btnExportFailed")->click();
+    const QList<QStringList> back =
+        readBack(ReceiverSourceSettings::textFile(failed, "\r\n", ";", false));
+    QCOMPARE(back,
+             (QList<QStringList>{{"Name", "EMail", "Note"}, kCells[0], kCells[1], kCells[2]}));
     window->close();
 }
 

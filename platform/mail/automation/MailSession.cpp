@@ -2,6 +2,7 @@
 
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/imap/ImapWorker.h"
 
 #include "mail/AttachmentLimits.h"
 
@@ -17,6 +18,7 @@ MailSession::~MailSession() {
     // Stop the delivery thread first, so nothing calls back into a session
     // that is going away.
     m_delivery.reset();
+    m_imap.reset();
     if (QCoreApplication::instance()) {
         for (const auto& window : m_windows)
             delete window.data();
@@ -25,6 +27,10 @@ MailSession::~MailSession() {
 
 void MailSession::setDelivery(std::unique_ptr<DeliveryWorker> delivery) {
     m_delivery = std::move(delivery);
+}
+
+void MailSession::setImap(std::unique_ptr<ImapWorker> imap) {
+    m_imap = std::move(imap);
 }
 
 void MailSession::changedHere(bool queued) {

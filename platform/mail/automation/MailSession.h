@@ -9,6 +9,7 @@
 #include <memory>
 
 class DeliveryWorker;
+class ImapWorker;
 class PasswordSource;
 
 // What the mail component's objects share while any of them lives: the
@@ -26,6 +27,10 @@ public:
     // The delivery worker, when delivery runs; Send wakes it.
     void setDelivery(std::unique_ptr<DeliveryWorker> delivery);
     DeliveryWorker* delivery() const { return m_delivery.get(); }
+    // The worker of the user's IMAP account (sent copies, bounces), when
+    // delivery runs. Set before the delivery, which wakes it for each copy.
+    void setImap(std::unique_ptr<ImapWorker> imap);
+    ImapWorker* imap() const { return m_imap.get(); }
     // Where the account's password is found; the account dialog adds to it.
     const std::shared_ptr<PasswordSource>& passwords() const { return m_passwords; }
     void setPasswords(std::shared_ptr<PasswordSource> passwords) {
@@ -53,6 +58,7 @@ signals:
 private:
     std::unique_ptr<MailStore> m_store;
     std::shared_ptr<PasswordSource> m_passwords;
+    std::unique_ptr<ImapWorker> m_imap;
     std::unique_ptr<DeliveryWorker> m_delivery;
     QList<QPointer<QObject>> m_windows;
     std::atomic_bool m_changePending{false};

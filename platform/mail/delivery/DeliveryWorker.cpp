@@ -420,6 +420,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         quint64 id;
         StoredItem item;
         SmtpAccount account;
+        QByteArray sentCopy; // the bytes for the IMAP Sent folder, when kept
     };
     std::deque<Handed> handed;
     quint64 lastId = 0;
@@ -437,6 +438,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         SmtpAccount account;
         DeliveryResult result;
         QDateTime at; // when the server answered
+        QByteArray sentCopy;
     };
     std::deque<Unfiled> unfiled;
     int failedFilings = 0; // in a row
@@ -447,8 +449,9 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
     auto fileUnfiled = [&]() -> bool {
         while (!unfiled.empty()) {
             const Unfiled& next = unfiled.front();
-            if (const std::optional<QString> failure = fileOutcome(
-                    outbox, next.item, next.account, next.result, next.at, !handed.empty())) {
+            if (const std::optional<QString> failure =
+                    fileOutcome(outbox, next.item, next.account, next.result, next.at,
+                                !handed.empty(), next.sentCopy)) {
                 ++failedFilings;
                 fileAgainAt = m_setup.clock() + m_setup.fileRetryDelay(failedFilings);
                 setStatus([&](Status& s) {
@@ -502,8 +505,8 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         // While the mailbox cannot be written, an outcome joins the kept
         // ones, to be filed with them after the wait.
         const bool filingHeld = !unfiled.empty();
-        unfiled.push_back(
-            {std::move(done.item), std::move(done.account), *result, m_setup.wallClock()});
+        unfiled.push_back({std::move(done.item), std::move(done.account), *result,
+                           m_setup.wallClock(), std::move(done.sentCopy)});
         if (filingHeld)
             return true;
         if (!fileUnfiled()) {
@@ -681,8 +684,9 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         if (!m_status.delivering)
             setStatus([](Status& s) { s.delivering = true; });
         throttle.recordSent();
+        QByteArray sentCopy = account.keepsSentCopies() ? mime : QByteArray();
         sender.push(lane, ++lastId, *transport, std::move(message), std::move(mime));
-        handed.push_back({lastId, std::move(*item), account});
+        handed.push_back({lastId, std::move(*item), account, std::move(sentCopy)});
         return LoopState::Sending;
     };
 
@@ -735,11 +739,13 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
 std::optional<QString> DeliveryWorker::fileOutcome(OutboxQueue& outbox, const StoredItem& item,
                                                    const SmtpAccount& account,
                                                    const DeliveryResult& result,
-                                                   const QDateTime& at, bool moreWithServer) {
+                                                   const QDateTime& at, bool moreWithServer,
+                                                   const QByteArray& sentCopy) {
     try {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
-            outbox.markDelivered(item.entryId, account.saveSentItems, at, result.serverReply);
+            outbox.markDelivered(item.entryId, account.saveSentItems, at, result.serverReply,
+                                 sentCopy);
             setStatus([&](Status& s) {
                 s.delivering = moreWithServer;
                 s.lastError.clear();

@@ -28,7 +28,8 @@ struct StoredItem;
 // server's or the session's (421, a refused greeting or sender, no
 // connection) it holds the whole queue for the first delay; when the server
 // put off just this mail (a recipient's 451), the others go on meanwhile.
-// With no account set up, items wait.
+// With no account set up, items wait. When the account keeps copies in its
+// IMAP Sent folder, the bytes the server took are kept with the filing.
 //
 // The session with the server runs on a second thread: while it sends one
 // message, the worker files the one before and reads and builds the next,
@@ -124,9 +125,12 @@ private:
     // Files what the server made of an item at the time given. Gives the
     // mailbox's error when it cannot be written: then nothing was filed and
     // the outcome has to be kept for a later try.
+    // A delivered mail's sentCopy, when not empty, waits in the mailbox to be
+    // filed in the IMAP Sent folder, recorded in the same transaction.
     std::optional<QString> fileOutcome(OutboxQueue& outbox, const StoredItem& item,
                                        const SmtpAccount& account, const DeliveryResult& result,
-                                       const QDateTime& at, bool moreWithServer);
+                                       const QDateTime& at, bool moreWithServer,
+                                       const QByteArray& sentCopy);
     // Waits until the deadline (on the setup's clock), a wake or the stop;
     // true when it is time to stop.
     bool waitUntil(std::chrono::steady_clock::time_point deadline);

@@ -61,11 +61,12 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
         account.saveSentItems = *save != 0;
     if (const auto connections = numberValue(values, kConnectionsValue); connections && *connections > 0)
         account.connections = int(qMin<qint64>(*connections, kMaxConnections));
+    account.imap = ImapAccount::fromValues(values);
     return account;
 }
 
 QMap<QString, QVariant> SmtpAccount::toValues() const {
-    return {
+    QMap<QString, QVariant> values{
         {QLatin1String(kServerValue), host},
         {QLatin1String(kPortValue), quint32(port)},
         {QLatin1String(kSecurityValue), securityName(security)},
@@ -77,4 +78,6 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
         {QLatin1String(kSaveSentItemsValue), quint32(saveSentItems ? 1 : 0)},
         {QLatin1String(kConnectionsValue), quint32(connections)},
     };
+    imap.addValues(values);
+    return values;
 }

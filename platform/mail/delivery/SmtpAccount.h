@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mail/delivery/ImapAccount.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -43,10 +45,14 @@ struct SmtpAccount {
     bool verifyCertificates = true;
     bool saveSentItems = true;
     int connections = kDefaultConnections; // 1 to kMaxConnections
+    // The user's own mailbox on an IMAP server: sent copies and bounces.
+    ImapAccount imap;
 
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     // A login happens only with a user name and never over an unencrypted connection.
     bool wantsLogin() const { return !user.isEmpty() && security != Security::None; }
+    // Delivered mail is also filed in the Sent folder of the IMAP account.
+    bool keepsSentCopies() const { return saveSentItems && imap.isConfigured(); }
 
     // Builds an account from profile values keyed by the names above. Text or
     // numbers are accepted for every value; a missing or unreadable value takes

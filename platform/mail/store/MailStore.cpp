@@ -121,6 +121,23 @@ const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
     "CREATE TRIGGER attachments_release_content AFTER DELETE ON attachments"
     "  WHEN NOT EXISTS (SELECT 1 FROM attachments WHERE content = old.content)"
     "  BEGIN DELETE FROM contents WHERE id = old.content; END;",
+    // 6: copies of delivered mail waiting to be filed in the Sent folder of
+    // the user's IMAP account, exactly as they went to the SMTP server; how
+    // far each IMAP folder was looked through for bounces; bounces found by
+    // the Message-ID of the mail.
+    "CREATE TABLE sent_copies("
+    "  id INTEGER PRIMARY KEY,"
+    "  item TEXT NOT NULL,"
+    "  message_id TEXT NOT NULL DEFAULT '',"
+    "  content BLOB NOT NULL,"
+    "  queued INTEGER NOT NULL);"
+    "CREATE TABLE imap_folders("
+    "  account TEXT NOT NULL,"
+    "  folder TEXT NOT NULL,"
+    "  uid_validity INTEGER NOT NULL,"
+    "  last_uid INTEGER NOT NULL,"
+    "  PRIMARY KEY(account, folder)) WITHOUT ROWID;"
+    "CREATE INDEX sendout_rows_by_message_id ON sendout_rows(message_id);",
 };
 
 constexpr const char* kItemColumns =
@@ -685,9 +702,16 @@ std::optional<QDateTime> MailStore::earliestRetry(const QDateTime& now) {
 }
 
 void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                              const QString& reply) {
+                              const QString& reply, const QByteArray& sentCopy) {
     guarded("Cannot file the delivered item", [&] {
         SqliteTransaction transaction(*m_db);
+        if (!sentCopy.isEmpty()) {
+            SqliteStatement copy(*m_db, "INSERT INTO sent_copies(item, message_id, content, queued)"
+                                        " SELECT entry_id, message_id, ?, ? FROM items"
+                                        " WHERE entry_id = ?");
+            copy.bindBlob(1, sentCopy).bind(2, toStored(when)).bind(3, entryId);
+            copy.run();
+        }
         if (keep) {
             StoredItem item;
             item.entryId = entryId;
@@ -836,4 +860,62 @@ QList<SendoutRowEntry> MailStore::sendoutRows(qint64 id) {
 QSet<QString> MailStore::queuedRowHashes(qint64 id) {
     return guarded("Cannot read the rows of the sendout",
                    [&] { return SendoutLog::queuedHashes(*m_db, id); });
+}
+
+std::optional<SentCopy> MailStore::nextSentCopy(qint64 after) {
+    return guarded("Cannot read the sent copies", [&]() -> std::optional<SentCopy> {
+        SqliteStatement row(*m_db, "SELECT id, item, message_id, content, queued"
+                                   " FROM sent_copies WHERE id > ? ORDER BY id LIMIT 1");
+        row.bind(1, after);
+        if (!row.step())
+            return std::nullopt;
+        return SentCopy{row.integer(0), row.text(1), row.text(2), row.blob(3),
+                        fromStored(row.integer(4))};
+    });
+}
+
+int MailStore::sentCopiesWaiting() {
+    return guarded("Cannot read the sent copies",
+                   [&] { return int(pragmaNumber(*m_db, "SELECT count(*) FROM sent_copies")); });
+}
+
+void MailStore::sentCopyFiled(qint64 id) {
+    guarded("Cannot record the sent copy", [&] {
+        SqliteStatement row(*m_db, "DELETE FROM sent_copies WHERE id = ?");
+        row.bind(1, id);
+        row.run();
+    });
+}
+
+std::optional<ImapFolderMark> MailStore::imapFolderMark(const QString& account,
+                                                        const QString& folder) {
+    return guarded("Cannot read the IMAP folder state", [&]() -> std::optional<ImapFolderMark> {
+        SqliteStatement row(*m_db, "SELECT uid_validity, last_uid FROM imap_folders"
+                                   " WHERE account = ? AND folder = ?");
+        row.bind(1, account).bind(2, folder);
+        if (!row.step())
+            return std::nullopt;
+        return ImapFolderMark{row.integer(0), row.integer(1)};
+    });
+}
+
+void MailStore::setImapFolderMark(const QString& account, const QString& folder,
+                                  const ImapFolderMark& mark) {
+    guarded("Cannot record the IMAP folder state", [&] {
+        SqliteStatement row(*m_db, "INSERT OR REPLACE INTO imap_folders(account, folder,"
+                                   " uid_validity, last_uid) VALUES(?, ?, ?, ?)");
+        row.bind(1, account).bind(2, folder).bind(3, mark.uidValidity).bind(4, mark.lastUid);
+        row.run();
+    });
+}
+
+bool MailStore::markBounced(const QString& messageId, const QString& recipient,
+                            const QDateTime& reported, const QString& reason) {
+    return guarded("Cannot record the bounce", [&] {
+        SqliteTransaction transaction(*m_db);
+        const bool found = SendoutLog::markBounced(*m_db, messageId, recipient, reported, reason,
+                                                   QDateTime::currentDateTimeUtc());
+        transaction.commit();
+        return found;
+    });
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/mail/store/AttachmentIntake.h"
+#include "platform/mail/store/ImapFolderMark.h"
 #include "platform/mail/store/OutboxQueue.h"
 #include "platform/mail/store/SendoutEntry.h"
+#include "platform/mail/store/SentCopy.h"
 #include "platform/mail/store/StoredItem.h"
 
 #include <QList>
@@ -60,7 +62,7 @@ public:
         QDateTime nextAttempt; // earliest retry of an item that failed, if any
     };
 
-    static constexpr int SchemaVersion = 5;
+    static constexpr int SchemaVersion = 6;
     static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
 
     // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
@@ -127,7 +129,8 @@ public:
                                       const QStringList& except = {}) override;
     std::optional<QDateTime> earliestRetry(const QDateTime& now) override;
     void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                       const QString& reply = QString()) override;
+                       const QString& reply = QString(),
+                       const QByteArray& sentCopy = QByteArray()) override;
     void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
@@ -160,6 +163,26 @@ public:
     // The cell hashes of the rows that became mails in the sendout and the
     // sendouts it continues.
     QSet<QString> queuedRowHashes(qint64 id);
+
+    // Copies of delivered mail for the Sent folder of the user's IMAP
+    // account, in the order they were delivered (see markDelivered). The
+    // first after the id given; 0 for the oldest.
+    std::optional<SentCopy> nextSentCopy(qint64 after = 0);
+    int sentCopiesWaiting();
+    // The copy is in the Sent folder: it goes.
+    void sentCopyFiled(qint64 id);
+
+    // How far an IMAP folder of an account ("user@host") was looked through.
+    std::optional<ImapFolderMark> imapFolderMark(const QString& account, const QString& folder);
+    void setImapFolderMark(const QString& account, const QString& folder,
+                           const ImapFolderMark& mark);
+
+    // A bounce came back for a mail that went out: its row turns "bounced"
+    // with the reason. Found by the mail's Message-ID (without <>) when the
+    // report names one, else by the recipient, as the latest row sent to it
+    // before the report. False when no sent row matches.
+    bool markBounced(const QString& messageId, const QString& recipient, const QDateTime& reported,
+                     const QString& reason);
 
 private:
     MailStore(QString path, std::unique_ptr<SqliteConnection> connection);

@@ -2,6 +2,7 @@
 
 #include "platform/mail/store/StoredItem.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -26,9 +27,12 @@ public:
     // The earliest retry time among the items not yet due.
     virtual std::optional<QDateTime> earliestRetry(const QDateTime& now) = 0;
     // The server accepted the item: to Sent Items, or gone when not kept.
-    // reply is the server's answer, kept in the record of the sendout.
+    // reply is the server's answer, kept in the record of the sendout. A
+    // sentCopy (the bytes the server took) waits in the same transaction to
+    // be filed in the Sent folder of the user's IMAP account.
     virtual void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                               const QString& reply = QString()) = 0;
+                               const QString& reply = QString(),
+                               const QByteArray& sentCopy = QByteArray()) = 0;
     // The item stays queued and is tried again at next.
     virtual void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                               const QDateTime& next) = 0;

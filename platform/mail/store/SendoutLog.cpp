@@ -184,6 +184,45 @@ void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& whe
     });
 }
 
+bool markBounced(SqliteConnection& db, const QString& messageId, const QString& recipient,
+                 const QDateTime& reported, const QString& reason, const QDateTime& when) {
+    qint64 sendout = 0;
+    qint64 number = 0;
+    QString state;
+    if (!messageId.isEmpty()) {
+        SqliteStatement find(db, "SELECT sendout, number, state FROM sendout_rows"
+                                 " WHERE message_id = ? AND item <> '' LIMIT 1");
+        find.bind(1, messageId);
+        if (!find.step())
+            return false;
+        sendout = find.integer(0);
+        number = find.integer(1);
+        state = find.text(2);
+    } else {
+        if (recipient.isEmpty())
+            return false;
+        // The latest mail to the recipient queued before the report (a few
+        // minutes of slack for clocks that disagree). Ordered by the time it
+        // was queued: the update time moves when a row bounces.
+        SqliteStatement find(db, "SELECT sendout, number, state FROM sendout_rows"
+                                 " WHERE lower(address) = lower(?) AND state IN ('sent', 'bounced')"
+                                 " AND queued <= ? ORDER BY queued DESC, sendout DESC LIMIT 1");
+        find.bind(1, recipient.trimmed()).bind(2, toStored(reported.addSecs(600)));
+        if (!find.step())
+            return false;
+        sendout = find.integer(0);
+        number = find.integer(1);
+        state = find.text(2);
+    }
+    if (state != QLatin1String("sent"))
+        return state == QLatin1String("bounced");
+    SqliteStatement row(db, "UPDATE sendout_rows SET state = 'bounced', reply = ?, updated = ?"
+                            " WHERE sendout = ? AND number = ?");
+    row.bind(1, reason).bind(2, toStored(when)).bind(3, sendout).bind(4, number);
+    row.run();
+    return true;
+}
+
 QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHere,
                              std::optional<qint64> only) {
     QByteArray sql =

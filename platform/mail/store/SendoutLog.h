@@ -29,6 +29,13 @@ void fileOutcome(SqliteConnection& db, const QString& item, SendoutRowEntry::Sta
 // unsent; passed over like fileOutcome when the record cannot take it.
 void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& when);
 
+// A bounce for a mail that went out: the row sent with the Message-ID, or
+// without one the row to the recipient queued last before the report, turns
+// "bounced" with the reason. Gives whether a row matched; a row that is
+// already bounced matches and keeps its first reason.
+bool markBounced(SqliteConnection& db, const QString& messageId, const QString& recipient,
+                 const QDateTime& reported, const QString& reason, const QDateTime& when);
+
 // Sendouts without an end that are not in runningHere read as interrupted.
 QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHere,
                              std::optional<qint64> only = std::nullopt);

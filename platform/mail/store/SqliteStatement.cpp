@@ -41,6 +41,14 @@ SqliteStatement& SqliteStatement::bind(int index, qint64 value) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindBlob(int index, const QByteArray& value) {
+    const int rc = sqlite3_bind_blob64(m_statement, index, value.constData(),
+                                       sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_connection.fail(rc, QStringLiteral("Cannot bind a value"));
+    return *this;
+}
+
 bool SqliteStatement::step() {
     const int rc = sqlite3_step(m_statement);
     if (rc == SQLITE_ROW)
@@ -74,4 +82,10 @@ qint64 SqliteStatement::integer(int column) const {
 
 bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+QByteArray SqliteStatement::blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    const int size = sqlite3_column_bytes(m_statement, column);
+    return data ? QByteArray(data, size) : QByteArray();
 }

@@ -21,6 +21,7 @@ public:
     SqliteStatement& bind(int index, const QString& value);
     SqliteStatement& bind(int index, qint64 value);
     SqliteStatement& bind(int index, int value) { return bind(index, qint64(value)); }
+    SqliteStatement& bindBlob(int index, const QByteArray& value);
 
     // True while a row is available; throws on failure.
     bool step();
@@ -31,6 +32,7 @@ public:
 
     QString text(int column) const;
     qint64 integer(int column) const;
+    QByteArray blob(int column) const;
     bool isNull(int column) const;
 
 private:

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -49,6 +50,43 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     m_saveSent->setChecked(account.saveSentItems);
     connect(m_security, &QComboBox::currentIndexChanged, this, [this] { securityChanged(); });
 
+    // The user's own IMAP account: optional, for sent copies and bounces.
+    m_imapServer = named(new QLineEdit(account.imap.host, this), "txtImapServer");
+    m_imapServer->setPlaceholderText(tr("none: no copies in Sent, no bounces"));
+    m_imapPort = named(new QSpinBox(this), "spnImapPort");
+    m_imapPort->setRange(1, 65535);
+    m_imapPort->setValue(account.imap.port);
+    m_imapSecurity = named(new QComboBox(this), "cboImapSecurity");
+    for (auto security :
+         {ImapAccount::Security::Tls, ImapAccount::Security::StartTls, ImapAccount::Security::None})
+        m_imapSecurity->addItem(ImapAccount::securityName(security), int(security));
+    m_imapSecurity->setCurrentIndex(m_imapSecurity->findData(int(account.imap.security)));
+    m_imapSameUser = named(new QCheckBox(tr("Same user and password as for outgoing mail"), this),
+                           "chkImapSameUser");
+    m_imapSameUser->setChecked(account.imap.sameUserAsOutgoing());
+    m_imapUser = named(new QLineEdit(account.imap.user, this), "txtImapUser");
+    m_imapPassword = named(new QLineEdit(this), "txtImapPassword");
+    m_imapPassword->setEchoMode(QLineEdit::Password);
+    m_imapPassword->setPlaceholderText(tr("kept until the program ends"));
+    m_bounceFolder = named(new QLineEdit(account.imap.bounceFolder, this), "txtBounceFolder");
+    m_bounceFolder->setPlaceholderText(tr("optional, looked in besides the Inbox"));
+    m_reportFolder = named(new QLineEdit(account.imap.reportFolder, this), "txtReportFolder");
+    m_reportFolder->setPlaceholderText(tr("optional: bounces found are moved there"));
+    connect(m_imapServer, &QLineEdit::textChanged, this, [this] { imapChanged(); });
+    connect(m_imapSecurity, &QComboBox::currentIndexChanged, this, [this] { imapChanged(); });
+    connect(m_imapSameUser, &QCheckBox::toggled, this, [this] { imapChanged(); });
+    auto* imapForm = new QFormLayout;
+    imapForm->addRow(tr("IMAP s&erver:"), m_imapServer);
+    imapForm->addRow(tr("IMAP p&ort:"), m_imapPort);
+    imapForm->addRow(tr("IMAP securit&y:"), m_imapSecurity);
+    imapForm->addRow(QString(), m_imapSameUser);
+    imapForm->addRow(tr("IMAP use&r:"), m_imapUser);
+    imapForm->addRow(tr("IMAP passwor&d:"), m_imapPassword);
+    imapForm->addRow(tr("&Bounce folder:"), m_bounceFolder);
+    imapForm->addRow(tr("Move bounces &to:"), m_reportFolder);
+    auto* imapGroup = new QGroupBox(tr("Your mailbox (IMAP)"), this);
+    imapGroup->setLayout(imapForm);
+
     auto* form = new QFormLayout;
     form->addRow(tr("SMTP &server:"), m_server);
     form->addRow(tr("&Port:"), m_port);
@@ -66,8 +104,24 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(imapGroup);
     layout->addWidget(buttons);
     securityChanged();
+    imapChanged();
+}
+
+void AccountDialog::imapChanged() {
+    const bool on = !m_imapServer->text().trimmed().isEmpty();
+    // As for SMTP: no login, and so no user or password, without encryption.
+    const bool encrypted =
+        m_imapSecurity->currentData().toInt() != int(ImapAccount::Security::None);
+    const bool ownUser = on && encrypted && !m_imapSameUser->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_imapPort, m_imapSecurity, m_bounceFolder,
+                                                      m_reportFolder})
+        w->setEnabled(on);
+    m_imapSameUser->setEnabled(on && encrypted);
+    m_imapUser->setEnabled(ownUser);
+    m_imapPassword->setEnabled(ownUser);
 }
 
 void AccountDialog::securityChanged() {
@@ -90,9 +144,19 @@ SmtpAccount AccountDialog::account() const {
     account.connections = m_connections->value();
     account.verifyCertificates = m_verify->isChecked();
     account.saveSentItems = m_saveSent->isChecked();
+    account.imap.host = m_imapServer->text().trimmed();
+    account.imap.port = m_imapPort->value();
+    account.imap.security = ImapAccount::Security(m_imapSecurity->currentData().toInt());
+    account.imap.user = m_imapSameUser->isChecked() ? QString() : m_imapUser->text().trimmed();
+    account.imap.bounceFolder = m_bounceFolder->text().trimmed();
+    account.imap.reportFolder = m_reportFolder->text().trimmed();
     return account;
 }
 
 QString AccountDialog::password() const {
     return m_password->text();
+}
+
+QString AccountDialog::imapPassword() const {
+    return m_imapSameUser->isChecked() ? QString() : m_imapPassword->text();
 }

@@ -19,9 +19,13 @@ public:
     SmtpAccount account() const;
     // Empty when the user typed none.
     QString password() const;
+    // The IMAP user's own password; empty when none was typed or the IMAP
+    // account uses the SMTP user and password.
+    QString imapPassword() const;
 
 private:
     void securityChanged();
+    void imapChanged();
 
     QLineEdit* m_server;
     QSpinBox* m_port;
@@ -34,4 +38,12 @@ private:
     QSpinBox* m_connections = nullptr;
     QCheckBox* m_verify;
     QCheckBox* m_saveSent;
+    QLineEdit* m_imapServer;
+    QSpinBox* m_imapPort;
+    QComboBox* m_imapSecurity;
+    QCheckBox* m_imapSameUser;
+    QLineEdit* m_imapUser;
+    QLineEdit* m_imapPassword;
+    QLineEdit* m_bounceFolder;
+    QLineEdit* m_reportFolder;
 };

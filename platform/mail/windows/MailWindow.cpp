@@ -59,6 +59,9 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     m_outboxState = new QLabel(this);
     m_outboxState->setObjectName(QStringLiteral("lblOutboxState"));
     m_outboxState->setWordWrap(true);
+    m_imapState = new QLabel(this);
+    m_imapState->setObjectName(QStringLiteral("lblImapState"));
+    m_imapState->setWordWrap(true);
     m_outboxProgressText = new QLabel(this);
     m_outboxProgressText->setObjectName(QStringLiteral("lblOutboxProgress"));
     m_outboxProgress = new QProgressBar(this);
@@ -76,8 +79,9 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     QPushButton* compactButton = button(tr("&Compact Mailbox"), "btnCompact", this);
     QPushButton* accountButton = button(tr("&Account Settings..."), "btnAccount", this);
     QPushButton* sendoutsButton = button(tr("&Sendouts..."), "btnSendouts", this);
+    QPushButton* bouncesButton = button(tr("Check for &bounces"), "btnCheckBounces", this);
     for (QPushButton* b : {newDraftButton, openButton, deleteButton, emptyButton, compactButton,
-                           accountButton, sendoutsButton})
+                           accountButton, sendoutsButton, bouncesButton})
         tools->addWidget(b);
     tools->addStretch(1);
 
@@ -102,6 +106,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     outboxRow->addWidget(m_outboxProgressText);
     outboxRow->addWidget(m_outboxProgress);
     layout->addLayout(outboxRow);
+    layout->addWidget(m_imapState);
     resize(860, 560);
 
     connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
@@ -111,6 +116,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
     connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
     connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
+    connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
     connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
     connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
     connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
@@ -213,6 +219,9 @@ void MailWindow::refresh() {
             const DeliveryWorker::Status status = delivery->status();
             m_outboxState->setText(outboxStateText(outbox, &status));
         }
+        const ImapWorker* imap = session->imap();
+        m_imapState->setText(imap ? imapStateText(imap->status()) : QString());
+        m_imapState->setVisible(!m_imapState->text().isEmpty());
         m_outboxRun.observe(delivery ? outbox.waiting : 0);
         m_outboxProgressText->setVisible(m_outboxRun.running());
         m_outboxProgress->setVisible(m_outboxRun.running());
@@ -266,6 +275,44 @@ QString MailWindow::outboxStateText(const MailStore::OutboxState& outbox,
     if (!lastError.isEmpty())
         text += tr(", last error: %1").arg(lastError);
     return text;
+}
+
+QString MailWindow::imapStateText(const ImapWorker::Status& imap) {
+    QStringList parts;
+    if (!imap.problem.isEmpty())
+        return tr("IMAP account: %1").arg(imap.problem);
+    if (imap.copiesWaiting > 0) {
+        QString copies =
+            tr("%n sent mail(s) wait to be copied to the Sent folder", nullptr, imap.copiesWaiting);
+        if (!imap.copyError.isEmpty())
+            copies += tr(" (%1)").arg(imap.copyError);
+        parts << copies;
+    }
+    if (!imap.configured)
+        return parts.join(QStringLiteral("; "));
+    if (imap.checkingBounces)
+        parts << tr("looking for bounces...");
+    else if (!imap.bounceError.isEmpty())
+        parts << tr("bounces could not be looked for: %1").arg(imap.bounceError);
+    else if (imap.lastBounceCheck.isValid())
+        parts << tr("looked for bounces at %1: %n found", nullptr, imap.bouncesFound)
+                     .arg(QLocale::system().toString(imap.lastBounceCheck.toLocalTime().time(),
+                                                     QLocale::ShortFormat));
+    return parts.join(QStringLiteral("; "));
+}
+
+void MailWindow::checkBounces() {
+    auto session = m_session.lock();
+    if (!session)
+        return;
+    if (!MailProfile::readAccount().imap.isConfigured()) {
+        MessageBox::information(this, tr("Bounces are looked for in your own mailbox: set up its "
+                                         "IMAP server in the account settings first."));
+        return;
+    }
+    if (ImapWorker* imap = session->imap())
+        imap->checkBounces();
+    refresh();
 }
 
 void MailWindow::newDraft() {
@@ -364,6 +411,11 @@ void MailWindow::editAccount() {
     }
     if (!dialog.password().isEmpty() && session->passwords())
         session->passwords()->remember(account, dialog.password());
+    if (!dialog.imapPassword().isEmpty() && session->passwords()) {
+        session->passwords()->remember(ImapSession::passwordKey(account), dialog.imapPassword());
+    }
+    if (ImapWorker* imap = session->imap())
+        imap->setAccount(account);
     if (DeliveryWorker* delivery = session->delivery())
         delivery->setAccount(account);
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/imap/ImapWorker.h"
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/OutboxRun.h"
 
@@ -44,10 +45,15 @@ public:
     void editAccount();
     // The record of the sendouts, in a window of its own.
     void showSendouts();
+    // Looks for bounces in the user's IMAP account now, in the background.
+    void checkBounces();
 
     // "12 waiting, last error: ..." and alike.
     static QString outboxStateText(const MailStore::OutboxState& outbox,
                                    const DeliveryWorker::Status* delivery);
+    // The IMAP account's part of the status line: copies waiting for Sent,
+    // the last look for bounces; empty without an IMAP account.
+    static QString imapStateText(const ImapWorker::Status& imap);
 
 private:
     void showPreview();
@@ -60,6 +66,7 @@ private:
     QTextBrowser* m_preview;
     AttachmentList* m_previewAttachments;
     QLabel* m_outboxState;
+    QLabel* m_imapState;
     // "3 of 10 sent" and a bar while a delivery run empties the Outbox.
     QLabel* m_outboxProgressText;
     QProgressBar* m_outboxProgress;

@@ -44,6 +44,7 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
                                  tr("Queued"), tr("Sent"), tr("Refused"), tr("Skipped"),
                                  tr("Ended")});
     m_sendouts->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    m_sendouts->headerItem()->setToolTip(6, tr("Refused by the server, or bounced later"));
     m_rows = new QTreeWidget(this);
     m_rows->setObjectName(QStringLiteral("lstSendoutRows"));
     m_rows->setRootIsDecorated(false);
