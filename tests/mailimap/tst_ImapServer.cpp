@@ -54,6 +54,20 @@ ImapSession::Options trusting(const ImapTestServer& server) {
     return options;
 }
 
+// A worker's set-up against the test server: quick retries, and bounces
+// looked for only when asked.
+ImapWorker::Setup workerSetup(const QString& storePath, std::shared_ptr<PasswordSource> passwords,
+                              const ImapTestServer& server) {
+    ImapWorker::Setup setup;
+    setup.storePath = storePath;
+    setup.passwords = std::move(passwords);
+    setup.session = trusting(server);
+    setup.retryDelay = [](int tries) {
+        return std::chrono::milliseconds(100 * tries);
+    };
+    setup.bounceInterval = 1h;
+    return setup;
+}
 struct Message {
     QByteArray content;
     QByteArray flags;
@@ -169,14 +183,8 @@ private slots:
         reader.close();
         server.stop(); // and the connection is gone before anything was filed
 
-        ImapWorker::Setup setup;
-        setup.storePath = delivery.path;
-        setup.passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
-        setup.session = trusting(server);
-        setup.retryDelay = [](int tries) {
-            return std::chrono::milliseconds(100 * tries);
-        };
-        setup.bounceInterval = 1h;
+        const ImapWorker::Setup setup = workerSetup(
+            delivery.path, std::make_shared<CountingPasswords>(ImapTestServer::password()), server);
         ImapWorker imap(setup, account);
         QVERIFY(eventually([&] { return !imap.status().copyError.isEmpty(); }));
         QVERIFY2(imap.status().copyError.contains(QLatin1String("cannot be reached")),
@@ -226,14 +234,7 @@ private slots:
         QCOMPARE(::chown(sentDir.constData(), 0, 0), 0);
         QCOMPARE(::chmod(sentDir.constData(), 0700), 0);
 
-        ImapWorker::Setup setup;
-        setup.storePath = fixture.path;
-        setup.passwords = passwords;
-        setup.session = trusting(server);
-        setup.retryDelay = [](int tries) {
-            return std::chrono::milliseconds(100 * tries);
-        };
-        setup.bounceInterval = 1h;
+        const ImapWorker::Setup setup = workerSetup(fixture.path, passwords, server);
         ImapWorker imap(setup, account);
         QVERIFY(eventually([&] { return !imap.status().copyError.isEmpty(); }));
         QVERIFY2(imap.status().copyError.contains(QLatin1String("could not be filed in \"Sent\"")),
