@@ -27,23 +27,6 @@ qsizetype findPlaceholder(QStringView text, QStringView placeholder, qsizetype f
 
 } // namespace
 
-QString ReplacePlaceholder(const QString& text, const QString& placeholder, const QString& value) {
-    qsizetype at = findPlaceholder(text, placeholder, 0);
-    if (at < 0)
-        return text;
-    QString result;
-    result.reserve(text.size() + value.size());
-    qsizetype from = 0;
-    while (at >= 0) {
-        result += QStringView(text).mid(from, at - from);
-        result += value;
-        from = at + placeholder.size();
-        at = findPlaceholder(text, placeholder, from);
-    }
-    result += QStringView(text).mid(from);
-    return result;
-}
-
 QString ReplaceColumn(const QString& text, const QString& name, const QString& value) {
     const QString open = QLatin1Char('[') + name;
     qsizetype at = findPlaceholder(text, open, 0);

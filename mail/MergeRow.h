@@ -7,16 +7,12 @@ namespace outlook {
 class MailItem;
 }
 
-// Replaces every occurrence of the placeholder in the text by the value.
-// Occurrences are found without regard to letter case (Unicode-aware), left
-// to right; the scan resumes behind each inserted value, which is inserted
-// unchanged.
-QString ReplacePlaceholder(const QString& text, const QString& placeholder, const QString& value);
-
 // Replaces the placeholders of one column in the text: every "[name]" by the
 // value, and every "[name|text]" by the value, or by text when the value is
 // empty. The text of a fallback runs to the first "]" after the "|" and is
-// inserted unchanged. The name is matched as ReplacePlaceholder matches it.
+// inserted unchanged. Placeholders are found without regard to letter case
+// (Unicode-aware), left to right; the scan resumes behind each inserted
+// value, which is inserted unchanged.
 QString ReplaceColumn(const QString& text, const QString& name, const QString& value);
 
 // The text with the placeholders "[name]" and "[name|fallback]" of the

@@ -145,7 +145,7 @@ private slots:
                 from = at + placeholder.size();
             }
             expected += QStringView(text).mid(from);
-            QCOMPARE(ReplacePlaceholder(text, placeholder, "#"), expected);
+            QCOMPARE(ReplaceColumn(text, placeholder.mid(1, placeholder.size() - 2), "#"), expected);
         }
     }
 
