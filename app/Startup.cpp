@@ -3,7 +3,7 @@
 #include "app/DialogFileChooser.h"
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxLocator.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"

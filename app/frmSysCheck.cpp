@@ -1,7 +1,7 @@
 #include "app/frmSysCheck.h"
 
 #include "app/globals/modGlobals.h"
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/MessageBox.h"
 

@@ -1,7 +1,7 @@
 #include "mailbox/MailboxLocator.h"
 
 #include "platform/filesystem/OrdinaryFile.h"
-#include "platform/registry/WinReg.h"
+#include "platform/hive/WinReg.h"
 #include "registry/RegistryError.h"
 #include "registry/clsRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "registry/clsRegistry.h"
 
-#include "platform/registry/WinReg.h"
+#include "platform/hive/WinReg.h"
 #include "registry/RegistryError.h"
 
 #include <exception>

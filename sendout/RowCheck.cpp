@@ -1,8 +1,8 @@
 #include "sendout/RowCheck.h"
 
 #include "describe/isValidEMail.h"
-#include "mail/MergeRow.h"
-#include "mail/RowExtras.h"
+#include "letter/MergeRow.h"
+#include "letter/RowExtras.h"
 #include "source/RecordSource.h"
 
 #include <QLocale>

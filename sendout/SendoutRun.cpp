@@ -1,9 +1,9 @@
 #include "sendout/SendoutRun.h"
 
 #include "describe/isValidEMail.h"
-#include "mail/MergeRow.h"
-#include "mail/Outlook.h"
-#include "mail/RowExtras.h"
+#include "letter/MergeRow.h"
+#include "letter/Outlook.h"
+#include "letter/RowExtras.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "describe/ColumnRole.h"
-#include "mail/SendoutRecord.h"
+#include "letter/SendoutRecord.h"
 #include "sendout/SendoutState.h"
 #include "source/ReceiverSourceSettings.h"
 #include "source/RecordSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/DraftList.h"
+#include "letter/DraftList.h"
 
 class QComboBox;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/TrialSendout.h"
+#include "letter/TrialSendout.h"
 
 #include <QString>
 

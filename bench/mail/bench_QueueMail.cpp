@@ -5,7 +5,7 @@
 //
 //   bench_QueueMail [items per round] [rounds]
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/store/MailStore.h"

@@ -2,8 +2,8 @@
 // one run: reading a hive that another copy just replaced, writing one value,
 // and listing many subkeys through clsRegistry. Prints ratios (lower is
 // better); run by hand: bench_registry [keys].
-#include "platform/registry/RegistryStore.h"
-#include "platform/registry/WinReg.h"
+#include "platform/hive/RegistryStore.h"
+#include "platform/hive/WinReg.h"
 #include "registry/clsRegistry.h"
 
 #include <QCoreApplication>

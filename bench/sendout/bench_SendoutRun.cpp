@@ -16,9 +16,9 @@
 
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
-#include "mail/MergeRow.h"
-#include "mail/Outlook.h"
-#include "mail/SendoutRecord.h"
+#include "letter/MergeRow.h"
+#include "letter/Outlook.h"
+#include "letter/SendoutRecord.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"

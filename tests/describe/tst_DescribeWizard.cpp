@@ -4,7 +4,7 @@
 #include "TestHome.h"
 #include "WindowChecks.h"
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "wizard/PreviewList.h"

@@ -4,7 +4,7 @@
 // the merge column by column.
 #include "FuzzInput.h"
 #include "HeldMailItem.h"
-#include "mail/MergeRow.h"
+#include "letter/MergeRow.h"
 
 #include <QStringList>
 

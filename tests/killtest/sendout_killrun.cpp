@@ -13,8 +13,8 @@
 // server's on 127.0.0.1. Prints "queued" once the sendout has ended and
 // "delivered" once the Outbox is empty; exits with 0 then.
 
-#include "mail/Outlook.h"
-#include "mail/SendoutRecord.h"
+#include "letter/Outlook.h"
+#include "letter/SendoutRecord.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"

@@ -1,6 +1,6 @@
 #include "TestHome.h"
 
-#include "platform/registry/WinReg.h"
+#include "platform/hive/WinReg.h"
 #include "registry/RegistryError.h"
 #include "registry/clsRegistry.h"
 

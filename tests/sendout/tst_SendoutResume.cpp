@@ -1,4 +1,4 @@
-#include "mail/SendoutRecord.h"
+#include "letter/SendoutRecord.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/store/MailStore.h"
 #include "sendout/SendoutRun.h"

@@ -1,4 +1,4 @@
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"

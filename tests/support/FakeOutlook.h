@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 
 // A mail application that reports a chosen version and can fail to show its
 // Inbox: for the start-up checks that must refuse a wrong or broken one.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 
 // A mail item that only holds what is written to it, in public fields: for
 // tests of code that fills an item (the merge, the row's addresses and files).

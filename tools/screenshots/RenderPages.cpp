@@ -3,7 +3,7 @@
 // Usage: letterloom-screens OUTPUT_FOLDER [SAMPLE_CSV] [HELP_FILE]
 
 #include "app/frmSysCheck.h"
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/dialogs/MessageBox.h"

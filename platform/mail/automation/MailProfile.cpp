@@ -1,7 +1,7 @@
 #include "platform/mail/automation/MailProfile.h"
 
-#include "platform/registry/RegistryStore.h"
-#include "platform/registry/WinReg.h"
+#include "platform/hive/RegistryStore.h"
+#include "platform/hive/WinReg.h"
 
 #include <QVariant>
 

@@ -1,6 +1,6 @@
 #include "platform/mail/automation/MailSendoutRecord.h"
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookErrors.h"
 #include "platform/mail/automation/OutlookMailItem.h"

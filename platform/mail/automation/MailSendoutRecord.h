@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/SendoutRecord.h"
+#include "letter/SendoutRecord.h"
 #include "platform/mail/store/SendoutEntry.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/ImapWorker.h"
 
-#include "mail/AttachmentLimits.h"
+#include "letter/AttachmentLimits.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mail/Outlook.h"
-#include "mail/SendoutRecord.h"
+#include "letter/Outlook.h"
+#include "letter/SendoutRecord.h"
 
 #include <memory>
 

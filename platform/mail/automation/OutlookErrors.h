@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 #include "platform/mail/store/MailStore.h"
 
 // Runs work and turns a failure of the mailbox into outlook::Error, the one

@@ -8,7 +8,7 @@
 #include "platform/mail/delivery/RecipientRule.h"
 #include "platform/mail/store/HtmlImages.h"
 
-#include "mail/AttachmentLimits.h"
+#include "letter/AttachmentLimits.h"
 
 #include <QDir>
 #include <QFileInfo>

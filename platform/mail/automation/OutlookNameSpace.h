@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Outlook.h"
+#include "letter/Outlook.h"
 
 #include <memory>
 

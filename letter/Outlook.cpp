@@ -1,0 +1,1 @@
+#include "letter/Outlook.h"

@@ -1,0 +1,140 @@
+#include "letter/RowExtras.h"
+
+#include "describe/isValidEMail.h"
+#include "letter/AttachmentLimits.h"
+#include "letter/Outlook.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace RowExtras {
+
+namespace {
+
+Problem fileProblem(const QString& text) {
+    return {Problem::Kind::Attachment, text};
+}
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// Joins the row's addresses to those the item already has.
+QString joined(const QString& existing, const QStringList& added) {
+    QStringList all = splitEntries(existing);
+    all += added;
+    return all.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QStringList splitEntries(const QString& cell) {
+    QStringList entries;
+    for (const QString& piece : cell.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString entry = piece.trimmed();
+        if (!entry.isEmpty())
+            entries << entry;
+    }
+    return entries;
+}
+
+Files checkFiles(const QString& cell, const QString& folder) {
+    Files files;
+    const QStringList names = splitEntries(cell);
+    // Counted before any file is looked at: a cell of thousands of names
+    // costs no more than the cell itself.
+    if (names.size() > AttachmentLimits::kMaxFilesPerMail) {
+        files.problems << fileProblem(
+            QStringLiteral("The cell names %1 files; one mail can carry at most %2.")
+                .arg(names.size())
+                .arg(AttachmentLimits::kMaxFilesPerMail));
+        return files;
+    }
+    for (const QString& name : names) {
+        const QString shown = QDir::toNativeSeparators(name);
+        const bool relative = QDir::isRelativePath(name);
+        if (relative && folder.isEmpty()) {
+            files.problems << fileProblem(
+                QStringLiteral("The file name \"%1\" is not a full path; with a database "
+                               "source every file is named by its full path.")
+                    .arg(shown));
+            continue;
+        }
+        // QFileInfo asks the file system (stat, access) and opens nothing.
+        const QFileInfo file(relative ? QDir(folder).filePath(name) : name);
+        if (!file.exists())
+            files.problems << fileProblem(
+                QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+        else if (file.isDir())
+            files.problems << fileProblem(
+                QStringLiteral("\"%1\" is a folder, not a file.").arg(shown));
+        else if (!file.isFile())
+            files.problems << fileProblem(
+                QStringLiteral("\"%1\" is not an ordinary file (it is a pipe, a socket or a "
+                               "device).")
+                    .arg(shown));
+        else if (!file.isReadable())
+            files.problems << fileProblem(
+                QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
+        else {
+            files.paths << file.filePath();
+            files.bytes += file.size();
+        }
+    }
+    if (files.bytes > AttachmentLimits::kMaxBytesPerMail)
+        files.problems << fileProblem(
+            QStringLiteral("The files of this row add up to %1 MB; one mail can carry at most "
+                           "%2 MB.")
+                .arg(megabytes(files.bytes), megabytes(AttachmentLimits::kMaxBytesPerMail)));
+    return files;
+}
+
+QList<Problem> checkAddresses(const QString& cell, const QString& label) {
+    QList<Problem> problems;
+    for (const QString& address : splitEntries(cell)) {
+        if (!isValidEMail(address))
+            problems << Problem{Problem::Kind::Address,
+                                QStringLiteral("The %1 address \"%2\" is not a valid e-mail "
+                                               "address.")
+                                    .arg(label, address)};
+    }
+    return problems;
+}
+
+Extras read(const RoleColumns& roles, const QStringList& row, const QString& folder) {
+    Extras extras;
+    const auto cell = [&row](int column) {
+        return row.value(column - 1);
+    };
+    const struct {
+        int column;
+        QStringList& into;
+        QString label;
+    } addressRoles[] = {{roles.cc, extras.cc, QStringLiteral("Cc")},
+                        {roles.bcc, extras.bcc, QStringLiteral("Bcc")},
+                        {roles.replyTo, extras.replyTo, QStringLiteral("Reply-To")}};
+    for (const auto& role : addressRoles) {
+        if (role.column == 0)
+            continue;
+        role.into = splitEntries(cell(role.column));
+        extras.problems += checkAddresses(cell(role.column), role.label);
+    }
+    if (roles.attachments != 0) {
+        extras.files = checkFiles(cell(roles.attachments), folder);
+        extras.problems += extras.files.problems;
+    }
+    return extras;
+}
+
+void apply(const Extras& extras, outlook::MailItem& item) {
+    if (!extras.cc.isEmpty())
+        item.setCC(joined(item.CC(), extras.cc));
+    if (!extras.bcc.isEmpty())
+        item.setBCC(joined(item.BCC(), extras.bcc));
+    if (!extras.replyTo.isEmpty())
+        item.setReplyTo(extras.replyTo.join(QStringLiteral("; ")));
+    for (const QString& path : extras.files.paths)
+        item.AddAttachment(path);
+}
+
+} // namespace RowExtras

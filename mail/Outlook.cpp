@@ -1,1 +1,0 @@
-#include "mail/Outlook.h"

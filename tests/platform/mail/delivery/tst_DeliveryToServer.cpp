@@ -1,0 +1,494 @@
+#include "letter/Outlook.h"
+#include "platform/component/CreateObject.h"
+#include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/store/MailStore.h"
+
+#include "MailboxWriteLock.h"
+#include "MimeReader.h"
+#include "ParsedMessage.h"
+#include "SmtpDelivery.h"
+#include "SmtpTestServer.h"
+#include "TestHome.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <optional>
+
+using namespace std::chrono;
+
+namespace {
+
+// Run as a child process: delivers the mailbox's Outbox until it is killed.
+int deliverUntilKilled(const QString& storePath, quint16 port) {
+    auto worker = SmtpDelivery::startWorker(storePath, SmtpDelivery::account(port));
+    for (;;)
+        QThread::sleep(1);
+}
+
+// The mail component as the program registers it, delivering to the SMTP
+// test server through the account of a fresh mail profile.
+struct ComponentOnServer {
+    explicit ComponentOnServer(QStringList serverOptions = {}) : server(std::move(serverOptions)) {
+        if (!server.isRunning() || !MailProfile::ensureStorePath(MailStore::defaultPath()) ||
+            !MailProfile::writeAccount(SmtpDelivery::account(server.port())))
+            return;
+        RegisterMailComponent();
+        if (auto app = CreateObjectAs<outlook::Application>("Outlook.Application")) {
+            application = app;
+            ns = app->GetNamespace("MAPI");
+        }
+    }
+    bool isReady() const { return ns != nullptr; }
+    int count(qint16 folder) const { return ns->GetDefaultFolder(folder)->Items()->Count(); }
+
+    TestHome home;
+    SmtpTestServer server;
+    std::shared_ptr<outlook::Application> application;
+    std::shared_ptr<outlook::NameSpace> ns;
+};
+
+} // namespace
+
+class tst_DeliveryToServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliversQueueInOrderWithContent();
+    void lineBreaksAddNoHeader();
+    void connectionsDeliverEachMailOnce_data();
+    void connectionsDeliverEachMailOnce();
+    void killedMidDeliveryLosesNothing();
+    void stoppedMidDeliveryFilesWhatWentOut();
+    void busyMailboxSendsEachMailOnce();
+    void longDeliveryKeepsLogShort();
+    void stopGivesUpOnHungServer_data();
+    void stopGivesUpOnHungServer();
+    void sendThroughComponentReachesServer();
+    void sendTakesWhatTheServerCanTake_data();
+    void sendTakesWhatTheServerCanTake();
+    void lettersWithFilesCopiesAndImagesArriveWhole();
+    void fileGoneBeforeSendFailsTheSend();
+};
+
+void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
+    SmtpDelivery mail;
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    const QStringList subjects = mail.queue(25);
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 25);
+    QCOMPARE(mail.receivedSubjects(), subjects);
+
+    const auto received = mail.server.received();
+    for (int i : {0, 24}) {
+        QCOMPARE(received[i].to, QStringList{QStringLiteral("reader%1@example.org").arg(i)});
+        QCOMPARE(received[i].from, QStringLiteral("letters@example.org"));
+        const ParsedMessage parsed = ParsedMessage::parse(received[i].content);
+        QVERIFY(parsed.ok);
+        QCOMPARE(parsed.contentType, QStringLiteral("multipart/alternative"));
+        QVERIFY(parsed.htmlText.contains(QStringLiteral("Dear reader %1,<br>").arg(i)));
+        QVERIFY(parsed.plainText.contains(QStringLiteral("Dear reader %1,").arg(i)));
+        QVERIFY(!parsed.plainText.contains('<'));
+        QCOMPARE(parsed.fromName, QStringLiteral("Letter Desk"));
+    }
+    const StoredItem sent = *mail.store->itemAt(MailStore::SentItems, 0);
+    QVERIFY(sent.sent.isValid());
+    QVERIFY(worker->status().lastError.isEmpty());
+}
+
+void tst_DeliveryToServer::connectionsDeliverEachMailOnce_data() {
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::newRow("sessions kept") << QStringList();
+    // Each session is ended with 421 after a few mails, as servers limit
+    // the mails of one connection: the connection is opened again and the
+    // mail in hand goes out over it.
+    QTest::newRow("server ends sessions") << QStringList{"--tire-after", "7"};
+}
+
+void tst_DeliveryToServer::connectionsDeliverEachMailOnce() {
+    QFETCH(QStringList, serverOptions);
+    SmtpDelivery mail(serverOptions);
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    QStringList subjects = mail.queue(120);
+    SmtpAccount account = SmtpDelivery::account(mail.server.port());
+    account.connections = 4;
+    auto worker = SmtpDelivery::startWorker(mail.path, account);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 120);
+    QStringList received = mail.receivedSubjects();
+    received.sort();
+    subjects.sort();
+    QCOMPARE(received, subjects);
+    QVERIFY(mail.server.events().count(QStringLiteral("EHLO")) >= 2);
+}
+
+void tst_DeliveryToServer::lineBreaksAddNoHeader() {
+    // A merged subject may carry a row value with line breaks; it must stay
+    // one header.
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    StoredItem item;
+    item.subject = QStringLiteral("Hello\r\nBcc: eve@example.org\r\nX-Injected: yes");
+    item.htmlBody = QStringLiteral("<p>hi</p>");
+    item.to = QStringLiteral("ann@example.org");
+    mail.store->saveAndMove(item, MailStore::Outbox);
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    const auto received = mail.server.received().first();
+    QCOMPARE(received.to, QStringList{"ann@example.org"});
+    const ParsedMessage parsed = ParsedMessage::parse(received.content);
+    QVERIFY(!parsed.headerNames.contains("Bcc", Qt::CaseInsensitive));
+    QVERIFY(!parsed.headerNames.contains("X-Injected", Qt::CaseInsensitive));
+    QVERIFY(parsed.subject.contains("eve@example.org"));
+}
+
+void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
+    SmtpDelivery mail({"--data-delay", "0.005"});
+    QVERIFY(mail.server.isRunning());
+    const QStringList subjects = mail.queue(300);
+    mail.store.reset();
+    const QString& path = mail.path;
+    const SmtpTestServer& server = mail.server;
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DELIVERY_CHILD_STORE", path);
+    environment.insert("DELIVERY_CHILD_PORT", QString::number(server.port()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.received().size() >= 40, 20000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    const int beforeRestart = server.received().size();
+    QVERIFY2(beforeRestart < 300, "the child finished before it could be killed");
+
+    auto store = MailStore::open(path);
+    QVERIFY(store);
+    QString details;
+    QVERIFY2(store->integrityCheck(&details), qPrintable(details));
+    QVERIFY(store->count(MailStore::Outbox) > 0);
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
+    QVERIFY(store->integrityCheck(&details));
+
+    // Every message reached the server; the few that went out but were not
+    // filed yet when the process died (at most three) may have gone twice.
+    const QStringList received = mail.receivedSubjects();
+    QCOMPARE(QSet<QString>(received.begin(), received.end()),
+             QSet<QString>(subjects.begin(), subjects.end()));
+    QVERIFY(received.size() <= 303);
+    QCOMPARE(store->count(MailStore::SentItems), 300);
+}
+
+// The next message is read and built while one is with the server; a stop
+// in the middle still files the one that went out, so none goes twice.
+void tst_DeliveryToServer::stoppedMidDeliveryFilesWhatWentOut() {
+    // A server that takes its time, so the stops land while mail is still
+    // waiting however fast this machine delivers.
+    SmtpDelivery mail({"--data-delay", "0.01"});
+    QVERIFY(mail.server.isRunning());
+    const QStringList subjects = mail.queue(200);
+    MailStore& store = *mail.store;
+    for (int round = 0; round < 2; ++round) {
+        auto worker = mail.startWorker();
+        QTRY_VERIFY_WITH_TIMEOUT(mail.server.received().size() >= 20 + 60 * round, 20000);
+        worker.reset();
+        QVERIFY(store.count(MailStore::Outbox) > 0);
+        QCOMPARE(store.count(MailStore::SentItems), mail.server.received().size());
+        QCOMPARE(store.count(MailStore::SentItems) + store.count(MailStore::Outbox), 200);
+    }
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(store.count(MailStore::Outbox), 0, 30000);
+    QCOMPARE(mail.receivedSubjects(), subjects);
+}
+
+// The write-ahead log is checkpointed beside the delivery; it must still
+// start over now and then, so it stays short however many mails go out
+// (1,500 mails write some 20 MB to it).
+void tst_DeliveryToServer::longDeliveryKeepsLogShort() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    mail.queue(1500);
+    const QFileInfo log(mail.path + QStringLiteral("-wal"));
+    const qint64 queuedLog = log.size();
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 120000);
+    const qint64 deliveredLog = QFileInfo(log.filePath()).size();
+    QVERIFY2(deliveredLog <= std::max<qint64>(queuedLog, 4 << 20) + (4 << 20),
+             qPrintable(QStringLiteral("%1 bytes").arg(deliveredLog)));
+}
+
+// A server that takes the connection and never answers would hold the
+// program's end for its time-outs (minutes): after a few seconds the mail is
+// given up on and stays in the Outbox.
+void tst_DeliveryToServer::stopGivesUpOnHungServer_data() {
+    QTest::addColumn<QString>("hang");
+    QTest::newRow("before the greeting") << "--silent";
+    // The session is open: ending it must not wait for the answer to QUIT.
+    QTest::newRow("after the message") << "--stall-data";
+}
+
+void tst_DeliveryToServer::stopGivesUpOnHungServer() {
+    QFETCH(QString, hang);
+    SmtpDelivery hung({hang});
+    QVERIFY(hung.server.isRunning());
+    hung.queue(1);
+    MailStore& store = *hung.store;
+    auto worker = hung.startWorker(seconds(300));
+    QTRY_VERIFY(worker->status().delivering);
+    QElapsedTimer stopping;
+    stopping.start();
+    worker.reset();
+    QVERIFY2(stopping.elapsed() < 60'000, "the stop waited for the server's time-out");
+    QCOMPARE(store.count(MailStore::Outbox), 1);
+    QCOMPARE(store.count(MailStore::SentItems), 0);
+    QCOMPARE(store.itemAt(MailStore::Outbox, 0)->lastError,
+             QStringLiteral("Sending was given up."));
+}
+
+void tst_DeliveryToServer::sendThroughComponentReachesServer() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    const auto& ns = mail.ns;
+    auto draft = ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject("Offer for [Name]");
+    draft->setHTMLBody("<p>Hello [Name]</p>");
+    draft->Save();
+    auto copy = ns->GetItemFromID(draft->EntryID())->Copy();
+    copy->setTo("Ann <ann@example.org>");
+    copy->setSubject("Offer for Ann");
+    copy->Send();
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QCOMPARE(mail.server.received().first().to, QStringList{"ann@example.org"});
+    QTRY_COMPARE(mail.count(outlook::olFolderSentMail), 1);
+    QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+}
+
+// Send and the transport read the recipient line under one rule: what Send
+// takes reaches the server, and what the transport could not send is
+// refused by Send rather than reported undeliverable afterwards.
+void tst_DeliveryToServer::sendTakesWhatTheServerCanTake_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("smtpUtf8"); // the server offers SMTPUTF8
+    QTest::addColumn<QString>("outcome"); // "refused" by Send, "delivered", "undeliverable"
+    QTest::addColumn<QString>("envelope"); // the recipient the server was given
+    QTest::addColumn<QString>("header");   // the To address a reader shows
+    QTest::newRow("plain") << "ann@example.org" << false << "delivered" << "ann@example.org"
+                           << "ann@example.org";
+    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << false
+                                      << "delivered" << "ann@example.org" << "ann@example.org";
+    QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << false << "delivered"
+                                         << "o'neil+news@example.org" << "o'neil+news@example.org";
+    QTest::newRow("unicode domain, IDNA form") << "ann@exämple.org" << false << "delivered"
+                                               << "ann@xn--exmple-cua.org"
+                                               << "ann@exämple.org";
+    QTest::newRow("unicode local part, SMTPUTF8")
+        << "Änne <änn@example.org>" << true << "delivered" << "änn@example.org"
+        << "änn@example.org";
+    QTest::newRow("unicode both, SMTPUTF8") << "änn@exämple.org" << true << "delivered"
+                                            << "änn@xn--exmple-cua.org" << "";
+    QTest::newRow("unicode local part, no SMTPUTF8")
+        << "änn@example.org" << false << "undeliverable" << "" << "";
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false << "refused" << ""
+                                    << "";
+    QTest::newRow("domain IDNA refuses") << "ann@\u2603.org" << false << "refused" << "" << "";
+}
+
+void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {
+    QFETCH(QString, to);
+    QFETCH(bool, smtpUtf8);
+    QFETCH(QString, outcome);
+    QFETCH(QString, envelope);
+    QFETCH(QString, header);
+    ComponentOnServer mail(smtpUtf8 ? QStringList{"--smtputf8"} : QStringList());
+    QVERIFY(mail.isReady());
+    auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    item->setSubject("Offer");
+    item->setHTMLBody("<p>Hello</p>");
+    item->setTo(to);
+    if (outcome == "refused") {
+        QVERIFY_THROWS_EXCEPTION(outlook::Error, item->Send());
+        QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+        return;
+    }
+    item->Send();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.count(outlook::olFolderSentMail), 1, 20000);
+    if (outcome == "undeliverable") {
+        // Refused before any mail command: the server never saw the mail,
+        // and the report says why.
+        QTRY_COMPARE(mail.count(outlook::olFolderInbox), 1);
+        const auto report = mail.ns->GetDefaultFolder(outlook::olFolderInbox)->Items()->Item(1);
+        QVERIFY2(report->HTMLBody().contains("SMTPUTF8"), qPrintable(report->HTMLBody()));
+        QVERIFY(!mail.server.events().contains("MAIL"));
+        QVERIFY(mail.server.received().isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    QCOMPARE(mail.count(outlook::olFolderInbox), 0);
+    const auto received = mail.server.received().first();
+    QCOMPARE(received.to, QStringList{envelope});
+    QCOMPARE(received.mailOptions.contains("SMTPUTF8"), smtpUtf8);
+    const ParsedMessage parsed = ParsedMessage::parse(received.content);
+    QVERIFY(parsed.ok);
+    if (!header.isEmpty())
+        QCOMPARE(parsed.toAddresses, QStringList{header});
+    if (to.startsWith(QStringLiteral("Änne")))
+        QCOMPARE(parsed.toNames, QStringList{QStringLiteral("Änne")});
+}
+
+// Another connection holds the mailbox's write lock, for longer than the
+// worker's busy wait, while mail goes to the server: what reached it is
+// kept in memory, and filed once the lock ends.
+void tst_DeliveryToServer::busyMailboxSendsEachMailOnce() {
+    SmtpDelivery mail;
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    // The worker opens the mailbox (which writes) before the lock is taken.
+    QStringList subjects = mail.queue(1, QStringLiteral("first"));
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 1, 20000);
+
+    subjects += mail.queue(5);
+    std::optional<MailboxWriteLock> lock;
+    lock.emplace(mail.path);
+    worker->wake();
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->status().lastError.isEmpty(), 60000);
+    QTest::qWait(500);
+    const QStringList sent = mail.receivedSubjects();
+    QCOMPARE(sent, subjects.mid(0, sent.size()));
+    QVERIFY(sent.size() < subjects.size());
+    QVERIFY(worker->status().cannotFile);
+    QCOMPARE(mail.store->count(MailStore::Outbox), 5);
+
+    lock.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
+    QCOMPARE(mail.store->count(MailStore::SentItems), 6);
+    QCOMPARE(mail.receivedSubjects(), subjects);
+}
+
+namespace {
+
+QByteArray sha256Hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+void collectLeaves(const MimePart& part, QList<MimePart>& leaves) {
+    if (part.parts.isEmpty())
+        leaves << part;
+    for (const MimePart& child : part.parts)
+        collectLeaves(child, leaves);
+}
+
+} // namespace
+
+// A draft with files, an inline logo and copy addresses, sent through the
+// mail component to the SMTP test server and read back with Python's parser.
+void tst_DeliveryToServer::lettersWithFilesCopiesAndImagesArriveWhole() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    QByteArray pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 300000; ++i)
+        pdf += char((i * 31 + i / 7) & 0xFF);
+    const QByteArray csv = "name;amount\nAnn;12\n";
+    const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwA"
+                               "EhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QString pdfPath = mail.home.writeFile("Rechnung März für Zoë.pdf", pdf);
+    const QString csvPath = mail.home.writeFile("items.csv", csv);
+    const QString logoPath = mail.home.writeFile("logo.png", png);
+    QVERIFY(!pdfPath.isEmpty() && !csvPath.isEmpty() && !logoPath.isEmpty());
+
+    auto draft = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject("Your invoice");
+    draft->setHTMLBody(QStringLiteral("<p><img src=\"%1\" alt=\"Logo\"> Dear Ann,</p>"
+                                      "<img src=\"https://example.org/banner.png\">")
+                           .arg(QUrl::fromLocalFile(logoPath).toString()));
+    draft->AddAttachment(pdfPath);
+    draft->AddAttachment(csvPath);
+    draft->Save();
+    auto copy = mail.ns->GetItemFromID(draft->EntryID())->Copy();
+    copy->setTo("Ann <ann@example.org>");
+    copy->setCC("Carl <carl@example.org>");
+    copy->setBCC("manager@example.org");
+    copy->setReplyTo("desk@example.org");
+    copy->Send();
+    // Changed after queueing: the queued mail keeps what it was given.
+    QVERIFY(!mail.home.writeFile("items.csv", "changed afterwards").isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
+    const SmtpTestServer::Received received = mail.server.received().first();
+    QCOMPARE(QSet<QString>(received.to.begin(), received.to.end()),
+             QSet<QString>({"ann@example.org", "carl@example.org", "manager@example.org"}));
+    QVERIFY(!received.content.contains("manager@"));
+
+    const MimeReader mime = MimeReader::read(received.content);
+    QVERIFY2(mime.ok, qPrintable(mime.error));
+    QVERIFY2(mime.defects.isEmpty(), qPrintable(mime.defects.join(", ")));
+    QCOMPARE(mime.root.shape(),
+             QStringLiteral("multipart/mixed(multipart/related(multipart/alternative(text/plain,"
+                            "text/html),image/png),application/pdf,text/csv)"));
+    QCOMPARE(mime.root.header("Cc"), QStringLiteral("Carl <carl@example.org>"));
+    QCOMPARE(mime.root.header("Reply-To"), QStringLiteral("desk@example.org"));
+    QVERIFY(!mime.root.allHeaderNames().contains("Bcc", Qt::CaseInsensitive));
+
+    QList<MimePart> leaves;
+    collectLeaves(mime.root, leaves);
+    const MimePart& html = leaves[1];
+    const MimePart& logo = leaves[2];
+    QCOMPARE(logo.sha256, sha256Hex(png));
+    const QString cid = logo.contentId.mid(1, logo.contentId.size() - 2);
+    QVERIFY2(html.text.contains("src=\"cid:" + cid + '"'), qPrintable(html.text));
+    QVERIFY(html.text.contains("src=\"https://example.org/banner.png\""));
+    QCOMPARE(leaves[3].fileName, QStringLiteral("Rechnung März für Zoë.pdf"));
+    QCOMPARE(leaves[3].sha256, sha256Hex(pdf));
+    QCOMPARE(leaves[3].size, pdf.size());
+    QCOMPARE(leaves[4].fileName, QStringLiteral("items.csv"));
+    QCOMPARE(leaves[4].sha256, sha256Hex(csv));
+
+    // The draft still points at the file and keeps its attachments.
+    QCOMPARE(mail.ns->GetItemFromID(draft->EntryID())->Attachments(),
+             QStringList({"Rechnung März für Zoë.pdf", "items.csv"}));
+}
+
+void tst_DeliveryToServer::fileGoneBeforeSendFailsTheSend() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    const QString path = mail.home.writeFile("ticket.pdf", "%PDF-1.4\nticket");
+    auto item = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    item->setTo("ann@example.org");
+    item->AddAttachment(path);
+    QVERIFY(QFile::remove(path));
+    try {
+        item->Send();
+        QFAIL("Send took a mail whose file is gone.");
+    } catch (const outlook::Error& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("ticket.pdf does not exist"), e.what());
+    }
+    QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("DELIVERY_CHILD_STORE"))
+        return deliverUntilKilled(qEnvironmentVariable("DELIVERY_CHILD_STORE"),
+                                  quint16(qEnvironmentVariableIntValue("DELIVERY_CHILD_PORT")));
+    QCoreApplication app(argc, argv);
+    tst_DeliveryToServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DeliveryToServer.moc"
