@@ -1,6 +1,6 @@
 #include "letter/MergeRow.h"
 
-#include "letter/Outlook.h"
+#include "address/RecipientRule.h"
 
 namespace {
 
@@ -72,20 +72,10 @@ QString MergeText(QString text, const QStringList& columnNames, const QStringLis
     return text;
 }
 
-void MergeRow(outlook::MailItem& item, const QStringList& columnNames, const QStringList& values,
-              int emailColumn) {
-    item.setTo(values.value(emailColumn - 1));
-    const QString subject = MergeText(item.Subject(), columnNames, values);
-    const QString body = MergeText(item.HTMLBody(), columnNames, values);
-    item.setSubject(subject);
-    item.setHTMLBody(body);
-}
-
-void MergeRowPerColumn(outlook::MailItem& item, const QStringList& columnNames,
-                       const QStringList& values, int emailColumn) {
-    for (qsizetype j = 0; j < columnNames.size(); ++j) {
-        item.setTo(values.value(emailColumn - 1));
-        item.setSubject(ReplaceColumn(item.Subject(), columnNames.at(j), values.value(j)));
-        item.setHTMLBody(ReplaceColumn(item.HTMLBody(), columnNames.at(j), values.value(j)));
-    }
+Letter MergeRow(Letter draft, const QStringList& columnNames, const QStringList& values,
+                int emailColumn) {
+    draft.to = RecipientRule::read(values.value(emailColumn - 1));
+    draft.subject = MergeText(draft.subject, columnNames, values);
+    draft.htmlBody = MergeText(draft.htmlBody, columnNames, values);
+    return draft;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "letter/Letter.h"
+
 #include <QString>
 #include <QStringList>
-
-namespace outlook {
-class MailItem;
-}
 
 // Replaces the placeholders of one column in the text: every "[name]" by the
 // value, and every "[name|text]" by the value, or by text when the value is
@@ -21,15 +19,9 @@ QString ReplaceColumn(const QString& text, const QString& name, const QString& v
 // value the row lacks is the empty text.
 QString MergeText(QString text, const QStringList& columnNames, const QStringList& values);
 
-// Merges one receiver into a copy of the draft: To gets the value of the
-// e-mail column (numbered from 1), and the subject and HTML body get the
-// placeholders replaced. Reads the subject and body once and writes each once.
-// Failures of the item's calls pass to the caller.
-void MergeRow(outlook::MailItem& item, const QStringList& columnNames, const QStringList& values,
-              int emailColumn);
-
-// The same merge done through the item column by column: To is written before
-// each column's replacements, and the subject and body are read, replaced and
-// written back for every column. The trial shows its copy this way.
-void MergeRowPerColumn(outlook::MailItem& item, const QStringList& columnNames,
-                       const QStringList& values, int emailColumn);
+// Merges one receiver into the draft's letter: To becomes the value of the
+// e-mail column (numbered from 1), read as a recipient line, and the subject
+// and HTML body get the placeholders replaced. Everything else of the
+// letter stays as the draft has it.
+Letter MergeRow(Letter draft, const QStringList& columnNames, const QStringList& values,
+                int emailColumn);

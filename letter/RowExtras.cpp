@@ -1,8 +1,8 @@
 #include "letter/RowExtras.h"
 
+#include "address/RecipientRule.h"
 #include "describe/isValidEMail.h"
 #include "letter/AttachmentLimits.h"
-#include "letter/Outlook.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,13 +17,6 @@ Problem fileProblem(const QString& text) {
 
 QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
-
-// Joins the row's addresses to those the item already has.
-QString joined(const QString& existing, const QStringList& added) {
-    QStringList all = splitEntries(existing);
-    all += added;
-    return all.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -77,8 +70,12 @@ Files checkFiles(const QString& cell, const QString& folder) {
             files.problems << fileProblem(
                 QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
         else {
-            files.paths << file.filePath();
-            files.bytes += file.size();
+            LetterFile taken;
+            taken.fileName = file.fileName();
+            taken.path = file.absoluteFilePath();
+            taken.size = file.size();
+            files.bytes += taken.size;
+            files.files << taken;
         }
     }
     if (files.bytes > AttachmentLimits::kMaxBytesPerMail)
@@ -108,7 +105,7 @@ Extras read(const RoleColumns& roles, const QStringList& row, const QString& fol
     };
     const struct {
         int column;
-        QStringList& into;
+        MailboxList& into;
         QString label;
     } addressRoles[] = {{roles.cc, extras.cc, QStringLiteral("Cc")},
                         {roles.bcc, extras.bcc, QStringLiteral("Bcc")},
@@ -116,8 +113,10 @@ Extras read(const RoleColumns& roles, const QStringList& row, const QString& fol
     for (const auto& role : addressRoles) {
         if (role.column == 0)
             continue;
-        role.into = splitEntries(cell(role.column));
-        extras.problems += checkAddresses(cell(role.column), role.label);
+        const QString text = cell(role.column);
+        extras.problems += checkAddresses(text, role.label);
+        for (const QString& entry : splitEntries(text))
+            role.into << RecipientRule::mailbox(QString(), entry);
     }
     if (roles.attachments != 0) {
         extras.files = checkFiles(cell(roles.attachments), folder);
@@ -126,15 +125,12 @@ Extras read(const RoleColumns& roles, const QStringList& row, const QString& fol
     return extras;
 }
 
-void apply(const Extras& extras, outlook::MailItem& item) {
-    if (!extras.cc.isEmpty())
-        item.setCC(joined(item.CC(), extras.cc));
-    if (!extras.bcc.isEmpty())
-        item.setBCC(joined(item.BCC(), extras.bcc));
+void addTo(const Extras& extras, Letter& letter) {
+    letter.cc += extras.cc;
+    letter.bcc += extras.bcc;
     if (!extras.replyTo.isEmpty())
-        item.setReplyTo(extras.replyTo.join(QStringLiteral("; ")));
-    for (const QString& path : extras.files.paths)
-        item.AddAttachment(path);
+        letter.replyTo = extras.replyTo;
+    letter.attachments += extras.files.files;
 }
 
 } // namespace RowExtras

@@ -1,19 +1,17 @@
 #pragma once
 
+#include "address/Mailbox.h"
 #include "describe/ColumnRole.h"
+#include "letter/Letter.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-namespace outlook {
-class MailItem;
-}
-
-// What the role columns of one row add to its mail: copy, blind-copy and
+// What the role columns of one row add to its letter: copy, blind-copy and
 // reply addresses, and attachment files. Each cell holds one or more entries
-// separated by ";". Everything is checked before any mail item is touched,
-// and no file is opened: a pipe or a device cannot hold the sendout up.
+// separated by ";". Everything is checked before a letter is made, and no
+// file is opened: a pipe or a device cannot hold the sendout up.
 namespace RowExtras {
 
 struct Problem {
@@ -29,8 +27,9 @@ QStringList splitEntries(const QString& cell);
 // empty folder (a database source) allows full paths only. ".." is left to
 // the system, and a symbolic link counts as the file it points to.
 struct Files {
-    QStringList paths; // of the files that passed, as given to AddAttachment
-    qint64 bytes = 0;  // their sizes together
+    // The files that passed, by their full path, with the size seen.
+    QList<LetterFile> files;
+    qint64 bytes = 0; // their sizes together
     QList<Problem> problems;
 };
 Files checkFiles(const QString& cell, const QString& folder);
@@ -39,18 +38,18 @@ Files checkFiles(const QString& cell, const QString& folder);
 QList<Problem> checkAddresses(const QString& cell, const QString& label);
 
 struct Extras {
-    QStringList cc, bcc, replyTo;
+    MailboxList cc, bcc, replyTo;
     Files files;
     QList<Problem> problems; // every problem of the row, addresses first
 };
 
-// Reads and checks the role cells of a row (a missing cell is empty).
+// Reads and checks the role cells of a row (a missing cell is empty); each
+// address that passes the check is read once, as the recipient rule reads it.
 Extras read(const RoleColumns& roles, const QStringList& row, const QString& folder);
 
-// Adds the row's copy and blind-copy addresses to those the item has, sets
-// its reply address where the row gives one, and attaches the files. Only
-// the roles a column has touch the item. AddAttachment's failures pass to the
-// caller.
-void apply(const Extras& extras, outlook::MailItem& item);
+// Adds the row's extras to its letter: the copy and blind-copy addresses
+// join those the letter has, the reply addresses replace them where the row
+// gives some, and the files follow the letter's own.
+void addTo(const Extras& extras, Letter& letter);
 
 } // namespace RowExtras

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "letter/Letter.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-namespace outlook {
-class MailItem;
-}
-
 // The record a mail application keeps of one sendout: how it was set up, the
-// fate of every row, how it ended. A row that becomes a mail is sent through
-// the record, which stores the mail and the row's entry together, so the two
-// never disagree whatever moment the program stops at.
+// fate of every row, how it ended. A row's letter is queued through the
+// record, which stores the mail and the row's entry together, so the two
+// never disagree whatever moment the program stops at. The mail is a copy of
+// the sendout's draft (its own files and images included) that holds the
+// letter.
 class SendoutRecord {
 public:
     enum class Ending { Completed, Stopped, Failed };
@@ -55,9 +55,13 @@ public:
     // True when the sendouts this one continues already made a mail of a row
     // with these cells.
     virtual bool alreadyQueued(const QString& cellsHash) const = 0;
-    // Sends the copy (as MailItem::Send) and records the row with it; throws
-    // outlook::Error as Send does, and then records nothing.
-    virtual void send(outlook::MailItem& copy, const Row& row) = 0;
+    // Queues the row's letter for sending and records the row with it;
+    // throws outlook::Error as MailItem::Send does (a recipient it cannot
+    // use, a file it cannot take), and then records nothing.
+    virtual void queue(const Letter& letter, const Row& row) = 0;
+    // Keeps a letter that could not be queued in Deleted Items, as a failed
+    // Send leaves its copy there. Never throws.
+    virtual void discard(const Letter& letter) = 0;
     // reason, where given, is kept with the row (which file, which address).
     virtual void skipped(const Row& row, Skip why, const QString& reason = QString()) = 0;
     // Never throws: a record that cannot take the end is read as cut off.

@@ -1,9 +1,7 @@
 #include "letter/TrialSendout.h"
 
-#include "letter/MergeRow.h"
 #include "letter/Outlook.h"
 #include "letter/OutlookCalls.h"
-#include "letter/RowExtras.h"
 
 #include <QRandomGenerator>
 
@@ -35,6 +33,20 @@ std::optional<int> ChooseRow(int rowCount, const UniformDraw& draw) {
     }
 }
 
+Letter sample(const outlook::MailItem& draft, const PreviewTable& preview, int row,
+              const QString& attachmentFolder) {
+    RowLetter::Columns columns;
+    QStringList values;
+    for (const ColumnDescriptor& column : preview.columns) {
+        columns.names.append(column.name);
+        values.append(preview.cell(row, column.number));
+    }
+    columns.emailColumn = preview.emailColumn();
+    columns.roles = RoleColumns::of(preview);
+    columns.attachmentFolder = attachmentFolder;
+    return RowLetter::make(RowLetter::ofItem(draft), columns, values).letter;
+}
+
 Outcome run(const Request& request) {
     const PreviewTable& preview = request.preview;
     // Without a row no draw can end, so the mail application is not asked at all.
@@ -48,15 +60,7 @@ Outcome run(const Request& request) {
         auto copy = outlook::Required(draft->Copy());
 
         const int row = *ChooseRow(int(preview.rows.size()), request.draw);
-        QStringList names;
-        QStringList values;
-        for (const ColumnDescriptor& column : preview.columns) {
-            names.append(column.name);
-            values.append(preview.cell(row - 1, column.number));
-        }
-        MergeRowPerColumn(*copy, names, values, preview.emailColumn());
-        RowExtras::apply(
-            RowExtras::read(RoleColumns::of(preview), values, request.attachmentFolder), *copy);
+        RowLetter::applyTo(sample(*draft, preview, row - 1, request.attachmentFolder), *copy);
 
         if (request.beforeDisplay)
             request.beforeDisplay();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "describe/PreviewTable.h"
+#include "letter/RowLetter.h"
 
 #include <QString>
 
@@ -9,13 +10,14 @@
 
 namespace outlook {
 class Application;
-}
+class MailItem;
+} // namespace outlook
 
-// The trial sendout: one preview row, chosen at random, merged into a copy of
-// the selected draft with the row's copy, blind-copy and reply addresses and
-// attachments, and shown; the copy then goes to Deleted Items. Like the
-// recipient line, the addresses are shown unchecked; a file that fails its
-// check is left out (the check of all rows names it).
+// The trial sendout: the letter of one preview row, chosen at random, made
+// as a sendout makes it (see RowLetter), given to a copy of the selected
+// draft and shown; the copy then goes to Deleted Items. Like the recipient
+// line, the addresses are shown unchecked; a file that fails its check is
+// left out (the check of all rows names it).
 namespace TrialSendout {
 
 // Gives the next value of a uniform pseudo-random generator, 0 <= u < 1.
@@ -48,6 +50,11 @@ struct Request {
     // Runs just before the copy is shown modally.
     std::function<void()> beforeDisplay;
 };
+
+// The letter of a preview row (from 0) as the trial shows it and a sendout
+// of the same draft sends it.
+Letter sample(const outlook::MailItem& draft, const PreviewTable& preview, int row,
+              const QString& attachmentFolder);
 
 Outcome run(const Request& request);
 

@@ -1,9 +1,8 @@
 #include "sendout/SendoutRun.h"
 
 #include "describe/isValidEMail.h"
-#include "letter/MergeRow.h"
 #include "letter/Outlook.h"
-#include "letter/RowExtras.h"
+#include "letter/RowLetter.h"
 #include "sendout/Clock.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
@@ -17,10 +16,13 @@ namespace {
 struct RunObjects {
     std::shared_ptr<outlook::NameSpace> ns;
     std::shared_ptr<outlook::MailItem> draft;
+    // The draft's letter, read once; every row's letter is made from it.
+    Letter draftLetter;
+    RowLetter::Columns columns;
     std::unique_ptr<RecordSource> source;
 };
 
-SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const outlook::MailItem& draft,
+SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const Letter& draft,
                            const QString& draftEntryId) {
     const ReceiverSourceSettings& source = setup.sourceSettings;
     SendoutRecord::Work work;
@@ -37,8 +39,8 @@ SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const outlook::MailIt
     work.columns = setup.columnNames;
     work.emailColumn = setup.emailColumn;
     work.draftEntryId = draftEntryId;
-    work.draftSubject = draft.Subject();
-    work.draftHash = SendoutRecord::draftHash(draft.Subject(), draft.HTMLBody());
+    work.draftSubject = draft.subject;
+    work.draftHash = SendoutRecord::draftHash(draft.subject, draft.htmlBody);
     return work;
 }
 
@@ -79,33 +81,23 @@ struct RowFate {
     }
 };
 
-// The mail of one row: its role cells checked, a copy of the draft merged,
-// given the row's addresses and files, and sent (through the record where
-// there is one). A row refused by a check makes no copy; a copy that fails
-// before Send is the caller's to report.
-RowFate sendRow(RunObjects& held, const SendoutRun::Setup& setup, const QStringList& row,
-                SendoutRecord* record, const SendoutRecord::Row& recorded) {
-    const RowExtras::Extras extras = RowExtras::read(setup.roles, row, setup.attachmentFolder);
-    if (!extras.problems.isEmpty()) {
-        const RowExtras::Problem& first = extras.problems.first();
-        return RowFate::skipped(first.kind == RowExtras::Problem::Kind::Address
-                                    ? SendoutRecord::Skip::InvalidAddress
-                                    : SendoutRecord::Skip::Attachment,
-                                first.reason);
-    }
+// Without a record the letter goes the way of any mail: a copy of the draft
+// is given the letter and sent. A copy that fails before Send is the
+// caller's to report.
+RowFate sendCopy(RunObjects& held, const Letter& letter) {
     std::shared_ptr<outlook::MailItem> copy;
     try {
         copy = held.draft->Copy();
         if (!copy)
             throw outlook::Error("no copy");
-        MergeRow(*copy, setup.columnNames, row, setup.emailColumn);
+        RowLetter::applyText(letter, *copy);
     } catch (const std::exception&) {
         RowFate failed;
         failed.kind = RowFate::CopyFailed;
         return failed;
     }
     try {
-        RowExtras::apply(extras, *copy);
+        RowLetter::attachFiles(letter, *copy);
     } catch (const std::exception& error) {
         // The file changed since its check: the copy is dropped unsent, as a
         // row refused by the check makes none.
@@ -113,15 +105,36 @@ RowFate sendRow(RunObjects& held, const SendoutRun::Setup& setup, const QStringL
                                 QString::fromStdString(error.what()));
     }
     try {
-        if (record)
-            record->send(*copy, recorded);
-        else
-            copy->Send();
+        copy->Send();
+        return RowFate();
+    } catch (const std::exception& error) {
+        discardUnsent(*held.ns, copy);
+        return RowFate::skipped(SendoutRecord::Skip::SendFailed, QString::fromUtf8(error.what()));
+    }
+}
+
+// The mail of one row: its letter made from the draft's and checked, then
+// queued through the record where there is one. A row refused by a check
+// makes no mail.
+RowFate sendRow(RunObjects& held, const QStringList& row, SendoutRecord* record,
+                const SendoutRecord::Row& recorded) {
+    const RowLetter::Made made = RowLetter::make(held.draftLetter, held.columns, row);
+    if (!made.problems.isEmpty()) {
+        const RowExtras::Problem& first = made.problems.first();
+        return RowFate::skipped(first.kind == RowExtras::Problem::Kind::Address
+                                    ? SendoutRecord::Skip::InvalidAddress
+                                    : SendoutRecord::Skip::Attachment,
+                                first.reason);
+    }
+    if (!record)
+        return sendCopy(held, made.letter);
+    try {
+        record->queue(made.letter, recorded);
         return RowFate();
     } catch (const std::exception& error) {
         // The reason (a file gone since its check, an address the mail side
         // cannot use) stays with the row in the record.
-        discardUnsent(*held.ns, copy);
+        record->discard(made.letter);
         return RowFate::skipped(SendoutRecord::Skip::SendFailed, QString::fromUtf8(error.what()));
     }
 }
@@ -159,12 +172,12 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         if (!setup.outlook)
             throw outlook::Error("no mail application");
         held.ns = setup.outlook->GetNamespace(QStringLiteral("MAPI"));
-        const QStringList ids = setup.draftEntryIds.split(QLatin1Char(';'));
-        if (!held.ns || setup.draftIndex < 0 || setup.draftIndex >= ids.size())
+        if (!held.ns || !setup.draftEntryId)
             throw outlook::Error("no draft selected");
-        held.draft = held.ns->GetItemFromID(ids[setup.draftIndex]);
+        held.draft = held.ns->GetItemFromID(*setup.draftEntryId);
         if (!held.draft)
             throw outlook::Error("no draft");
+        held.draftLetter = RowLetter::ofItem(*held.draft);
     } catch (const std::exception&) {
         m_ui.critical(kLocateFailed);
         return Outcome::Failed;
@@ -174,8 +187,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     bool continuing = false;
     if (record) {
         try {
-            work = workOf(setup, *held.draft,
-                          setup.draftEntryIds.split(QLatin1Char(';')).value(setup.draftIndex));
+            work = workOf(setup, held.draftLetter, *setup.draftEntryId);
             if (record->hasUnfinished(work)) {
                 switch (m_ui.askContinue()) {
                 case SendoutUi::ContinueAnswer::Continue:
@@ -224,6 +236,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     }
     RecordEnd recordEnd{record.get(), SendoutRecord::Ending::Failed, rowsRead, lngAlreadySent};
 
+    held.columns = {setup.columnNames, setup.emailColumn, setup.roles, setup.attachmentFolder};
     const qsizetype columnCount = setup.columnNames.size();
     const int emailIndex = setup.emailColumn - 1;
 
@@ -282,7 +295,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
-            const RowFate fate = sendRow(held, setup, row, record.get(), recorded);
+            const RowFate fate = sendRow(held, row, record.get(), recorded);
             switch (fate.kind) {
             case RowFate::Sent:
                 ++lngSent;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class Clock;
 class MailboxMeasures;
@@ -18,8 +19,10 @@ namespace outlook {
 class Application;
 }
 
-// One sendout: for every row of the source, the address check, the check of
-// the row's role cells, a copy of the draft merged with the row, and Send.
+// One sendout: for every row of the source, the address check, the row's
+// letter (see RowLetter) with the check of its role cells, and the letter
+// queued through the record, or, without a record, given to a copy of the
+// draft that is sent.
 // Every tenth sent mail it lets window events run, shows the statistics and
 // holds while the mailbox is over its limits; after every row it asks whether
 // ESC was pressed.
@@ -31,10 +34,8 @@ public:
 
     struct Setup {
         std::shared_ptr<outlook::Application> outlook;
-        // The entry ids of the draft list, each followed by ";", and the
-        // position of the selected draft among them (from 0).
-        QString draftEntryIds;
-        int draftIndex = -1;
+        // The entry id of the selected draft; none when no draft is selected.
+        std::optional<QString> draftEntryId;
         std::unique_ptr<RecordSource> source;
         // The display names of the columns in order, and the e-mail column
         // (from 1).

@@ -162,8 +162,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     const PreviewTable table = m_pages.describe.table();
     SendoutRun::Setup setup;
     setup.outlook = m_services.outlook;
-    setup.draftEntryIds = m_pages.draft.drafts().Tag();
-    setup.draftIndex = m_pages.draft.drafts().ListIndex();
+    setup.draftEntryId = m_pages.draft.selectedEntryId();
     for (const ColumnDescriptor& column : table.columns)
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();

@@ -52,13 +52,13 @@ struct DeliveryCpu {
 };
 
 // Makes the mailbox at storePath with `count` copies of message in its Outbox.
-inline void fillOutbox(const QString& storePath, const OutgoingMessage& message, int count) {
+inline void fillOutbox(const QString& storePath, const Letter& letter, int count) {
     auto store = MailStore::open(storePath);
     for (int i = 0; i < count; ++i) {
         StoredItem item;
-        item.to = message.to;
-        item.subject = message.subject;
-        item.htmlBody = message.htmlBody;
+        item.to = letter.to;
+        item.subject = letter.subject;
+        item.htmlBody = letter.htmlBody;
         store->saveAndMove(item, MailStore::Outbox);
     }
 }

@@ -3,16 +3,30 @@
 // The letter the delivery benchmarks send: HTML paragraphs up to the given
 // size, with a few letters outside ASCII unless asked for plain ASCII.
 
+#include "address/RecipientRule.h"
+#include "letter/Letter.h"
 #include "platform/mail/delivery/MailTransport.h"
+
+#include <QDateTime>
 
 namespace bench {
 
-inline OutgoingMessage sampleMessage(int htmlBytes, bool ascii = false) {
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-    m.fromAddress = QStringLiteral("sender@example.org");
-    m.fromName = QStringLiteral("Bench Sender");
-    m.to = QStringLiteral("reader@example.com");
+// A letter, who it is from and when.
+struct SampleMail {
+    Letter letter;
+    Mailbox from;
+    QDateTime date;
+
+    Envelope envelope() const { return Envelope::of(letter, from); }
+};
+
+inline SampleMail sampleMessage(int htmlBytes, bool ascii = false) {
+    SampleMail mail;
+    mail.from = RecipientRule::mailbox(QStringLiteral("Bench Sender"),
+                                       QStringLiteral("sender@example.org"));
+    Letter& m = mail.letter;
+    m.messageId = QStringLiteral("0123456789abcdef0123456789abcdef@example.org");
+    m.to = RecipientRule::read(QStringLiteral("reader@example.com"));
     m.subject = QStringLiteral("Benchmark letter");
     const QString paragraph =
         ascii ? QStringLiteral("<p>Paragraph %1 of a merged letter, kind regards.</p>\n")
@@ -22,8 +36,8 @@ inline OutgoingMessage sampleMessage(int htmlBytes, bool ascii = false) {
     while (html.size() < htmlBytes)
         html += paragraph.arg(++n);
     m.htmlBody = html + QStringLiteral("</body></html>");
-    m.date = QDateTime::currentDateTime();
-    return m;
+    mail.date = QDateTime::currentDateTime();
+    return mail;
 }
 
 } // namespace bench

@@ -10,6 +10,7 @@
 //
 //   bench_AttachmentMemory [rows (10000)] [own|shared|both]
 
+#include "address/RecipientRule.h"
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
 #include "platform/mail/store/MailStore.h"
@@ -68,7 +69,7 @@ bool writeFile(const QString& path, qint64 size, quint32 seed) {
 
 StoredItem letter(int row) {
     StoredItem item;
-    item.to = QStringLiteral("reader%1@example.org").arg(row);
+    item.to = RecipientRule::read(QStringLiteral("reader%1@example.org").arg(row));
     item.subject = QStringLiteral("Your invoice %1").arg(row);
     item.htmlBody =
         QStringLiteral("<p>Dear reader %1,</p><p>your invoice is attached.</p>").arg(row);
@@ -86,9 +87,9 @@ void ownFilePerRow(int rows, const QTemporaryDir& dir) {
         const QString file = dir.filePath(QStringLiteral("invoice-%1.pdf").arg(row));
         writeFile(file, 1024 * 1024, quint32(row));
         StoredItem item = letter(row);
-        StoredAttachment attachment;
+        LetterFile attachment;
         attachment.fileName = QFileInfo(file).fileName();
-        attachment.sourcePath = file;
+        attachment.path = file;
         item.attachments = {attachment};
         store->saveAndMove(item, MailStore::Outbox);
         QFile::remove(file);
@@ -125,9 +126,9 @@ void sameFileOnEveryRow(int rows, const QTemporaryDir& dir) {
         for (int row = 0; row < rows; ++row) {
             StoredItem item = letter(row);
             if (withFile) {
-                StoredAttachment attachment;
+                LetterFile attachment;
                 attachment.fileName = QStringLiteral("brochure.pdf");
-                attachment.sourcePath = brochure;
+                attachment.path = brochure;
                 item.attachments = {attachment};
             }
             store->saveAndMove(item, MailStore::Outbox);

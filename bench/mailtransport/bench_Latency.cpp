@@ -27,8 +27,8 @@
 namespace {
 
 struct Figures {
-    std::vector<double> ratios;       // worker / smtp-source
-    std::vector<double> workerRates;  // mails per second
+    std::vector<double> ratios;      // worker / smtp-source
+    std::vector<double> workerRates; // mails per second
     std::vector<double> sourceRates;
 };
 
@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const OutgoingMessage message = bench::sampleMessage(8192, false);
-    const qint64 bytes = MimeMessageBuilder::build(message).size();
+    const bench::SampleMail message = bench::sampleMessage(8192, false);
+    const qint64 bytes =
+        MimeMessageBuilder::build(message.letter, message.from, {}, message.date).size();
     std::printf("8 KB mails through a proxy adding %s ms each way, %d mails per connection, "
                 "%d rounds\n",
                 qPrintable(delay), perConnection, rounds);
@@ -87,12 +88,14 @@ int main(int argc, char** argv) {
             auto worker = [&] {
                 QTemporaryDir dir;
                 const QString path = dir.filePath(QStringLiteral("mailbox.pst"));
-                bench::fillOutbox(path, message, mails);
+                bench::fillOutbox(path, message.letter, mails);
                 SmtpAccount account = bench::sinkAccount(proxyPort);
                 account.connections = n;
                 return bench::deliverOutbox(path, account, nullptr);
             };
-            auto source = [&] { return sink.sourceRate(mails, bytes, nullptr, n, proxyPort); };
+            auto source = [&] {
+                return sink.sourceRate(mails, bytes, nullptr, n, proxyPort);
+            };
             // Alternate which sender goes first, so a drift of the machine
             // does not always favour the same one.
             double workerRate = 0;
@@ -124,8 +127,7 @@ int main(int argc, char** argv) {
         std::printf("  %d connection(s): worker %6.1f/s (%.1f), %.2f times one connection;"
                     " against smtp-source -s %d: ratio %.2f (%.2f)\n",
                     n, mean(f.workerRates), spread(f.workerRates),
-                    one > 0 ? mean(f.workerRates) / one : 0.0, n, mean(f.ratios),
-                    spread(f.ratios));
+                    one > 0 ? mean(f.workerRates) / one : 0.0, n, mean(f.ratios), spread(f.ratios));
     }
     proxy.terminate();
     proxy.waitForFinished(3000);

@@ -29,20 +29,23 @@ int main(int argc, char** argv) {
     const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int htmlBytes = argc > 2 ? std::atoi(argv[2]) : 8192;
     for (const bool ascii : {true, false}) {
-        const OutgoingMessage message = bench::sampleMessage(htmlBytes, ascii);
-        qint64 bytes = MimeMessageBuilder::build(message).size();
+        const bench::SampleMail message = bench::sampleMessage(htmlBytes, ascii);
+        qint64 bytes =
+            MimeMessageBuilder::build(message.letter, message.from, {}, message.date).size();
         double start = threadCpuMicros();
         for (int i = 0; i < messages; ++i)
-            bytes += MimeMessageBuilder::build(message).size() & 1;
+            bytes +=
+                MimeMessageBuilder::build(message.letter, message.from, {}, message.date).size() &
+                1;
         const double each = (threadCpuMicros() - start) / messages;
         start = threadCpuMicros();
         for (int i = 0; i < messages; ++i)
-            bytes += MimeMessageBuilder::plainTextFromHtml(message.htmlBody).size() & 1;
+            bytes += MimeMessageBuilder::plainTextFromHtml(message.letter.htmlBody).size() & 1;
         const double plainEach = (threadCpuMicros() - start) / messages;
         std::printf("%s HTML of %lld chars: build %.1f us per message, of it plain text %.1f us "
                     "(%lld)\n",
-                    ascii ? "ASCII" : "non-ASCII", qint64(message.htmlBody.size()), each, plainEach,
-                    bytes & 1);
+                    ascii ? "ASCII" : "non-ASCII", qint64(message.letter.htmlBody.size()), each,
+                    plainEach, bytes & 1);
     }
     return 0;
 }

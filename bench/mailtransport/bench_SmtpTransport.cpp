@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     const quint16 port = sink.port();
 
     const bool ascii = args.size() > 4 && args[4] == QLatin1String("ascii");
-    const OutgoingMessage message = bench::sampleMessage(htmlBytes, ascii);
-    const QByteArray mime = MimeMessageBuilder::build(message);
+    const bench::SampleMail message = bench::sampleMessage(htmlBytes, ascii);
+    const QByteArray mime =
+        MimeMessageBuilder::build(message.letter, message.from, {}, message.date);
     std::printf("%d messages of %lld bytes per round, %d rounds, smtp-sink on 127.0.0.1:%u\n",
                 messages, qlonglong(mime.size()), rounds, port);
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
         {
             QTemporaryDir dir;
             const QString path = dir.filePath(QStringLiteral("mailbox.pst"));
-            bench::fillOutbox(path, message, messages);
+            bench::fillOutbox(path, message.letter, messages);
             bench::DeliveryCpu cpu;
             sinkBefore = sink.cpuMicros();
             workerRate = bench::deliverOutbox(path, account, &cpu);
@@ -107,7 +108,9 @@ int main(int argc, char** argv) {
             const double cpu = threadCpuMicros();
             timer.start();
             for (int i = 0; i < messages; ++i) {
-                const DeliveryResult r = transport.deliver(message);
+                const DeliveryResult r = transport.deliver(
+                    message.envelope(),
+                    MimeMessageBuilder::build(message.letter, message.from, {}, message.date));
                 if (r.outcome != DeliveryResult::Outcome::Delivered) {
                     std::fprintf(stderr, "delivery failed: %s\n", qPrintable(r.serverReply));
                     return 1;
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
             sinkBefore = sink.cpuMicros();
             timer.start();
             for (int i = 0; i < messages; ++i)
-                if (transport.deliverBytes(message, mime).outcome !=
+                if (transport.deliver(message.envelope(), mime).outcome !=
                     DeliveryResult::Outcome::Delivered)
                     return 1;
             prebuiltRate = rate(messages, timer.elapsed());

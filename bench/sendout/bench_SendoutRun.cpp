@@ -14,6 +14,7 @@
 // delivery worker to Postfix's smtp-sink on 127.0.0.1, next to smtp-source
 // sending as many messages of the same size over one connection (-s 1 -d).
 
+#include "address/RecipientRule.h"
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
 #include "letter/MergeRow.h"
@@ -103,8 +104,7 @@ double timedSendout(const QString& csv, bool withRecord, qint64* sent = nullptr)
 
     SendoutRun::Setup setup;
     setup.outlook = outlook;
-    setup.draftEntryIds = draft->EntryID() + ';';
-    setup.draftIndex = 0;
+    setup.draftEntryId = draft->EntryID();
     setup.sourceSettings = ReceiverSourceSettings::textFile(csv, "\r\n", ";", false);
     setup.source = std::make_unique<TextFileRecordSource>(setup.sourceSettings);
     setup.columnNames = kColumns;
@@ -257,15 +257,15 @@ int main(int argc, char** argv) {
         if (!sink.isUp())
             return 1;
         const QStringList first = makeRows(1).constFirst();
-        OutgoingMessage sample;
-        sample.entryId = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        sample.fromAddress = QStringLiteral("sender@example.org");
-        sample.fromName = QStringLiteral("Bench Sender");
-        sample.to = first[2];
+        Letter sample;
+        sample.messageId = QStringLiteral("0123456789abcdef0123456789abcdef@example.org");
+        sample.to = RecipientRule::read(first[2]);
         sample.subject = MergeText(subject, kColumns, first);
         sample.htmlBody = MergeText(body, kColumns, first);
-        sample.date = QDateTime::currentDateTime();
-        messageBytes = MimeMessageBuilder::build(sample).size();
+        messageBytes = MimeMessageBuilder::build(
+                           sample, RecipientRule::mailbox(QStringLiteral("Bench Sender"),
+                                                          QStringLiteral("sender@example.org")))
+                           .size();
         deliveryRate =
             bench::deliverOutbox(MailStore::defaultPath(), bench::sinkAccount(sink.port()));
         sourceRate = sink.sourceRate(rows, messageBytes);

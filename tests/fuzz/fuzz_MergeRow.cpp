@@ -1,9 +1,9 @@
 // Fuzz target for the row merge: the merged subject and body are held
 // against a plain merge that compares the text with each placeholder (with or
-// without its fallback) at every position, and the merge in one pass against
-// the merge column by column.
+// without its fallback) at every position, and the letter's recipient is the
+// value of the e-mail column.
 #include "FuzzInput.h"
-#include "HeldMailItem.h"
+#include "address/RecipientRule.h"
 #include "letter/MergeRow.h"
 
 #include <QStringList>
@@ -11,8 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-using TextItem = HeldMailItem;
 
 // "[name]" and "[name|fallback]" at every position, the fallback running to
 // the next "]".
@@ -62,24 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString subject = input.text();
     const QString body = input.restText();
 
-    TextItem once;
-    once.setSubject(subject);
-    once.setHTMLBody(body);
-    MergeRow(once, names, values, emailColumn);
-    TextItem perColumn;
-    perColumn.setSubject(subject);
-    perColumn.setHTMLBody(body);
-    MergeRowPerColumn(perColumn, names, values, emailColumn);
-
-    if (once.Subject() != referenceMerge(subject, names, values) ||
-        once.HTMLBody() != referenceMerge(body, names, values))
+    Letter draft;
+    draft.subject = subject;
+    draft.htmlBody = body;
+    const Letter letter = MergeRow(draft, names, values, emailColumn);
+    if (letter.subject != referenceMerge(subject, names, values) ||
+        letter.htmlBody != referenceMerge(body, names, values))
         std::abort();
-    if (once.To() != values.value(emailColumn - 1))
-        std::abort();
-    // Column by column, To is written only while there are columns.
-    const QString perColumnTo = names.isEmpty() ? QString() : values.value(emailColumn - 1);
-    if (perColumn.Subject() != once.Subject() || perColumn.HTMLBody() != once.HTMLBody() ||
-        perColumn.To() != perColumnTo)
+    if (!(letter.to == RecipientRule::read(values.value(emailColumn - 1))))
         std::abort();
     return 0;
 }

@@ -52,12 +52,8 @@ public:
         std::fflush(stdout);
         return ContinueAnswer::Continue;
     }
-    void critical(const QString& text) override {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-    }
-    void information(const QString& text) override {
-        std::printf("%s\n", qPrintable(text));
-    }
+    void critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void information(const QString& text) override { std::printf("%s\n", qPrintable(text)); }
     void completed() override {}
 };
 
@@ -130,8 +126,7 @@ int run(const QString& home, const QString& receivers) {
 
     SendoutRun::Setup setup;
     setup.outlook = app;
-    setup.draftEntryIds = draftId + QLatin1Char(';');
-    setup.draftIndex = 0;
+    setup.draftEntryId = draftId;
     setup.sourceSettings = ReceiverSourceSettings::textFile(receivers, QStringLiteral("\n"),
                                                             QStringLiteral(";"), true);
     setup.source = RecordSource::create(setup.sourceSettings);

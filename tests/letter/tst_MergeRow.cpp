@@ -1,24 +1,9 @@
+#include "address/RecipientRule.h"
 #include "letter/MergeRow.h"
-
-#include "HeldMailItem.h"
 
 #include <QTest>
 
 #include <random>
-
-namespace {
-
-// An item that counts the writes, to tell the two ways of merging apart.
-class TextItem : public HeldMailItem {
-public:
-    int subjectWrites = 0, bodyWrites = 0, toWrites = 0;
-
-    void setSubject(const QString& s) override { subject = s, ++subjectWrites; }
-    void setHTMLBody(const QString& b) override { body = b, ++bodyWrites; }
-    void setTo(const QString& t) override { to = t, ++toWrites; }
-};
-
-} // namespace
 
 class tst_MergeRow : public QObject {
     Q_OBJECT
@@ -93,18 +78,14 @@ private slots:
         QFETCH(QString, merged);
         QCOMPARE(MergeText(text, names, values), merged);
 
-        // Both ways of merging an item give the same mail.
-        TextItem once, perColumn;
-        once.subject = perColumn.subject = text;
-        once.body = perColumn.body = text;
-        MergeRow(once, names, values, 1);
-        MergeRowPerColumn(perColumn, names, values, 1);
-        QCOMPARE(once.subject, merged);
-        QCOMPARE(once.body, merged);
-        QCOMPARE(perColumn.subject, merged);
-        QCOMPARE(perColumn.body, merged);
-        QCOMPARE(once.to, values.value(0));
-        QCOMPARE(perColumn.to, values.value(0));
+        // The row merged into a letter: subject and body alike, To from the
+        // e-mail column.
+        Letter draft;
+        draft.subject = draft.htmlBody = text;
+        const Letter letter = MergeRow(draft, names, values, 1);
+        QCOMPARE(letter.subject, merged);
+        QCOMPARE(letter.htmlBody, merged);
+        QCOMPARE(letter.to, RecipientRule::read(values.value(0)));
     }
 
     // Placeholders are found exactly where a case-folding search through the
@@ -145,21 +126,25 @@ private slots:
                 from = at + placeholder.size();
             }
             expected += QStringView(text).mid(from);
-            QCOMPARE(ReplaceColumn(text, placeholder.mid(1, placeholder.size() - 2), "#"), expected);
+            QCOMPARE(ReplaceColumn(text, placeholder.mid(1, placeholder.size() - 2), "#"),
+                     expected);
         }
     }
 
-    void writesOnceOrPerColumn() {
+    // The row's address replaces the draft's To; the draft's other
+    // recipients and files stay.
+    void recipientFromTheEmailColumn() {
         const QStringList names{"Name", "Mail", "City"};
         const QStringList values{"Ann", "ann@example.com", "Oslo"};
-        TextItem once, perColumn;
-        MergeRow(once, names, values, 2);
-        MergeRowPerColumn(perColumn, names, values, 2);
-        QCOMPARE(once.to, QStringLiteral("ann@example.com"));
-        QCOMPARE((QList<int>{once.toWrites, once.subjectWrites, once.bodyWrites}),
-                 (QList<int>{1, 1, 1}));
-        QCOMPARE((QList<int>{perColumn.toWrites, perColumn.subjectWrites, perColumn.bodyWrites}),
-                 (QList<int>{3, 3, 3}));
+        Letter draft;
+        draft.to = RecipientRule::read(QStringLiteral("draft@example.com"));
+        draft.cc = RecipientRule::read(QStringLiteral("boss@example.com"));
+        draft.subject = QStringLiteral("[Name] in [City]");
+        const Letter letter = MergeRow(draft, names, values, 2);
+        QCOMPARE(toLine(letter.to), QStringLiteral("ann@example.com"));
+        QCOMPARE(letter.to.first().isUsable(), true);
+        QCOMPARE(letter.cc, draft.cc);
+        QCOMPARE(letter.subject, QStringLiteral("Ann in Oslo"));
     }
 };
 

@@ -1,7 +1,6 @@
+#include "address/RecipientRule.h"
 #include "letter/AttachmentLimits.h"
 #include "letter/RowExtras.h"
-
-#include "HeldMailItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +11,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-using AddressItem = HeldMailItem;
 
 // A folder of files of every kind the attachment column may name: the
 // receiver file's folder for relative names.
@@ -119,9 +116,9 @@ private slots:
         const RowExtras::Files files =
             RowExtras::checkFiles(cell, database ? QString() : m_dir.path());
         QStringList names;
-        for (const QString& file : files.paths) {
-            QVERIFY(QFileInfo(file).isAbsolute());
-            names << QFileInfo(file).fileName();
+        for (const LetterFile& file : files.files) {
+            QVERIFY(QFileInfo(file.path).isAbsolute());
+            names << QFileInfo(file.path).fileName();
         }
         QCOMPARE(names, attached);
         QCOMPARE(files.bytes, bytes);
@@ -144,7 +141,7 @@ private slots:
     }
 
     // Cc and Bcc join what the draft has, Reply-To replaces it; a column
-    // without a role, or an empty cell, leaves the item as it was.
+    // without a role, or an empty cell, leaves the letter as it was.
     void addressesAndFilesOnTheItem() {
         RoleColumns roles;
         roles.cc = 2;
@@ -155,21 +152,25 @@ private slots:
                               "invoice.pdf;empty.txt"};
         const RowExtras::Extras extras = RowExtras::read(roles, row, m_dir.path());
         QCOMPARE(extras.problems.size(), 0);
-        AddressItem item;
-        item.cc = QStringLiteral("keeper@example.org");
-        item.bcc = QStringLiteral("archive@example.org");
-        item.replyTo = QStringLiteral("old@example.org");
-        RowExtras::apply(extras, item);
-        QCOMPARE(item.cc, QStringLiteral("keeper@example.org; boss@example.org; team@example.org"));
-        QCOMPARE(item.bcc, QStringLiteral("archive@example.org"));
-        QCOMPARE(item.replyTo, QStringLiteral("desk@example.org"));
-        QCOMPARE(item.attachments, (QStringList{path("invoice.pdf"), path("empty.txt")}));
+        Letter letter;
+        letter.cc = RecipientRule::read(QStringLiteral("keeper@example.org"));
+        letter.bcc = RecipientRule::read(QStringLiteral("archive@example.org"));
+        letter.replyTo = RecipientRule::read(QStringLiteral("old@example.org"));
+        RowExtras::addTo(extras, letter);
+        QCOMPARE(toLine(letter.cc),
+                 QStringLiteral("keeper@example.org; boss@example.org; team@example.org"));
+        QCOMPARE(toLine(letter.bcc), QStringLiteral("archive@example.org"));
+        QCOMPARE(toLine(letter.replyTo), QStringLiteral("desk@example.org"));
+        QStringList attached;
+        for (const LetterFile& file : letter.attachments)
+            attached << file.path;
+        QCOMPARE(attached, (QStringList{path("invoice.pdf"), path("empty.txt")}));
 
-        AddressItem untouched;
-        untouched.cc = QStringLiteral("keeper@example.org");
-        RowExtras::apply(RowExtras::read(RoleColumns{}, row, m_dir.path()), untouched);
-        QCOMPARE(untouched.cc, QStringLiteral("keeper@example.org"));
-        QCOMPARE(untouched.attachments, QStringList{});
+        Letter untouched;
+        untouched.cc = RecipientRule::read(QStringLiteral("keeper@example.org"));
+        RowExtras::addTo(RowExtras::read(RoleColumns{}, row, m_dir.path()), untouched);
+        QCOMPARE(toLine(untouched.cc), QStringLiteral("keeper@example.org"));
+        QCOMPARE(untouched.attachments.size(), 0);
     }
 
     void addressProblems_data() {

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "letter/SendoutRecord.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/store/MailStore.h"
@@ -49,8 +50,7 @@ int validCount(const QList<int>& numbers) {
 SendoutRun::Setup recordedSetup(SendoutMailbox& mailbox, const QString& path) {
     SendoutRun::Setup setup;
     setup.outlook = mailbox.app;
-    setup.draftEntryIds = mailbox.draftId + QLatin1Char(';');
-    setup.draftIndex = 0;
+    setup.draftEntryId = mailbox.draftId;
     setup.sourceSettings =
         ReceiverSourceSettings::textFile(path, QStringLiteral("\r\n"), QStringLiteral(";"), true);
     setup.source = std::make_unique<TextFileRecordSource>(setup.sourceSettings);
@@ -95,7 +95,8 @@ public:
     bool hasUnfinished(const Work&) override { return true; }
     void begin(const Work&, bool) override { throw outlook::Error("disk full"); }
     bool alreadyQueued(const QString&) const override { return false; }
-    void send(MailItem& copy, const Row&) override { copy.Send(); }
+    void queue(const Letter&, const Row&) override { throw outlook::Error("disk full"); }
+    void discard(const Letter&) override {}
     void skipped(const Row&, Skip, const QString&) override {}
     void end(Ending, qint64, qint64) override {}
 };
@@ -177,7 +178,7 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
         const std::optional<StoredItem> mail = store->find(e.item);
         QVERIFY(mail);
         QCOMPARE(mail->folder, qint16(MailStore::Outbox));
-        QCOMPARE(mail->to, e.address);
+        QCOMPARE(toLine(mail->to), e.address);
         QCOMPARE(mail->messageId, e.messageId);
         items.insert(e.item);
     }

@@ -1,7 +1,9 @@
 #include "letter/Outlook.h"
+#include "letter/TrialSendout.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/mail/automation/MailDisplay.h"
 #include "platform/mail/store/MailStore.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
@@ -24,17 +26,15 @@ using namespace outlook;
 namespace {
 
 const QString kDraftSubject = SendoutMailbox::kDraftSubject;
-using Mailbox = SendoutMailbox;
 
 QString writeFile(const TestHome& home, const QByteArray& bytes) {
     return writeReceiverFile(home, bytes);
 }
 
-SendoutRun::Setup textSetup(Mailbox& mailbox, const QString& path, bool header) {
+SendoutRun::Setup textSetup(SendoutMailbox& mailbox, const QString& path, bool header) {
     SendoutRun::Setup setup;
     setup.outlook = mailbox.app;
-    setup.draftEntryIds = QStringLiteral("%1;").arg(mailbox.draftId);
-    setup.draftIndex = 0;
+    setup.draftEntryId = mailbox.draftId;
     setup.source = std::make_unique<TextFileRecordSource>(ReceiverSourceSettings::textFile(
         path, QStringLiteral("\r\n"), QStringLiteral(";"), header));
     setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("EMail"),
@@ -138,6 +138,7 @@ private slots:
     void mergesEachRowIntoItsOwnCopy();
     void failedSendGoesToDeletedItemsAndRunGoesOn();
     void roleColumnsGiveEachMailItsAddressesAndFiles();
+    void trialShowsTheLetterTheSendoutQueues();
     void locatingTheDraftFails();
     void statisticsEveryTenthMailWithGuard();
     void escThenNoAsksAgainThenYesStops();
@@ -254,7 +255,7 @@ void tst_SendoutRun::textFileRuns() {
     QFETCH(QString, message);
 
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     const QString path = QTest::currentDataTag() == QByteArray("missing file")
                              ? home.file(QStringLiteral("absent.txt"))
                              : writeFile(home, contents);
@@ -282,7 +283,7 @@ void tst_SendoutRun::textFileRuns() {
 
 void tst_SendoutRun::mergesEachRowIntoItsOwnCopy() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     const QString path =
         writeFile(home, "Ann;ann@example.org;<b>A1</b>\r\nBob;bob@example.org;[firstname]\r\n");
     RecordingUi ui;
@@ -306,7 +307,7 @@ void tst_SendoutRun::mergesEachRowIntoItsOwnCopy() {
 
 void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     // Passes the shape check but is refused as a recipient line.
     const QString path =
         writeFile(home, validRows(1) + "Eve;eve@example..org;E\r\n" + validRows(1, 1) +
@@ -327,7 +328,7 @@ void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
 
 void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
     writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
     writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
@@ -424,16 +425,16 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
 
 void tst_SendoutRun::locatingTheDraftFails() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     const QString path = writeFile(home, validRows(3));
-    for (const QString& ids : {QStringLiteral("0123456789ABCDEF;"), QString()}) {
+    for (const std::optional<QString>& id :
+         {std::optional<QString>(QStringLiteral("0123456789ABCDEF")), std::optional<QString>()}) {
         RecordingUi ui;
         FakeClock clock;
         SequenceMeasures measures({0.0}, {1e9});
         SendoutRun run(ui, clock, measures);
         auto setup = textSetup(mailbox, path, false);
-        setup.draftEntryIds = ids;
-        setup.draftIndex = ids.isEmpty() ? -1 : 0;
+        setup.draftEntryId = id;
         QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Failed);
         QCOMPARE(ui.messages, QStringList{SendoutRun::kLocateFailed});
     }
@@ -442,7 +443,7 @@ void tst_SendoutRun::locatingTheDraftFails() {
 
 void tst_SendoutRun::statisticsEveryTenthMailWithGuard() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     const QString path = writeFile(home, validRows(12) + "X;bad;x\r\n" + validRows(13, 12));
     RecordingUi ui;
     FakeClock clock;
@@ -469,7 +470,7 @@ void tst_SendoutRun::statisticsEveryTenthMailWithGuard() {
 
 void tst_SendoutRun::escThenNoAsksAgainThenYesStops() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     const QString path = writeFile(home, validRows(45));
     RecordingUi ui;
     FakeClock clock;
@@ -529,7 +530,7 @@ void tst_SendoutRun::timeLeft() {
 
 void tst_SendoutRun::progressFollowsTheBytesRead() {
     TestHome home;
-    Mailbox mailbox;
+    SendoutMailbox mailbox;
     // A 22-byte header, ten rows of 25 bytes and fifteen of 28: 692 bytes.
     const QByteArray header = "FirstName;EMail;Code\r\n";
     const QString path = writeFile(home, header + validRows(25));
@@ -554,6 +555,99 @@ void tst_SendoutRun::progressFollowsTheBytesRead() {
     }
     // The statistics text is the same as without progress.
     QVERIFY(ui.captions.contains(SendoutStatistics::Running(10, 0, 100.0)));
+}
+
+// The trial's sample of a row is the mail the sendout queues for that row:
+// the same recipients, text and files, fallbacks and roles included.
+void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
+    TestHome home;
+    SendoutMailbox mailbox;
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
+    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
+    writeReceiverFile(home, "terms", QStringLiteral("files/terms.txt"));
+    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
+    {
+        auto draft = mailbox.ns->GetItemFromID(mailbox.draftId);
+        draft->setSubject(QStringLiteral("Offer for [FirstName|friend]"));
+        draft->setHTMLBody(QStringLiteral("<p>Dear [FirstName|customer], code [Code].</p>"));
+        draft->setCC(QStringLiteral("Keeper <keeper@example.org>"));
+        draft->AddAttachment(home.file(QStringLiteral("files/terms.txt")));
+        draft->Save();
+    }
+    const QStringList columns{"FirstName", "EMail", "Files", "Copy", "Blind", "Reply", "Code"};
+    const QList<QStringList> rows{{"Ann", "ann@example.org", "files/inv1.pdf", "boss@example.org",
+                                   "", "desk@example.org", "A"},
+                                  {"", "bob@example.org", "", "", "audit@example.org", "", "B"},
+                                  {"Zoë", "zoe@bücher.example", "files/inv1.pdf ; files/empty.txt",
+                                   "team@example.org; boss@example.org", "", "", "[FirstName]"}};
+    QStringList lines;
+    for (const QStringList& row : rows)
+        lines << row.join(QLatin1Char('\t'));
+    const QString path = writeFile(home, (lines.join("\r\n") + "\r\n").toUtf8());
+    const ReceiverSourceSettings settings =
+        ReceiverSourceSettings::textFile(path, "\r\n", "\t", false);
+
+    SendoutRun::Setup setup = textSetup(mailbox, path, false);
+    setup.columnNames = columns;
+    setup.roles = {3, 4, 5, 6};
+    setup.attachmentFolder = home.path();
+    setup.source = std::make_unique<TextFileRecordSource>(settings);
+    setup.sourceSettings = settings;
+    setup.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Completed);
+    QCOMPARE(mailbox.count(olFolderOutbox), int(rows.size()));
+
+    PreviewTable preview;
+    const ColumnRole roles[] = {ColumnRole::None, ColumnRole::None, ColumnRole::Attachments,
+                                ColumnRole::Cc,   ColumnRole::Bcc,  ColumnRole::ReplyTo,
+                                ColumnRole::None};
+    for (int j = 0; j < columns.size(); ++j)
+        preview.columns.append({j + 1, columns[j], j == 1, roles[j]});
+    preview.rows = rows;
+    // What the item window shows of the trial's copy.
+    QStringList shown;
+    MailDisplay::ItemOverride viewer([&shown](MailItem& item, bool) {
+        shown = {item.To(),
+                 item.CC(),
+                 item.BCC(),
+                 item.ReplyTo(),
+                 item.Subject(),
+                 item.HTMLBody(),
+                 item.Attachments().join(QLatin1Char('|'))};
+    });
+    for (int row = 1; row <= rows.size(); ++row) {
+        TrialSendout::Request request;
+        request.application = mailbox.app.get();
+        request.entryId = mailbox.draftId;
+        request.preview = preview;
+        request.attachmentFolder = home.path();
+        // The draw that lands on this row.
+        request.draw = [&] {
+            return double(row) / double(rows.size() + 1);
+        };
+        QCOMPARE(TrialSendout::run(request), TrialSendout::Outcome::Shown);
+        const auto queued = mailbox.item(olFolderOutbox, row);
+        const QStringList sent{queued->To(),
+                               queued->CC(),
+                               queued->BCC(),
+                               queued->ReplyTo(),
+                               queued->Subject(),
+                               queued->HTMLBody(),
+                               queued->Attachments().join(QLatin1Char('|'))};
+        QCOMPARE(shown, sent);
+    }
+    // What the rows made of the draft, as sent.
+    QCOMPARE(mailbox.item(olFolderOutbox, 2)->Subject(), QStringLiteral("Offer for friend"));
+    QCOMPARE(mailbox.item(olFolderOutbox, 1)->CC(),
+             QStringLiteral("Keeper <keeper@example.org>; boss@example.org"));
+    QCOMPARE(mailbox.item(olFolderOutbox, 3)->Attachments(),
+             (QStringList{"terms.txt", "inv1.pdf", "empty.txt"}));
+    QCOMPARE(mailbox.item(olFolderOutbox, 3)->HTMLBody(),
+             QStringLiteral("<p>Dear Zoë, code [FirstName].</p>"));
 }
 
 QTEST_MAIN(tst_SendoutRun)

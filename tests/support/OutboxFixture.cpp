@@ -1,4 +1,5 @@
 #include "OutboxFixture.h"
+#include "address/RecipientRule.h"
 
 OutboxFixture::OutboxFixture()
     : path(home.file(QStringLiteral("m.pst"))), store(MailStore::open(path)) {}
@@ -10,7 +11,7 @@ QStringList OutboxFixture::queue(int count, const QString& prefix) {
         item.folder = MailStore::Drafts;
         item.subject = QStringLiteral("%1 %2").arg(prefix).arg(i);
         item.htmlBody = QStringLiteral("<p>Dear reader %1,<br>thank you.</p>").arg(i);
-        item.to = QStringLiteral("reader%1@example.org").arg(i);
+        item.to = RecipientRule::read(QStringLiteral("reader%1@example.org").arg(i));
         store->saveAndMove(item, MailStore::Outbox);
         subjects << item.subject;
     }

@@ -5,15 +5,10 @@ ScriptedTransport::ScriptedTransport(std::shared_ptr<TransportScript> script)
     m_script->countTransport();
 }
 
-DeliveryResult ScriptedTransport::deliver(const OutgoingMessage& message) {
-    return m_script->play(message, m_cancelled);
-}
-
-DeliveryResult ScriptedTransport::deliverBuilt(const OutgoingMessage& message,
-                                               const QByteArray& mime) {
+DeliveryResult ScriptedTransport::deliver(const Envelope& envelope, const QByteArray& mime) {
     if (mime.isEmpty())
         return {DeliveryResult::Outcome::Permanent, QStringLiteral("The message was not built.")};
-    return m_script->play(message, m_cancelled);
+    return m_script->play(envelope, mime, m_cancelled);
 }
 
 void ScriptedTransport::close() {

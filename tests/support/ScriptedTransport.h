@@ -8,15 +8,13 @@
 #include <memory>
 
 // A mail transport for the delivery worker's tests: plays its script instead
-// of talking to a server, at once and without a network. It takes built
-// messages, as the SMTP transport does, so the worker builds each one too.
+// of talking to a server, at once and without a network. It takes the built
+// messages the worker hands to any transport.
 class ScriptedTransport : public MailTransport {
 public:
     explicit ScriptedTransport(std::shared_ptr<TransportScript> script);
 
-    DeliveryResult deliver(const OutgoingMessage& message) override;
-    bool sendsBuiltMessages() const override { return true; }
-    DeliveryResult deliverBuilt(const OutgoingMessage& message, const QByteArray& mime) override;
+    DeliveryResult deliver(const Envelope& envelope, const QByteArray& mime) override;
     void close() override;
     void cancel() override;
 

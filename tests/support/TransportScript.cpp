@@ -1,5 +1,7 @@
 #include "TransportScript.h"
 
+#include "ParsedMessage.h"
+
 using Outcome = DeliveryResult::Outcome;
 
 void TransportScript::script(const QString& recipient, Step step, const QString& reply, int times) {
@@ -73,7 +75,8 @@ DeliveryResult TransportScript::resultOf(Step step, const QString& reply) {
     case Step::RefuseForNow:
         return {Outcome::Temporary, either("421 4.3.0 Too busy, try again later")};
     case Step::PutOff: {
-        DeliveryResult result{Outcome::Temporary, either("451 4.2.0 Mailbox busy, try again later")};
+        DeliveryResult result{Outcome::Temporary,
+                              either("451 4.2.0 Mailbox busy, try again later")};
         result.onlyThisMessage = true;
         return result;
     }
@@ -85,8 +88,10 @@ DeliveryResult TransportScript::resultOf(Step step, const QString& reply) {
     return {};
 }
 
-DeliveryResult TransportScript::play(const OutgoingMessage& message,
+DeliveryResult TransportScript::play(const Envelope&, const QByteArray& bytes,
                                      const std::atomic_bool& cancelled) {
+    const ParsedMessage message = ParsedMessage::parse(bytes);
+    const QString to = message.toAddresses.join(QLatin1String("; "));
     static const QString givenUp = QStringLiteral("Sending was given up.");
     std::unique_lock lock(m_mutex);
     if (cancelled)
@@ -94,7 +99,7 @@ DeliveryResult TransportScript::play(const OutgoingMessage& message,
     Step step = m_defaultStep;
     QString reply = m_defaultReply;
     for (Rule& rule : m_rules) {
-        if (rule.times != 0 && message.to.contains(rule.recipient)) {
+        if (rule.times != 0 && to.contains(rule.recipient)) {
             step = rule.step;
             reply = rule.reply;
             if (rule.times > 0)
@@ -102,7 +107,7 @@ DeliveryResult TransportScript::play(const OutgoingMessage& message,
             break;
         }
     }
-    m_attempts.append({message.entryId, message.to, message.subject, step, message.messageId});
+    m_attempts.append({to, message.subject, step, message.messageId});
     if (step == Step::Hold) {
         ++m_held;
         m_changed.wait(lock, [&] { return m_released || cancelled; });

@@ -26,14 +26,13 @@ public:
     };
 
     struct Attempt {
-        QString entryId;
-        QString to;
+        QString to; // the To header's addresses, separated by "; "
         QString subject;
         Step step = Step::Accept;
         QString messageId;
     };
 
-    // The messages whose recipient line contains recipient meet step, with
+    // The messages whose To header contains recipient meet step, with
     // the reply given (a usual one when empty); times < 0: every such message.
     void script(const QString& recipient, Step step, const QString& reply = {}, int times = -1);
     // What a message no script matches meets; Accept at first.
@@ -53,7 +52,8 @@ public:
 
     // For ScriptedTransport: plays the script for one message. A held
     // message waits until released or cancelled.
-    DeliveryResult play(const OutgoingMessage& message, const std::atomic_bool& cancelled);
+    DeliveryResult play(const Envelope& envelope, const QByteArray& message,
+                        const std::atomic_bool& cancelled);
     void wakeHeld();
     void countTransport();
     void countClose();

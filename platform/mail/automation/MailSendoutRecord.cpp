@@ -1,5 +1,6 @@
 #include "platform/mail/automation/MailSendoutRecord.h"
 
+#include "letter/MessageId.h"
 #include "letter/Outlook.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookErrors.h"
@@ -60,6 +61,9 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
                 asOutlookCall([&] { return m_session->store().queuedRowHashes(earlier->id); });
         }
     }
+    m_draft = asOutlookCall([&] { return m_session->store().find(work.draftEntryId); });
+    if (!m_draft)
+        throw outlook::Error("The draft of the sendout no longer exists.");
     m_id = asOutlookCall([&] { return m_session->store().beginSendout(entry); });
     m_session->changedHere();
 }
@@ -68,15 +72,39 @@ bool MailSendoutRecord::alreadyQueued(const QString& cellsHash) const {
     return m_queued.contains(cellsHash);
 }
 
-void MailSendoutRecord::send(outlook::MailItem& copy, const Row& row) {
-    auto* item = dynamic_cast<OutlookMailItem*>(&copy);
-    if (!item || m_id == 0) {
-        copy.Send();
-        return;
-    }
+StoredItem MailSendoutRecord::mailOf(const Letter& letter) const {
+    StoredItem mail = OutlookMailItem::copyOf(*m_draft);
+    const QList<LetterFile> draftFiles = mail.attachments;
+    static_cast<Letter&>(mail) = letter;
+    mail.attachments = draftFiles + letter.attachments;
+    mail.inlineImages.clear();
+    return mail;
+}
+
+void MailSendoutRecord::queue(const Letter& letter, const Row& row) {
+    if (m_id == 0)
+        throw outlook::Error("The sendout was not begun.");
+    StoredItem mail = mailOf(letter);
+    checkRecipients(mail);
+    if (mail.messageId.isEmpty())
+        mail.messageId = newMessageId(m_session->sender());
     SendoutRowEntry entry = entryFor(row);
-    item->sendForSendout(entry, m_pending);
+    asOutlookCall([&] { m_session->store().queueForSendout(mail, entry, m_pending); });
     m_pending.clear();
+    m_session->changedHere(true);
+}
+
+void MailSendoutRecord::discard(const Letter& letter) {
+    if (!m_draft)
+        return;
+    try {
+        StoredItem mail = mailOf(letter);
+        m_session->store().saveAndMove(mail, MailStore::DeletedItems);
+        m_session->changedHere();
+    } catch (const std::exception&) {
+        // The letter is lost with its reason in the record, as a copy that
+        // cannot be moved stays where it is.
+    }
 }
 
 void MailSendoutRecord::skipped(const Row& row, Skip why, const QString& reason) {

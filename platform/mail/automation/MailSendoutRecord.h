@@ -2,6 +2,7 @@
 
 #include "letter/SendoutRecord.h"
 #include "platform/mail/store/SendoutEntry.h"
+#include "platform/mail/store/StoredItem.h"
 
 #include <QList>
 #include <QSet>
@@ -19,7 +20,8 @@ public:
     bool hasUnfinished(const Work& work) override;
     void begin(const Work& work, bool continuing) override;
     bool alreadyQueued(const QString& cellsHash) const override;
-    void send(outlook::MailItem& copy, const Row& row) override;
+    void queue(const Letter& letter, const Row& row) override;
+    void discard(const Letter& letter) override;
     void skipped(const Row& row, Skip why, const QString& reason = QString()) override;
     void end(Ending ending, qint64 rowsRead, qint64 alreadySent) override;
 
@@ -29,12 +31,16 @@ private:
     SendoutRowEntry entryFor(const Row& row) const;
     // The latest sendout of the same work, when it did not finish.
     std::optional<SendoutEntry> unfinished(const Work& work);
+    // The mail of a letter: a copy of the draft that holds it.
+    StoredItem mailOf(const Letter& letter) const;
 
     // Rows that made no mail are written in groups of this many at most.
     static constexpr int kPendingRows = 200;
 
     std::shared_ptr<MailSession> m_session;
     qint64 m_id = 0;
+    // The sendout's draft, read when it begins.
+    std::optional<StoredItem> m_draft;
     QSet<QString> m_queued;
     QList<SendoutRowEntry> m_pending;
 };

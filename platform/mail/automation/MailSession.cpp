@@ -57,3 +57,7 @@ void MailSession::adoptWindow(QObject* window) {
     m_windows.removeAll(nullptr);
     m_windows.append(window);
 }
+
+Mailbox MailSession::sender() const {
+    return m_delivery ? m_delivery->account().sender() : Mailbox();
+}

@@ -27,6 +27,9 @@ public:
     // The delivery worker, when delivery runs; Send wakes it.
     void setDelivery(std::unique_ptr<DeliveryWorker> delivery);
     DeliveryWorker* delivery() const { return m_delivery.get(); }
+    // The From of the mail the user sends: the delivery account's sender;
+    // none while delivery does not run.
+    Mailbox sender() const;
     // The worker of the user's IMAP account (sent copies, bounces), when
     // delivery runs. Set before the delivery, which wakes it for each copy.
     void setImap(std::unique_ptr<ImapWorker> imap);

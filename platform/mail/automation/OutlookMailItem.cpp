@@ -4,11 +4,11 @@
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookErrors.h"
 #include "platform/mail/automation/OutlookFolder.h"
-#include "platform/mail/delivery/DeliveryWorker.h"
-#include "platform/mail/delivery/RecipientRule.h"
 #include "platform/mail/store/HtmlImages.h"
 
+#include "address/RecipientRule.h"
 #include "letter/AttachmentLimits.h"
+#include "letter/MessageId.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,28 +29,28 @@ void OutlookMailItem::setHTMLBody(const QString& html) {
 }
 
 void OutlookMailItem::setTo(const QString& recipients) {
-    m_item.to = recipients;
+    m_item.to = RecipientRule::read(recipients);
     m_dirty = true;
 }
 
 void OutlookMailItem::setCC(const QString& recipients) {
-    m_item.cc = recipients;
+    m_item.cc = RecipientRule::read(recipients);
     m_dirty = true;
 }
 
 void OutlookMailItem::setBCC(const QString& recipients) {
-    m_item.bcc = recipients;
+    m_item.bcc = RecipientRule::read(recipients);
     m_dirty = true;
 }
 
 void OutlookMailItem::setReplyTo(const QString& addresses) {
-    m_item.replyTo = addresses;
+    m_item.replyTo = RecipientRule::read(addresses);
     m_dirty = true;
 }
 
 QStringList OutlookMailItem::Attachments() const {
     QStringList names;
-    for (const StoredAttachment& attachment : m_item.attachments)
+    for (const LetterFile& attachment : m_item.attachments)
         names << attachment.fileName;
     return names;
 }
@@ -70,9 +70,9 @@ void OutlookMailItem::AddAttachment(const QString& path) {
                                  .arg(QDir::toNativeSeparators(path))
                                  .arg(AttachmentLimits::kMaxFilesPerMail)
                                  .toStdString());
-    StoredAttachment attachment;
+    LetterFile attachment;
     attachment.fileName = file.fileName();
-    attachment.sourcePath = file.absoluteFilePath();
+    attachment.path = file.absoluteFilePath();
     attachment.size = file.size();
     m_item.attachments << attachment;
     m_dirty = true;
@@ -97,25 +97,23 @@ QString OutlookMailItem::EntryID() const {
     return m_item.entryId;
 }
 
-std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
+StoredItem OutlookMailItem::copyOf(const StoredItem& item) {
     StoredItem copy;
-    copy.folder = m_item.folder;
-    copy.subject = m_item.subject;
-    copy.htmlBody = m_item.htmlBody;
-    copy.to = m_item.to;
-    copy.cc = m_item.cc;
-    copy.bcc = m_item.bcc;
-    copy.replyTo = m_item.replyTo;
-    copy.attachments = m_item.attachments;
-    // Only the images this item shows are trusted in the copy: the values a
-    // sendout merges into it come from outside.
+    static_cast<Letter&>(copy) = item;
+    copy.messageId.clear();
+    copy.inlineImages.clear();
+    copy.folder = item.folder;
     QSet<QString> images;
-    for (const HtmlImages::Source& source : HtmlImages::sources(m_item.htmlBody))
-        if (!m_item.trustedImageSources || m_item.trustedImageSources->contains(source.value))
+    for (const HtmlImages::Source& source : HtmlImages::sources(item.htmlBody))
+        if (!item.trustedImageSources || item.trustedImageSources->contains(source.value))
             images.insert(source.value);
     copy.trustedImageSources = images;
-    copy.sender = m_item.sender;
-    return std::make_shared<OutlookMailItem>(m_session, std::move(copy));
+    copy.sender = item.sender;
+    return copy;
+}
+
+std::shared_ptr<outlook::MailItem> OutlookMailItem::Copy() {
+    return std::make_shared<OutlookMailItem>(m_session, copyOf(m_item));
 }
 
 void OutlookMailItem::Display(bool modal) {
@@ -133,46 +131,26 @@ void OutlookMailItem::Save() {
     store();
 }
 
-void OutlookMailItem::checkRecipients() const {
-    if (!RecipientRule::usableMailboxes(m_item.to))
+void checkRecipients(const Letter& letter) {
+    if (!allUsable(letter.to))
         throw outlook::Error("The recipient line holds no address that mail can be sent to.");
     // The copy, blind-copy and reply lines are optional, but what they hold
     // must be usable: the transport would refuse the mail for it later.
-    const std::pair<const QString*, const char*> lines[] = {
-        {&m_item.cc, "The copy (Cc) line"},
-        {&m_item.bcc, "The blind-copy (Bcc) line"},
-        {&m_item.replyTo, "The reply address line"}};
-    for (const auto& [line, what] : lines)
-        if (!line->trimmed().isEmpty() && !RecipientRule::usableMailboxes(*line))
+    const std::pair<const MailboxList*, const char*> lines[] = {
+        {&letter.cc, "The copy (Cc) line"},
+        {&letter.bcc, "The blind-copy (Bcc) line"},
+        {&letter.replyTo, "The reply address line"}};
+    for (const auto& [list, what] : lines)
+        if (!list->isEmpty() && !allUsable(*list))
             throw outlook::Error(std::string(what) +
                                  " holds an entry that is no address mail can be sent to.");
 }
 
-void OutlookMailItem::giveMessageId() {
-    if (!m_item.messageId.isEmpty())
-        return;
-    QString domain;
-    if (const DeliveryWorker* delivery = m_session->delivery()) {
-        const QString sender = delivery->account().senderAddress;
-        if (RecipientRule::isUsableAddress(sender))
-            domain = sender.section(QLatin1Char('@'), -1);
-    }
-    m_item.messageId = MailStore::newMessageId(domain);
-}
-
 void OutlookMailItem::Send() {
-    checkRecipients();
-    giveMessageId();
+    checkRecipients(m_item);
+    if (m_item.messageId.isEmpty())
+        m_item.messageId = newMessageId(m_session->sender());
     asOutlookCall([&] { m_session->store().saveAndMove(m_item, MailStore::Outbox); });
-    m_dirty = false;
-    m_session->changedHere(true);
-}
-
-void OutlookMailItem::sendForSendout(SendoutRowEntry& row,
-                                     const QList<SendoutRowEntry>& rowsBefore) {
-    checkRecipients();
-    giveMessageId();
-    asOutlookCall([&] { m_session->store().queueForSendout(m_item, row, rowsBefore); });
     m_dirty = false;
     m_session->changedHere(true);
 }

@@ -6,6 +6,10 @@
 
 #include <memory>
 
+// Refuses a letter whose recipients the transport could not use, with the
+// reason, as MailItem::Send does.
+void checkRecipients(const Letter& letter);
+
 class MailSession;
 
 // A mail item of the mailbox. Property writes stay in the object until
@@ -21,13 +25,13 @@ public:
     void setSubject(const QString& subject) override;
     QString HTMLBody() const override { return m_item.htmlBody; }
     void setHTMLBody(const QString& html) override;
-    QString To() const override { return m_item.to; }
+    QString To() const override { return toLine(m_item.to); }
     void setTo(const QString& recipients) override;
-    QString CC() const override { return m_item.cc; }
+    QString CC() const override { return toLine(m_item.cc); }
     void setCC(const QString& recipients) override;
-    QString BCC() const override { return m_item.bcc; }
+    QString BCC() const override { return toLine(m_item.bcc); }
     void setBCC(const QString& recipients) override;
-    QString ReplyTo() const override { return m_item.replyTo; }
+    QString ReplyTo() const override { return toLine(m_item.replyTo); }
     void setReplyTo(const QString& addresses) override;
     QStringList Attachments() const override;
     void AddAttachment(const QString& path) override;
@@ -47,15 +51,13 @@ public:
     bool isEditable() const { return m_item.folder == 16; }
     MailSession& session() const { return *m_session; }
 
-    // Send, with the row of a sendout recorded together with the mail, and
-    // the rows before it that made no mail. row gets the mail's entry id.
-    void sendForSendout(SendoutRowEntry& row, const QList<SendoutRowEntry>& rowsBefore);
+    // A new item with the content of item, in the same folder, not stored
+    // yet. Only the images item shows are trusted in it: the values a
+    // sendout merges into it come from outside.
+    static StoredItem copyOf(const StoredItem& item);
 
 private:
     void store() const;
-    void checkRecipients() const;
-    // The Message-ID the mail keeps from the Outbox on, in the sender's domain.
-    void giveMessageId();
 
     std::shared_ptr<MailSession> m_session;
     mutable StoredItem m_item;

@@ -53,24 +53,18 @@ StoredItem undeliverableReport(const StoredItem& item, const QString& reply) {
     StoredItem report;
     report.sender = QStringLiteral("Mail Delivery System");
     report.to = item.to;
+    const QString to = toLine(item.to);
     report.subject = QStringLiteral("Undeliverable: %1").arg(item.subject);
     report.htmlBody =
         QStringLiteral("<html><body><p>Your message did not reach some or all of the intended "
                        "recipients.</p><p>Subject: %1<br>To: %2</p>"
                        "<p>The mail server answered:</p><pre>%3</pre></body></html>")
-            .arg(escapeHtml(item.subject), escapeHtml(item.to), escapeHtml(reply));
+            .arg(escapeHtml(item.subject), escapeHtml(to), escapeHtml(reply));
     return report;
 }
 
 // Attachments beyond this size make a message that is not built ahead.
 constexpr qint64 kLargeAttachments = 8 * 1024 * 1024;
-
-QList<OutgoingAttachment> outgoingAttachments(const QList<StoredAttachment>& stored) {
-    QList<OutgoingAttachment> list;
-    for (const StoredAttachment& a : stored)
-        list.append({a.fileName, a.mimeType, a.contentHash, a.size, a.inlineSource});
-    return list;
-}
 
 milliseconds between(const QDateTime& now, const QDateTime& when) {
     return milliseconds(std::max<qint64>(0, now.msecsTo(when)));
@@ -119,13 +113,12 @@ public:
         return best;
     }
 
-    // mime: the message as MimeMessageBuilder::build() made it, or empty for
-    // a transport that builds its own. id names the message in what comes back.
-    void push(int lane, quint64 id, MailTransport& transport, OutgoingMessage message,
-              QByteArray mime) {
+    // mime: the message as MimeMessageBuilder::build() made it. id names the
+    // message in what comes back.
+    void push(int lane, quint64 id, MailTransport& transport, Envelope envelope, QByteArray mime) {
         {
             std::lock_guard lock(m_mutex);
-            m_lanes[lane].jobs.push_back({id, &transport, std::move(message), std::move(mime)});
+            m_lanes[lane].jobs.push_back({id, &transport, std::move(envelope), std::move(mime)});
             if (!m_threads[lane].joinable())
                 m_threads[lane] = std::thread([this, lane] { run(lane); });
         }
@@ -197,7 +190,7 @@ private:
     struct Job {
         quint64 id;
         MailTransport* transport;
-        OutgoingMessage message;
+        Envelope envelope;
         QByteArray mime;
     };
     struct Lane {
@@ -210,17 +203,15 @@ private:
         Lane& lane = m_lanes[index];
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(
-                lock, [&] { return m_end || (!lane.jobs.empty() && !m_held && !m_stopping); });
+            m_changed.wait(lock,
+                           [&] { return m_end || (!lane.jobs.empty() && !m_held && !m_stopping); });
             if (m_end)
                 return;
             const Job job = std::move(lane.jobs.front());
             lane.jobs.pop_front();
             lane.running = job.transport;
             lock.unlock();
-            DeliveryResult result = job.mime.isEmpty()
-                                        ? job.transport->deliver(job.message)
-                                        : job.transport->deliverBuilt(job.message, job.mime);
+            DeliveryResult result = job.transport->deliver(job.envelope, job.mime);
             lock.lock();
             lane.running = nullptr;
             if (result.outcome == DeliveryResult::Outcome::Temporary && !result.onlyThisMessage)
@@ -637,8 +628,8 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         // A mail with large attachments is built only once nothing else is
         // with the server, so at most one such message is held in memory.
         qint64 attached = 0;
-        for (const QList<StoredAttachment>* list : {&item->attachments, &item->inlineImages})
-            for (const StoredAttachment& attachment : *list)
+        for (const QList<LetterFile>* list : {&item->attachments, &item->inlineImages})
+            for (const LetterFile& attachment : *list)
                 attached += attachment.size;
         if (attached > kLargeAttachments && !handed.empty()) {
             settleOne();
@@ -646,37 +637,22 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
         }
 
         // Read and build this message while the one before is on its way.
-        OutgoingMessage message;
-        message.entryId = item->entryId;
-        message.messageId = item->messageId;
-        message.fromAddress = account.senderAddress;
-        message.fromName = account.senderName;
-        message.to = item->to;
-        message.cc = item->cc;
-        message.bcc = item->bcc;
-        message.replyTo = item->replyTo;
-        message.subject = item->subject;
-        message.htmlBody = item->htmlBody;
-        message.attachments = outgoingAttachments(item->attachments);
-        message.inlineImages = outgoingAttachments(item->inlineImages);
         // No date: the builder dates it now in the machine's time zone,
-        // without Qt's time zone lookup for every message.
+        // without Qt's time zone lookup for every message. The content is
+        // read through this thread's connection, while building.
+        const Mailbox from = account.sender();
         QByteArray mime;
-        if (transport->sendsBuiltMessages()) {
-            // The content is read through this thread's connection, while building.
-            message.readContent = [&outbox](const QString& hash,
-                                            const std::function<void(QByteArrayView)>& piece) {
-                outbox.readContent(hash, piece);
-            };
-            try {
-                mime = MimeMessageBuilder::build(message);
-            } catch (const std::exception& e) {
-                settleAll();
-                setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
-                resumeAt = m_setup.clock() + seconds(5);
-                return LoopState::Held;
-            }
-            message.readContent = nullptr;
+        try {
+            mime = MimeMessageBuilder::build(
+                *item, from,
+                [&outbox](const QString& hash, const std::function<void(QByteArrayView)>& piece) {
+                    outbox.readContent(hash, piece);
+                });
+        } catch (const std::exception& e) {
+            settleAll();
+            setStatus([&](Status& s) { s.lastError = QString::fromUtf8(e.what()); });
+            resumeAt = m_setup.clock() + seconds(5);
+            return LoopState::Held;
         }
 
         // Once stopping, nothing new goes out: the sending thread takes no
@@ -685,7 +661,7 @@ void DeliveryWorker::deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpoin
             setStatus([](Status& s) { s.delivering = true; });
         throttle.recordSent();
         QByteArray sentCopy = account.keepsSentCopies() ? mime : QByteArray();
-        sender.push(lane, ++lastId, *transport, std::move(message), std::move(mime));
+        sender.push(lane, ++lastId, *transport, Envelope::of(*item, from), std::move(mime));
         handed.push_back({lastId, std::move(*item), account, std::move(sentCopy)});
         return LoopState::Sending;
     };

@@ -1,11 +1,10 @@
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 
+#include "letter/MessageId.h"
 #include "platform/mail/delivery/GObjectPtr.h"
 #include "platform/mail/delivery/QuotedPrintable.h"
-#include "platform/mail/delivery/RecipientRule.h"
 #include "platform/mail/store/HtmlImages.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -361,23 +360,6 @@ TagKind tagKind(QStringView name) {
 
 // ---- header values --------------------------------------------------------
 
-// The same for every try of one item, so a receiver can spot a message that
-// arrives twice, yet it does not show the item's entry id to the world.
-QByteArray messageIdFor(const OutgoingMessage& message) {
-    if (!message.messageId.isEmpty())
-        return message.messageId.toUtf8();
-    const QByteArray local =
-        message.entryId.isEmpty()
-            ? QByteArray::number(QRandomGenerator::global()->generate64(), 16)
-            : QCryptographicHash::hash(message.entryId.toUtf8(), QCryptographicHash::Sha256)
-                  .toHex()
-                  .left(32);
-    QByteArray domain = "letterloom.localhost";
-    if (const QString from = RecipientRule::envelopeAddress(message.fromAddress); !from.isEmpty())
-        domain = from.section(QLatin1Char('@'), -1).toLatin1();
-    return local + '@' + domain;
-}
-
 // The machine's time zone, read once: looking it up again stats a file for every message.
 GTimeZone* localZone() {
     static GTimeZone* const zone = g_time_zone_new_local();
@@ -494,16 +476,17 @@ std::string wholeEncodedWords(const QByteArray& utf8) {
 // A mailbox without a name whose address is a plain ASCII dot-atom: its
 // header is the address itself, as GMime writes it, without GMime's work of
 // parsing and converting the domain. The usual recipient of a merged letter.
-bool isBareAsciiAddress(const QList<RecipientRule::Mailbox>& mailboxes) {
-    if (mailboxes.size() != 1 || !mailboxes.front().name.isEmpty())
+bool isBareAsciiAddress(const MailboxList& mailboxes) {
+    if (mailboxes.size() != 1 || !mailboxes.front().name().isEmpty())
         return false;
-    const QString& address = mailboxes.front().address;
+    const QString& address = mailboxes.front().headerAddress();
     if (address.size() > 254)
         return false;
     bool seenAt = false;
     for (const QChar c : address) {
         const char16_t u = c.unicode();
-        const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        const bool alnum =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
         if (u == '@') {
             if (seenAt)
                 return false;
@@ -520,25 +503,24 @@ bool isBareAsciiAddress(const QList<RecipientRule::Mailbox>& mailboxes) {
 }
 
 // One address header, encoded and folded by GMime.
-void appendAddresses(std::string& out, const char* header,
-                     const QList<RecipientRule::Mailbox>& mailboxes, GMimeFormatOptions* format) {
+void appendAddresses(std::string& out, const char* header, const MailboxList& mailboxes,
+                     GMimeFormatOptions* format) {
     // GMime folds a line that would grow long; a short one it writes as it is.
     if (isBareAsciiAddress(mailboxes) &&
-        std::strlen(header) + std::size_t(mailboxes.front().address.size()) <= 72) {
-        out.append(header).append(mailboxes.front().address.toLatin1().constData()).append("\r\n");
+        std::strlen(header) + std::size_t(mailboxes.front().headerAddress().size()) <= 72) {
+        out.append(header)
+            .append(mailboxes.front().headerAddress().toLatin1().constData())
+            .append("\r\n");
         return;
     }
     auto list = adoptGObject(internet_address_list_new());
-    for (const RecipientRule::Mailbox& mailbox : mailboxes) {
-        const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name).trimmed().toUtf8();
+    for (const Mailbox& mailbox : mailboxes) {
+        const QByteArray name = MimeMessageBuilder::singleLine(mailbox.name()).trimmed().toUtf8();
         // An address that needs SMTPUTF8 stays as written, in UTF-8 (such a
         // message may carry UTF-8 headers); any other has its domain in the
         // IDNA form, so that the headers stay ASCII.
-        QString readable = MimeMessageBuilder::singleLine(mailbox.address).trimmed();
-        const QString envelope = RecipientRule::envelopeAddress(readable);
-        if (!envelope.isEmpty() && !RecipientRule::needsSmtpUtf8(readable))
-            readable = envelope;
-        const QByteArray address = readable.toUtf8();
+        const QByteArray address =
+            MimeMessageBuilder::singleLine(mailbox.headerAddress()).trimmed().toUtf8();
         auto entry =
             adoptGObject(internet_address_mailbox_new(name.constData(), address.constData()));
         internet_address_set_charset(entry.get(), "utf-8");
@@ -568,7 +550,7 @@ void appendTextPart(std::string& out, std::string_view boundary, const char* sub
 }
 
 // The HTML with the src of each inline image replaced by its cid: reference.
-QString withContentIds(const QString& html, const QList<OutgoingAttachment>& images,
+QString withContentIds(const QString& html, const QList<LetterFile>& images,
                        const QStringList& contentIds) {
     QString result = html;
     const QList<HtmlImages::Source> sources = HtmlImages::sources(html);
@@ -599,9 +581,9 @@ void appendParameterHeader(std::string& out, const char* header, const char* nam
 
 // One attachment or inline image: its headers, then its content in base64,
 // read from the mailbox and encoded a piece at a time.
-void appendFilePart(std::string& out, const QByteArray& boundary,
-                    const OutgoingAttachment& attachment, const QString& contentId,
-                    const ContentReader& readContent, GMimeFormatOptions* format) {
+void appendFilePart(std::string& out, const QByteArray& boundary, const LetterFile& attachment,
+                    const QString& contentId, const ContentReader& readContent,
+                    GMimeFormatOptions* format) {
     out.append("--").append(boundary.constData()).append("\r\n");
     const QByteArray type = attachment.mimeType.isEmpty()
                                 ? QByteArrayLiteral("application/octet-stream")
@@ -824,7 +806,8 @@ QString MimeMessageBuilder::plainTextFromHtml(const QString& html) {
     return out.finish();
 }
 
-QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
+QByteArray MimeMessageBuilder::build(const Letter& message, const Mailbox& from,
+                                     const ContentReader& readContent, const QDateTime& when) {
     // GMime encodes and folds the header values; the rest of the message is
     // written straight into one buffer, which costs a fraction of building
     // GMime's object tree for every mail.
@@ -833,33 +816,28 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
 
     qint64 contentSize = 0;
-    for (const QList<OutgoingAttachment>* list : {&message.attachments, &message.inlineImages})
-        for (const OutgoingAttachment& attachment : *list)
+    for (const QList<LetterFile>* list : {&message.attachments, &message.inlineImages})
+        for (const LetterFile& attachment : *list)
             contentSize += attachment.size;
     std::string out;
     out.reserve(std::size_t(message.htmlBody.size()) * 2 + 2048 +
                 std::size_t(contentSize / 57 * 78 + 4096));
     // The sender is the same on every mail of a delivery run: its header is made once.
-    thread_local QString lastFromName, lastFromAddress;
+    thread_local Mailbox lastFrom;
     thread_local std::string fromHeader;
-    if (fromHeader.empty() || lastFromName != message.fromName ||
-        lastFromAddress != message.fromAddress) {
+    if (fromHeader.empty() || !(lastFrom == from)) {
         fromHeader.clear();
-        appendAddresses(fromHeader, "From: ", {{message.fromName, message.fromAddress}},
-                        format.get());
-        lastFromName = message.fromName;
-        lastFromAddress = message.fromAddress;
+        appendAddresses(fromHeader, "From: ", {from}, format.get());
+        lastFrom = from;
     }
     out.append(fromHeader);
-    const QList<RecipientRule::Mailbox> to = RecipientRule::split(message.to);
-    if (!to.isEmpty())
-        appendAddresses(out, "To: ", to, format.get());
+    if (!message.to.isEmpty())
+        appendAddresses(out, "To: ", message.to, format.get());
     // Blind copies are in the envelope alone: no header names them.
-    if (const QList<RecipientRule::Mailbox> cc = RecipientRule::split(message.cc); !cc.isEmpty())
-        appendAddresses(out, "Cc: ", cc, format.get());
-    if (const QList<RecipientRule::Mailbox> replyTo = RecipientRule::split(message.replyTo);
-        !replyTo.isEmpty())
-        appendAddresses(out, "Reply-To: ", replyTo, format.get());
+    if (!message.cc.isEmpty())
+        appendAddresses(out, "Cc: ", message.cc, format.get());
+    if (!message.replyTo.isEmpty())
+        appendAddresses(out, "Reply-To: ", message.replyTo, format.get());
 
     const QByteArray subject = singleLine(message.subject).toUtf8();
     const std::string subjectLine =
@@ -869,9 +847,10 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     appendHeader(out, takeGChars(g_mime_utils_unstructured_header_fold(nullptr, format.get(),
                                                                        subjectLine.c_str())));
 
-    std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(message.date));
+    std::unique_ptr<GDateTime, GDateTimeUnref> date(newGDateTime(when));
     appendHeader(out, "Date: " + takeGChars(g_mime_utils_header_format_date(date.get())));
-    appendHeader(out, "Message-Id: <" + messageIdFor(message).toStdString() + '>');
+    const QString messageId = message.messageId.isEmpty() ? newMessageId(from) : message.messageId;
+    appendHeader(out, "Message-Id: <" + messageId.toStdString() + '>');
     out.append("MIME-Version: 1.0\r\n");
 
     // Each level only where it is needed: attachments make the message
@@ -912,13 +891,12 @@ QByteArray MimeMessageBuilder::build(const OutgoingMessage& message) {
     if (related) {
         for (qsizetype i = 0; i < message.inlineImages.size(); ++i)
             appendFilePart(out, relatedBoundary, message.inlineImages[i], contentIds[i],
-                           message.readContent, format.get());
+                           readContent, format.get());
         out.append("--").append(relatedBoundary.constData()).append("--\r\n");
     }
     if (mixed) {
-        for (const OutgoingAttachment& attachment : message.attachments)
-            appendFilePart(out, mixedBoundary, attachment, QString(), message.readContent,
-                           format.get());
+        for (const LetterFile& attachment : message.attachments)
+            appendFilePart(out, mixedBoundary, attachment, QString(), readContent, format.get());
         out.append("--").append(mixedBoundary.constData()).append("--\r\n");
     }
     return QByteArray(out.data(), qsizetype(out.size()));

@@ -1,10 +1,19 @@
 #pragma once
 
-#include "platform/mail/delivery/MailTransport.h"
+#include "address/Mailbox.h"
+#include "letter/Letter.h"
 
 #include <QByteArray>
-#include <QList>
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
+
+#include <functional>
+
+// Hands the content with the hash to piece in order, a piece at a time;
+// throws when the content cannot be read.
+using ContentReader =
+    std::function<void(const QString& hash, const std::function<void(QByteArrayView)>& piece)>;
 
 // Turns an outgoing mail into the bytes handed to the SMTP server: a MIME
 // message in UTF-8 with CRLF line ends, multipart/alternative with a plain-text
@@ -17,11 +26,13 @@
 // builder writes the fixed headers and the parts itself.
 class MimeMessageBuilder {
 public:
-    // The To header holds the mailboxes of the recipient line as
-    // RecipientRule::split() reads it. Attachment content comes from
-    // message.readContent, base64-encoded a piece at a time; throws
-    // std::runtime_error when it cannot be read whole.
-    static QByteArray build(const OutgoingMessage& message);
+    // The letter from the sender, dated when (invalid: now, in the machine's
+    // time zone). Its own Message-ID is used; one is made only for a letter
+    // without. Attachment content comes from readContent, base64-encoded a
+    // piece at a time; throws std::runtime_error when it cannot be read whole.
+    static QByteArray build(const Letter& letter, const Mailbox& from,
+                            const ContentReader& readContent = {},
+                            const QDateTime& when = QDateTime());
 
     // Readable plain text from an HTML body: tags stripped, entities decoded,
     // line breaks kept for <br>, paragraphs, divisions, list items and table rows.

@@ -1,5 +1,7 @@
 #include "platform/mail/delivery/SmtpAccount.h"
 
+#include "address/RecipientRule.h"
+
 namespace {
 
 std::optional<qint64> numberValue(const QMap<QString, QVariant>& values, const char* name) {
@@ -59,7 +61,8 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
         account.verifyCertificates = *verify != 0;
     if (const auto save = numberValue(values, kSaveSentItemsValue))
         account.saveSentItems = *save != 0;
-    if (const auto connections = numberValue(values, kConnectionsValue); connections && *connections > 0)
+    if (const auto connections = numberValue(values, kConnectionsValue);
+        connections && *connections > 0)
         account.connections = int(qMin<qint64>(*connections, kMaxConnections));
     account.imap = ImapAccount::fromValues(values);
     return account;
@@ -80,4 +83,8 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
     };
     imap.addValues(values);
     return values;
+}
+
+Mailbox SmtpAccount::sender() const {
+    return RecipientRule::mailbox(senderName, senderAddress);
 }

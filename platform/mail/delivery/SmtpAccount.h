@@ -1,5 +1,6 @@
 #pragma once
 
+#include "address/Mailbox.h"
 #include "platform/mail/delivery/ImapAccount.h"
 
 #include <QMap>
@@ -51,6 +52,9 @@ struct SmtpAccount {
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     // A login happens only with a user name and never over an unencrypted connection.
     bool wantsLogin() const { return !user.isEmpty() && security != Security::None; }
+    // The From of every mail: the sender's name and address as the recipient
+    // rule reads them.
+    Mailbox sender() const;
     // Delivered mail is also filed in the Sent folder of the IMAP account.
     bool keepsSentCopies() const { return saveSentItems && imap.isConfigured(); }
 

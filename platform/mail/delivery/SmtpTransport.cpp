@@ -2,9 +2,7 @@
 
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/PasswordSource.h"
-#include "platform/mail/delivery/RecipientRule.h"
 
-#include <QSet>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -104,8 +102,7 @@ struct SmtpTransport::Session {
             inEhlo = true;
             capabilitiesKnown = false;
             offersSmtpUtf8 = false;
-        }
-        else if (line.startsWith("STARTTLS"))
+        } else if (line.startsWith("STARTTLS"))
             stage = Stage::StartTls;
         else if (line.startsWith("AUTH"))
             stage = Stage::Login;
@@ -132,8 +129,9 @@ struct SmtpTransport::Session {
                 line.size() >= 3 && line[0].isDigit() && line[1].isDigit() && line[2].isDigit();
             const bool continues = numbered && line.size() > 3 && line[3] == QLatin1Char('-');
             if (inEhlo && line.startsWith(QLatin1Char('2')) &&
-                line.mid(4).section(QLatin1Char(' '), 0, 0).compare(
-                    QLatin1String("SMTPUTF8"), Qt::CaseInsensitive) == 0)
+                line.mid(4)
+                        .section(QLatin1Char(' '), 0, 0)
+                        .compare(QLatin1String("SMTPUTF8"), Qt::CaseInsensitive) == 0)
                 offersSmtpUtf8 = true;
             if (inEhlo && !continues) {
                 inEhlo = false;
@@ -220,12 +218,7 @@ QString SmtpTransport::setUpProblem() const {
     return QString();
 }
 
-DeliveryResult SmtpTransport::deliver(const OutgoingMessage& message) {
-    return deliverBytes(message, MimeMessageBuilder::build(message));
-}
-
-DeliveryResult SmtpTransport::deliverBytes(const OutgoingMessage& envelope,
-                                           const QByteArray& mime) {
+DeliveryResult SmtpTransport::deliver(const Envelope& envelope, const QByteArray& mime) {
     using Outcome = DeliveryResult::Outcome;
     if (const QString problem = setUpProblem(); !problem.isEmpty())
         return {Outcome::Temporary, problem};
@@ -241,41 +234,29 @@ DeliveryResult SmtpTransport::deliverBytes(const OutgoingMessage& envelope,
     return result;
 }
 
-DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QByteArray& mime,
-                                      bool fresh, bool* mayRetryFresh) {
+DeliveryResult SmtpTransport::attempt(const Envelope& envelope, const QByteArray& mime, bool fresh,
+                                      bool* mayRetryFresh) {
     using Outcome = DeliveryResult::Outcome;
     *mayRetryFresh = false;
 
-    const QString sender =
-        m_account.senderAddress.isEmpty() ? envelope.fromAddress : m_account.senderAddress;
-    const QString senderPath = RecipientRule::envelopeAddress(sender);
-    if (senderPath.isEmpty())
+    const Mailbox& sender = envelope.sender;
+    if (!sender.isUsable())
         return {Outcome::Temporary, QStringLiteral("The sender address \"%1\" cannot be used.")
-                                        .arg(MimeMessageBuilder::singleLine(sender))};
+                                        .arg(MimeMessageBuilder::singleLine(sender.address()))};
     // Addresses whose local part is beyond ASCII go out only with SMTPUTF8.
-    QString needsSmtpUtf8 = RecipientRule::needsSmtpUtf8(sender) ? sender : QString();
+    QString needsSmtpUtf8 = sender.needsSmtpUtf8() ? sender.address() : QString();
 
-    // Copies and blind copies are recipients like the To line; an address
-    // on more than one line gets the mail once.
-    const auto mailboxes = RecipientRule::split(envelope.to);
-    if (mailboxes.isEmpty())
+    if (envelope.recipients.isEmpty())
         return {Outcome::Permanent, QStringLiteral("The message has no recipient.")};
-    const auto allMailboxes =
-        mailboxes + RecipientRule::split(envelope.cc) + RecipientRule::split(envelope.bcc);
-    QSet<QString> seen;
     Slist recipients;
-    for (const auto& mailbox : allMailboxes) {
-        const QString address = RecipientRule::envelopeAddress(mailbox.address);
-        if (address.isEmpty())
+    for (const Mailbox& mailbox : envelope.recipients) {
+        if (!mailbox.isUsable())
             return {Outcome::Permanent,
                     QStringLiteral("The recipient address \"%1\" cannot be used.")
-                        .arg(MimeMessageBuilder::singleLine(mailbox.address))};
-        if (seen.contains(address.toLower()))
-            continue;
-        seen.insert(address.toLower());
-        if (needsSmtpUtf8.isEmpty() && RecipientRule::needsSmtpUtf8(mailbox.address))
-            needsSmtpUtf8 = mailbox.address;
-        const QByteArray path = '<' + address.toUtf8() + '>';
+                        .arg(MimeMessageBuilder::singleLine(mailbox.address()))};
+        if (needsSmtpUtf8.isEmpty() && mailbox.needsSmtpUtf8())
+            needsSmtpUtf8 = mailbox.address();
+        const QByteArray path = '<' + mailbox.envelopeAddress().toUtf8() + '>';
         curl_slist* grown = curl_slist_append(recipients.get(), path.constData());
         if (!grown)
             return {Outcome::Temporary, QStringLiteral("Out of memory.")};
@@ -362,10 +343,10 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
             m_connections += connects;
             s.connectionKept = probe == CURLE_OK;
             if (probe != CURLE_OK) {
-                const QString reply = !s.lastReply.isEmpty()
-                                          ? s.lastReply
-                                          : QString::fromUtf8(s.error[0] ? s.error
-                                                                         : curl_easy_strerror(probe));
+                const QString reply =
+                    !s.lastReply.isEmpty()
+                        ? s.lastReply
+                        : QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(probe));
                 close();
                 return {Outcome::Temporary, reply};
             }
@@ -378,7 +359,7 @@ DeliveryResult SmtpTransport::attempt(const OutgoingMessage& envelope, const QBy
                                    "an address needs. The mail was not sent.")
                         .arg(MimeMessageBuilder::singleLine(needsSmtpUtf8))};
     }
-    const QByteArray from = '<' + senderPath.toUtf8() + '>';
+    const QByteArray from = '<' + sender.envelopeAddress().toUtf8() + '>';
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mime.size()));

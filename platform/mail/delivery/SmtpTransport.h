@@ -19,7 +19,7 @@ class PasswordSource;
 // required for "starttls", TLS from the start for "tls"; "none" never logs in.
 // Outcomes: Delivered on acceptance; Permanent only when the server refuses
 // this message's recipients, content or size with a 5xx reply (or the
-// recipient line holds no usable address, or an address needs SMTPUTF8 and
+// envelope holds no usable recipient, or an address needs SMTPUTF8 and
 // the server does not offer it: then no mail command is sent, the server's
 // offer being learnt first with a NOOP); everything else - 4xx replies, no
 // connection, timeouts, TLS failures, a refused login, a refused sender - is
@@ -44,13 +44,7 @@ public:
     SmtpTransport(const SmtpTransport&) = delete;
     SmtpTransport& operator=(const SmtpTransport&) = delete;
 
-    DeliveryResult deliver(const OutgoingMessage& message) override;
-    bool sendsBuiltMessages() const override { return true; }
-    DeliveryResult deliverBuilt(const OutgoingMessage& message, const QByteArray& mime) override {
-        return deliverBytes(message, mime);
-    }
-    // Sends the same bytes; message supplies only the envelope (sender, recipients).
-    DeliveryResult deliverBytes(const OutgoingMessage& envelope, const QByteArray& mime);
+    DeliveryResult deliver(const Envelope& envelope, const QByteArray& mime) override;
     void close() override;
     void cancel() override { m_cancelled = true; }
 
@@ -62,7 +56,7 @@ private:
     struct Session;
     enum class Stage { Greeting, Hello, StartTls, Login, Sender, Recipients, Data, Quit };
 
-    DeliveryResult attempt(const OutgoingMessage& envelope, const QByteArray& mime, bool fresh,
+    DeliveryResult attempt(const Envelope& envelope, const QByteArray& mime, bool fresh,
                            bool* mayRetryFresh);
     QString setUpProblem() const;
     // Ends a session that was given up (timed out or cancelled) without

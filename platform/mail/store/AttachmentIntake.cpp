@@ -64,7 +64,7 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
                                  .arg(item.attachments.size())
                                  .arg(limits.maxFiles));
     if (withInlineImages) {
-        QList<StoredAttachment> images;
+        QList<LetterFile> images;
         QSet<QString> seen;
         for (const HtmlImages::Source& source : HtmlImages::sources(item.htmlBody)) {
             const QString path = HtmlImages::localFile(source.value);
@@ -72,9 +72,9 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
                 (item.trustedImageSources && !item.trustedImageSources->contains(source.value)))
                 continue;
             seen.insert(source.value);
-            StoredAttachment image;
+            LetterFile image;
             image.fileName = QFileInfo(path).fileName();
-            image.sourcePath = path;
+            image.path = path;
             image.inlineSource = source.value;
             images.append(image);
         }
@@ -83,14 +83,14 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
     try {
         // Sizes first: a file too large is refused before anything is read.
         qint64 total = 0;
-        for (const QList<StoredAttachment>* list : {&item.attachments, &item.inlineImages}) {
-            for (const StoredAttachment& attachment : *list) {
-                if (attachment.sourcePath.isEmpty()) {
+        for (const QList<LetterFile>* list : {&item.attachments, &item.inlineImages}) {
+            for (const LetterFile& attachment : *list) {
+                if (attachment.path.isEmpty()) {
                     total += attachment.size;
                     continue;
                 }
                 struct stat info {};
-                if (::stat(QFile::encodeName(attachment.sourcePath).constData(), &info) == 0 &&
+                if (::stat(QFile::encodeName(attachment.path).constData(), &info) == 0 &&
                     S_ISREG(info.st_mode))
                     total += info.st_size;
             }
@@ -104,14 +104,14 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
                              QLocale::system().formattedDataSize(limits.maxBytes)));
         };
         checkTotal(total);
-        for (StoredAttachment& attachment : item.attachments)
+        for (LetterFile& attachment : item.attachments)
             take(attachment, QStringLiteral("The file"));
-        for (StoredAttachment& image : item.inlineImages)
+        for (LetterFile& image : item.inlineImages)
             take(image, QStringLiteral("The image"));
         // Once more as read: a file may have grown since its size was looked at.
         total = 0;
-        for (const QList<StoredAttachment>* list : {&item.attachments, &item.inlineImages})
-            for (const StoredAttachment& attachment : *list)
+        for (const QList<LetterFile>* list : {&item.attachments, &item.inlineImages})
+            for (const LetterFile& attachment : *list)
                 total += attachment.size;
         checkTotal(total);
     } catch (...) {
@@ -126,10 +126,10 @@ AttachmentIntake::~AttachmentIntake() {
         ::close(file.fd);
 }
 
-void AttachmentIntake::take(StoredAttachment& attachment, const QString& what) {
-    if (attachment.sourcePath.isEmpty())
+void AttachmentIntake::take(LetterFile& attachment, const QString& what) {
+    if (attachment.path.isEmpty())
         return;
-    const QString& path = attachment.sourcePath;
+    const QString& path = attachment.path;
     const QByteArray native = QFile::encodeName(path);
     // Judged before opening: a pipe or a device is never opened for reading,
     // where it could block or have effects.
@@ -187,7 +187,7 @@ const AttachmentIntake::OpenFile* AttachmentIntake::openFile(const QString& hash
     return nullptr;
 }
 
-qint64 AttachmentIntake::contentFor(SqliteConnection& db, const StoredAttachment& attachment) {
+qint64 AttachmentIntake::contentFor(SqliteConnection& db, const LetterFile& attachment) {
     {
         SqliteStatement known(db, "SELECT id FROM contents WHERE sha256 = ?");
         known.bind(1, attachment.contentHash);
@@ -248,9 +248,9 @@ void AttachmentIntake::write(SqliteConnection& db, StoredItem& item) {
     aside.run();
     const bool hadRows = sqlite3_changes(db.handle()) > 0;
     int position = 0;
-    for (const QList<StoredAttachment>* list : {&item.attachments, &item.inlineImages}) {
+    for (const QList<LetterFile>* list : {&item.attachments, &item.inlineImages}) {
         const int kind = list == &item.attachments ? 0 : 1;
-        for (const StoredAttachment& attachment : *list) {
+        for (const LetterFile& attachment : *list) {
             const qint64 content = contentFor(db, attachment);
             SqliteStatement row(db, "INSERT INTO attachments(item, position, kind, file_name,"
                                     " mime_type, source, content) VALUES(?, ?, ?, ?, ?, ?, ?)");
@@ -264,9 +264,9 @@ void AttachmentIntake::write(SqliteConnection& db, StoredItem& item) {
         before.bind(1, itemRow);
         before.run();
     }
-    for (QList<StoredAttachment>* list : {&item.attachments, &item.inlineImages})
-        for (StoredAttachment& attachment : *list)
-            attachment.sourcePath.clear();
+    for (QList<LetterFile>* list : {&item.attachments, &item.inlineImages})
+        for (LetterFile& attachment : *list)
+            attachment.path.clear();
 }
 
 void AttachmentIntake::load(SqliteConnection& db, StoredItem& item) {
@@ -278,7 +278,7 @@ void AttachmentIntake::load(SqliteConnection& db, StoredItem& item) {
     item.attachments.clear();
     item.inlineImages.clear();
     while (rows.step()) {
-        StoredAttachment attachment;
+        LetterFile attachment;
         attachment.fileName = rows.text(1);
         attachment.mimeType = rows.text(2);
         attachment.inlineSource = rows.text(3);

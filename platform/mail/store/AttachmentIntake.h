@@ -58,8 +58,8 @@ private:
         qint64 size = 0;
     };
 
-    void take(StoredAttachment& attachment, const QString& what);
-    qint64 contentFor(SqliteConnection& db, const StoredAttachment& attachment);
+    void take(LetterFile& attachment, const QString& what);
+    qint64 contentFor(SqliteConnection& db, const LetterFile& attachment);
     const OpenFile* openFile(const QString& hash) const;
 
     std::vector<OpenFile> m_files;

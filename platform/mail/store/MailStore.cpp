@@ -1,6 +1,9 @@
 #include "platform/mail/store/MailStore.h"
 
+#include "address/RecipientRule.h"
+#include "letter/MessageId.h"
 #include "platform/mail/store/AttachmentIntake.h"
+#include "platform/mail/store/RecipientColumn.h"
 #include "platform/mail/store/SendoutLog.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
@@ -138,13 +141,46 @@ const std::array<const char*, MailStore::SchemaVersion> kSchemaSteps = {
     "  last_uid INTEGER NOT NULL,"
     "  PRIMARY KEY(account, folder)) WITHOUT ROWID;"
     "CREATE INDEX sendout_rows_by_message_id ON sendout_rows(message_id);",
+    // 7: recipients kept as lists of mailboxes, each with the envelope
+    // address the recipient rule gave it, so no reader splits a line again.
+    // The lines are turned into lists by convertRecipientLines below, which
+    // also gives every queued mail its Message-ID.
+    "ALTER TABLE items ADD COLUMN to_list TEXT NOT NULL DEFAULT '[]';"
+    "ALTER TABLE items ADD COLUMN cc_list TEXT NOT NULL DEFAULT '[]';"
+    "ALTER TABLE items ADD COLUMN bcc_list TEXT NOT NULL DEFAULT '[]';"
+    "ALTER TABLE items ADD COLUMN reply_to_list TEXT NOT NULL DEFAULT '[]';",
 };
+
+// Work of a step that SQL alone cannot do, run right after its statements.
+// Version 7: the recipient lines of every item as lists, then the lines go.
+void convertRecipientLines(SqliteConnection& db) {
+    SqliteStatement read(db, "SELECT id, recipients, cc, bcc, reply_to, folder, message_id"
+                             " FROM items");
+    SqliteStatement write(db, "UPDATE items SET to_list = ?, cc_list = ?, bcc_list = ?,"
+                              " reply_to_list = ?, message_id = ? WHERE id = ?");
+    while (read.step()) {
+        QString messageId = read.text(6);
+        if (messageId.isEmpty() && read.integer(5) == MailStore::Outbox)
+            messageId = newMessageId();
+        write.reset();
+        write.bind(1, RecipientColumn::write(RecipientRule::read(read.text(1))));
+        write.bind(2, RecipientColumn::write(RecipientRule::read(read.text(2))));
+        write.bind(3, RecipientColumn::write(RecipientRule::read(read.text(3))));
+        write.bind(4, RecipientColumn::write(RecipientRule::read(read.text(4))));
+        write.bind(5, messageId).bind(6, read.integer(0));
+        write.run();
+    }
+    db.exec("ALTER TABLE items DROP COLUMN recipients;"
+            "ALTER TABLE items DROP COLUMN cc;"
+            "ALTER TABLE items DROP COLUMN bcc;"
+            "ALTER TABLE items DROP COLUMN reply_to;");
+}
 
 constexpr const char* kItemColumns =
     "entry_id, folder, ord, subject,"
     " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
-    " recipients, sender, created, modified, sent, attempts, next_attempt, last_error,"
-    " message_id, cc, bcc, reply_to";
+    " to_list, sender, created, modified, sent, attempts, next_attempt, last_error,"
+    " message_id, cc_list, bcc_list, reply_to_list";
 
 qint64 toStored(const QDateTime& time) {
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
@@ -163,7 +199,7 @@ StoredItem readItem(const SqliteStatement& row) {
     item.order = row.integer(2);
     item.subject = row.text(3);
     item.htmlBody = row.text(4);
-    item.to = row.text(5);
+    item.to = RecipientColumn::read(row.text(5));
     item.sender = row.text(6);
     item.created = fromStored(row.integer(7));
     item.modified = fromStored(row.integer(8));
@@ -172,9 +208,9 @@ StoredItem readItem(const SqliteStatement& row) {
     item.nextAttempt = fromStored(row.integer(11));
     item.lastError = row.text(12);
     item.messageId = row.text(13);
-    item.cc = row.text(14);
-    item.bcc = row.text(15);
-    item.replyTo = row.text(16);
+    item.cc = RecipientColumn::read(row.text(14));
+    item.bcc = RecipientColumn::read(row.text(15));
+    item.replyTo = RecipientColumn::read(row.text(16));
     return item;
 }
 
@@ -251,8 +287,8 @@ void discardCreated(const QString& path, const Created& created) {
 // the file is opened for writing without a change, and the folder gets a
 // probe file that goes again at once.
 bool checkWritable(const QString& path, QString* error) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *error = QStringLiteral("The mailbox %1 cannot be written (%2).")
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -287,7 +323,8 @@ FileKind classify(SqliteConnection& db) {
 }
 
 MailStoreError newerRelease() {
-    return MailStoreError(QStringLiteral("The mailbox was made by a newer release of the program."));
+    return MailStoreError(
+        QStringLiteral("The mailbox was made by a newer release of the program."));
 }
 
 void upgrade(SqliteConnection& db) {
@@ -298,8 +335,11 @@ void upgrade(SqliteConnection& db) {
         throw newerRelease();
     if (version == MailStore::SchemaVersion)
         return;
-    for (qint64 step = version; step < MailStore::SchemaVersion; ++step)
+    for (qint64 step = version; step < MailStore::SchemaVersion; ++step) {
         db.exec(kSchemaSteps[size_t(step)]);
+        if (step + 1 == 7)
+            convertRecipientLines(db);
+    }
     db.exec(QByteArray("PRAGMA application_id = " + QByteArray::number(MailStore::ApplicationId) +
                        "; PRAGMA user_version = " + QByteArray::number(MailStore::SchemaVersion))
                 .constData());
@@ -507,16 +547,18 @@ void MailStore::insert(StoredItem& item, AttachmentIntake* intake) {
     if (!stored.created.isValid())
         stored.created = now;
     stored.modified = now;
-    SqliteStatement row(*m_db, "INSERT INTO items(entry_id, folder, ord, subject, recipients,"
-                               " sender, created, modified, sent, message_id, cc, bcc, reply_to)"
+    SqliteStatement row(*m_db, "INSERT INTO items(entry_id, folder, ord, subject, to_list,"
+                               " sender, created, modified, sent, message_id, cc_list, bcc_list,"
+                               " reply_to_list)"
                                " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
-    row.bind(4, stored.subject).bind(5, stored.to).bind(6, stored.sender);
+    row.bind(4, stored.subject).bind(5, RecipientColumn::write(stored.to)).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
     if (stored.sent.isValid())
         row.bind(9, toStored(stored.sent));
-    row.bind(10, stored.messageId).bind(11, stored.cc).bind(12, stored.bcc);
-    row.bind(13, stored.replyTo);
+    row.bind(10, stored.messageId).bind(11, RecipientColumn::write(stored.cc));
+    row.bind(12, RecipientColumn::write(stored.bcc))
+        .bind(13, RecipientColumn::write(stored.replyTo));
     row.run();
     SqliteStatement body(*m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);
@@ -528,12 +570,13 @@ void MailStore::insert(StoredItem& item, AttachmentIntake* intake) {
 }
 
 void MailStore::update(StoredItem& item, AttachmentIntake* intake) {
-    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, recipients = ?, modified = ?,"
-                               " message_id = ?, cc = ?, bcc = ?, reply_to = ?"
+    SqliteStatement row(*m_db, "UPDATE items SET subject = ?, to_list = ?, modified = ?,"
+                               " message_id = ?, cc_list = ?, bcc_list = ?, reply_to_list = ?"
                                " WHERE entry_id = ?");
-    row.bind(1, item.subject).bind(2, item.to);
+    row.bind(1, item.subject).bind(2, RecipientColumn::write(item.to));
     row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.messageId);
-    row.bind(5, item.cc).bind(6, item.bcc).bind(7, item.replyTo);
+    row.bind(5, RecipientColumn::write(item.cc)).bind(6, RecipientColumn::write(item.bcc));
+    row.bind(7, RecipientColumn::write(item.replyTo));
     row.bind(8, item.entryId);
     row.run();
     if (sqlite3_changes(m_db->handle()) == 0)
@@ -594,7 +637,7 @@ void MailStore::saveAndMove(StoredItem& item, qint16 folder) {
 
 void MailStore::storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& intake) {
     if (folder == Outbox && item.messageId.isEmpty())
-        item.messageId = newMessageId(QString());
+        item.messageId = newMessageId();
     if (item.isStored()) {
         if (folder != Outbox)
             SendoutLog::noteRemoved(*m_db, item.entryId, QDateTime::currentDateTimeUtc());
@@ -604,12 +647,6 @@ void MailStore::storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& 
         item.folder = folder;
         insert(item, &intake);
     }
-}
-
-QString MailStore::newMessageId(const QString& domain) {
-    QString local = newEntryId().toLower();
-    return local + QLatin1Char('@') +
-           (domain.isEmpty() ? QStringLiteral("letterloom.localhost") : domain);
 }
 
 void MailStore::remove(const QString& entryId) {

@@ -62,7 +62,7 @@ public:
         QDateTime nextAttempt; // earliest retry of an item that failed, if any
     };
 
-    static constexpr int SchemaVersion = 6;
+    static constexpr int SchemaVersion = 7;
     static constexpr quint32 ApplicationId = 0x4c4c4d42; // "LLMB"
 
     // $XDG_DATA_HOME/letterloom/mailbox.pst (~/.local/share when unset).
@@ -138,9 +138,6 @@ public:
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
     OutboxState outboxState();
-
-    // A new Message-ID of the domain ("letterloom.localhost" when empty).
-    static QString newMessageId(const QString& domain);
 
     // The record of the sendouts (see SendoutEntry). The record is written
     // with the mail it describes: a row's entry in the transaction that

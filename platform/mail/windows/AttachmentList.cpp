@@ -72,14 +72,14 @@ AttachmentList::AttachmentList(QWidget* parent) : QWidget(parent) {
     setAttachments({}, nullptr, false);
 }
 
-void AttachmentList::setAttachments(const QList<StoredAttachment>& attachments, MailStore* store,
+void AttachmentList::setAttachments(const QList<LetterFile>& attachments, MailStore* store,
                                     bool editable) {
     const int row = m_list->currentRow();
     m_attachments = attachments;
     m_store = store;
     m_list->clear();
-    for (const StoredAttachment& attachment : attachments) {
-        const QString size = attachment.sourcePath.isEmpty()
+    for (const LetterFile& attachment : attachments) {
+        const QString size = attachment.path.isEmpty()
                                  ? QLocale::system().formattedDataSize(attachment.size)
                                  : QString();
         m_list->addItem(size.isEmpty() ? attachment.fileName
@@ -106,7 +106,7 @@ void AttachmentList::updateButtons() {
     m_save->setEnabled(chosen);
 }
 
-QString AttachmentList::writeContent(const StoredAttachment& attachment, MailStore* store,
+QString AttachmentList::writeContent(const LetterFile& attachment, MailStore* store,
                                      const QString& target) {
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
@@ -115,8 +115,8 @@ QString AttachmentList::writeContent(const StoredAttachment& attachment, MailSto
     const auto write = [&](QByteArrayView piece) {
         written = written && out.write(piece.data(), piece.size()) == piece.size();
     };
-    if (!attachment.sourcePath.isEmpty()) {
-        QFile in(attachment.sourcePath);
+    if (!attachment.path.isEmpty()) {
+        QFile in(attachment.path);
         if (!in.open(QIODevice::ReadOnly))
             return in.errorString();
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
@@ -140,7 +140,7 @@ void AttachmentList::openCurrent() {
     const int row = currentRow();
     if (row < 0)
         return;
-    const StoredAttachment& attachment = m_attachments[row];
+    const LetterFile& attachment = m_attachments[row];
     // A folder of its own for each copy, so two attachments of one name
     // never overwrite each other.
     QString folder;
@@ -170,7 +170,7 @@ void AttachmentList::saveCurrent() {
     const int row = currentRow();
     if (row < 0)
         return;
-    const StoredAttachment& attachment = m_attachments[row];
+    const LetterFile& attachment = m_attachments[row];
     FileDialog::Request request;
     request.parent = this;
     request.title = tr("Save Attachment");

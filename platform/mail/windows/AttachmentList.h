@@ -23,9 +23,8 @@ public:
 
     // Shows the attachments; store reads their content. With editable, the
     // attach and remove buttons show and emit attachRequested/removeRequested.
-    void setAttachments(const QList<StoredAttachment>& attachments, MailStore* store,
-                        bool editable);
-    const QList<StoredAttachment>& attachments() const { return m_attachments; }
+    void setAttachments(const QList<LetterFile>& attachments, MailStore* store, bool editable);
+    const QList<LetterFile>& attachments() const { return m_attachments; }
     int currentRow() const;
 
     void openCurrent();
@@ -33,7 +32,7 @@ public:
 
     // Writes the attachment's content to target in pieces; gives the reason
     // when that fails.
-    static QString writeContent(const StoredAttachment& attachment, MailStore* store,
+    static QString writeContent(const LetterFile& attachment, MailStore* store,
                                 const QString& target);
 
 signals:
@@ -43,7 +42,7 @@ signals:
 private:
     void updateButtons();
 
-    QList<StoredAttachment> m_attachments;
+    QList<LetterFile> m_attachments;
     MailStore* m_store = nullptr;
     QListWidget* m_list;
     QPushButton* m_attach;

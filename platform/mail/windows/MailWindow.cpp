@@ -206,8 +206,9 @@ void MailWindow::refresh() {
         for (const StoredItem& stored : items) {
             const QDateTime when = stored.sent.isValid() ? stored.sent : stored.modified;
             auto* row = new QTreeWidgetItem(
-                m_items, {stored.subject, stored.sender.isEmpty() ? stored.to : stored.sender,
-                          locale.toString(when.toLocalTime(), QLocale::ShortFormat)});
+                m_items,
+                {stored.subject, stored.sender.isEmpty() ? toLine(stored.to) : stored.sender,
+                 locale.toString(when.toLocalTime(), QLocale::ShortFormat)});
             row->setData(0, kEntryIdRole, stored.entryId);
             if (stored.entryId == chosen)
                 m_items->setCurrentItem(row);
@@ -248,7 +249,7 @@ void MailWindow::showPreview() {
     try {
         const auto item = session->store().find(id);
         m_preview->setHtml(item ? item->htmlBody : QString());
-        m_previewAttachments->setAttachments(item ? item->attachments : QList<StoredAttachment>(),
+        m_previewAttachments->setAttachments(item ? item->attachments : QList<LetterFile>(),
                                              &session->store(), false);
     } catch (const MailStoreError&) {
         m_preview->clear();

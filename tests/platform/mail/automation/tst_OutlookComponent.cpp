@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
@@ -118,8 +119,9 @@ void tst_OutlookComponent::copyIsSeparateAndStoredWhenNeeded() {
 // not taken into the mail, only those the draft itself shows.
 void tst_OutlookComponent::copyTrustsOnlyTheImagesOfItsDraft() {
     TestHome home;
-    const QByteArray png = QByteArray::fromBase64(
-        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    const QByteArray png =
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwA"
+                               "EhQGAhKmMIQAAAABJRU5ErkJggg==");
     const QString logo = home.writeFile("logo.png", png);
     const QString other = home.writeFile("other.png", png + "other");
     auto app = createMail();
@@ -185,7 +187,8 @@ void tst_OutlookComponent::sendChecksRecipientLine() {
     QCOMPARE(outbox->Count(), accepted ? 1 : 0);
     if (accepted) {
         QCOMPARE(outbox->Item(1)->Subject(), QStringLiteral("merged"));
-        QCOMPARE(outbox->Item(1)->To(), to);
+        // The same mailboxes, kept as a list rather than the line typed.
+        QCOMPARE(RecipientRule::read(outbox->Item(1)->To()), RecipientRule::read(to));
     }
     // The draft itself never moves.
     QCOMPARE(folder(*app, olFolderDrafts)->Items()->Count(), 1);
@@ -198,13 +201,24 @@ void tst_OutlookComponent::sendChecksCopyAndReplyLines_data() {
     QTest::addColumn<QString>("bcc");
     QTest::addColumn<QString>("replyTo");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("none") << "" << "" << "" << true;
+    QTest::newRow("none") << ""
+                          << ""
+                          << "" << true;
     QTest::newRow("all set") << "Carl <carl@example.org>; dora@example.org"
-                             << "manager@example.org" << "desk@example.org" << true;
-    QTest::newRow("blanks only") << " " << "" << "" << true;
-    QTest::newRow("copy without domain") << "carl@" << "" << "" << false;
-    QTest::newRow("blind copy with header") << "" << "x@example.org\r\nX-A: b" << "" << false;
-    QTest::newRow("reply address no address") << "" << "" << "desk" << false;
+                             << "manager@example.org"
+                             << "desk@example.org" << true;
+    QTest::newRow("blanks only") << " "
+                                 << ""
+                                 << "" << true;
+    QTest::newRow("copy without domain") << "carl@"
+                                         << ""
+                                         << "" << false;
+    QTest::newRow("blind copy with header") << ""
+                                            << "x@example.org\r\nX-A: b"
+                                            << "" << false;
+    QTest::newRow("reply address no address") << ""
+                                              << ""
+                                              << "desk" << false;
 }
 
 void tst_OutlookComponent::sendChecksCopyAndReplyLines() {
@@ -226,9 +240,9 @@ void tst_OutlookComponent::sendChecksCopyAndReplyLines() {
     auto outbox = folder(*app, olFolderOutbox)->Items();
     QCOMPARE(outbox->Count(), accepted ? 1 : 0);
     if (accepted) {
-        QCOMPARE(outbox->Item(1)->CC(), cc);
-        QCOMPARE(outbox->Item(1)->BCC(), bcc);
-        QCOMPARE(outbox->Item(1)->ReplyTo(), replyTo);
+        QCOMPARE(RecipientRule::read(outbox->Item(1)->CC()), RecipientRule::read(cc));
+        QCOMPARE(RecipientRule::read(outbox->Item(1)->BCC()), RecipientRule::read(bcc));
+        QCOMPARE(RecipientRule::read(outbox->Item(1)->ReplyTo()), RecipientRule::read(replyTo));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
@@ -8,6 +9,7 @@
 #include "MailboxWriteLock.h"
 #include "MimeReader.h"
 #include "ParsedMessage.h"
+#include "RawSql.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestServer.h"
 #include "TestHome.h"
@@ -67,6 +69,7 @@ class tst_DeliveryToServer : public QObject {
 private slots:
     void deliversQueueInOrderWithContent();
     void lineBreaksAddNoHeader();
+    void mailQueuedBeforeTheListsIsDelivered();
     void connectionsDeliverEachMailOnce_data();
     void connectionsDeliverEachMailOnce();
     void killedMidDeliveryLosesNothing();
@@ -143,7 +146,7 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
     StoredItem item;
     item.subject = QStringLiteral("Hello\r\nBcc: eve@example.org\r\nX-Injected: yes");
     item.htmlBody = QStringLiteral("<p>hi</p>");
-    item.to = QStringLiteral("ann@example.org");
+    item.to = RecipientRule::read(QStringLiteral("ann@example.org"));
     mail.store->saveAndMove(item, MailStore::Outbox);
 
     auto worker = mail.startWorker();
@@ -154,6 +157,108 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
     QVERIFY(!parsed.headerNames.contains("Bcc", Qt::CaseInsensitive));
     QVERIFY(!parsed.headerNames.contains("X-Injected", Qt::CaseInsensitive));
     QVERIFY(parsed.subject.contains("eve@example.org"));
+}
+
+// A mailbox of the release that kept recipient lines as text: its queued
+// mail is delivered after the upgrade to each of its recipients, with the
+// headers it was written with.
+void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    mail.store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(mail.path + QLatin1String(suffix));
+    rawSql(mail.path,
+           "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+           "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
+           "  (6, 'Inbox'), (16, 'Drafts');"
+           "CREATE TABLE items(id INTEGER PRIMARY KEY, entry_id TEXT NOT NULL UNIQUE,"
+           "  folder INTEGER NOT NULL REFERENCES folders(number), ord INTEGER NOT NULL,"
+           "  subject TEXT NOT NULL DEFAULT '', recipients TEXT NOT NULL DEFAULT '',"
+           "  sender TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL,"
+           "  modified INTEGER NOT NULL, sent INTEGER,"
+           "  attempts INTEGER NOT NULL DEFAULT 0, next_attempt INTEGER NOT NULL DEFAULT 0,"
+           "  last_attempt INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '',"
+           "  message_id TEXT NOT NULL DEFAULT '', cc TEXT NOT NULL DEFAULT '',"
+           "  bcc TEXT NOT NULL DEFAULT '', reply_to TEXT NOT NULL DEFAULT '');"
+           "CREATE INDEX items_by_folder ON items(folder, ord);"
+           "CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
+           "INSERT INTO counters VALUES('order', 0);"
+           "CREATE TABLE bodies(item INTEGER PRIMARY KEY, html TEXT NOT NULL DEFAULT '');"
+           "CREATE TRIGGER items_take_bodies AFTER DELETE ON items"
+           "  BEGIN DELETE FROM bodies WHERE item = old.id; END;"
+           "CREATE TABLE sendouts(id INTEGER PRIMARY KEY, started INTEGER NOT NULL,"
+           "  ended INTEGER, ending TEXT NOT NULL DEFAULT '',"
+           "  continues INTEGER NOT NULL DEFAULT 0, source_kind TEXT NOT NULL,"
+           "  source TEXT NOT NULL, statement TEXT NOT NULL DEFAULT '',"
+           "  row_separator TEXT NOT NULL DEFAULT '', column_separator TEXT NOT NULL DEFAULT '',"
+           "  header_row INTEGER NOT NULL DEFAULT 0, columns TEXT NOT NULL DEFAULT '[]',"
+           "  email_column INTEGER NOT NULL DEFAULT 0, draft_entry_id TEXT NOT NULL DEFAULT '',"
+           "  draft_subject TEXT NOT NULL DEFAULT '', draft_hash TEXT NOT NULL DEFAULT '',"
+           "  rows_read INTEGER NOT NULL DEFAULT 0, already_sent INTEGER NOT NULL DEFAULT 0);"
+           "CREATE TABLE sendout_rows(sendout INTEGER NOT NULL, number INTEGER NOT NULL,"
+           "  address TEXT NOT NULL DEFAULT '', cells_hash TEXT NOT NULL DEFAULT '',"
+           "  cells TEXT NOT NULL DEFAULT '[]', state TEXT NOT NULL,"
+           "  item TEXT NOT NULL DEFAULT '', message_id TEXT NOT NULL DEFAULT '',"
+           "  reply TEXT NOT NULL DEFAULT '', queued INTEGER NOT NULL DEFAULT 0,"
+           "  updated INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(sendout, number));"
+           "CREATE INDEX sendout_rows_by_item ON sendout_rows(item);"
+           "CREATE TABLE contents(id INTEGER PRIMARY KEY, sha256 TEXT NOT NULL UNIQUE,"
+           "  size INTEGER NOT NULL, data BLOB NOT NULL);"
+           "CREATE TABLE attachments(item INTEGER NOT NULL, position INTEGER NOT NULL,"
+           "  kind INTEGER NOT NULL DEFAULT 0, file_name TEXT NOT NULL,"
+           "  mime_type TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT '',"
+           "  content INTEGER NOT NULL, PRIMARY KEY(item, position));"
+           "CREATE INDEX attachments_by_content ON attachments(content);"
+           "CREATE TRIGGER items_take_attachments AFTER DELETE ON items"
+           "  BEGIN DELETE FROM attachments WHERE item = old.id; END;"
+           "CREATE TRIGGER attachments_release_content AFTER DELETE ON attachments"
+           "  WHEN NOT EXISTS (SELECT 1 FROM attachments WHERE content = old.content)"
+           "  BEGIN DELETE FROM contents WHERE id = old.content; END;"
+           "CREATE TABLE sent_copies(id INTEGER PRIMARY KEY, item TEXT NOT NULL,"
+           "  message_id TEXT NOT NULL DEFAULT '', content BLOB NOT NULL,"
+           "  queued INTEGER NOT NULL);"
+           "CREATE TABLE imap_folders(account TEXT NOT NULL, folder TEXT NOT NULL,"
+           "  uid_validity INTEGER NOT NULL, last_uid INTEGER NOT NULL,"
+           "  PRIMARY KEY(account, folder)) WITHOUT ROWID;"
+           "CREATE INDEX sendout_rows_by_message_id ON sendout_rows(message_id);"
+           // Queued before the message ids, and after them with lines of every kind.
+           "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified)"
+           "  VALUES('OLD', 4, 1, 'queued long ago', 'old@example.org', 1, 1);"
+           "INSERT INTO bodies VALUES(1, '<p>old</p>');"
+           "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified,"
+           "  message_id, cc, bcc, reply_to) VALUES('NEW', 4, 2, 'queued lately',"
+           "  '\"Lee, Ann\" <ann@example.org>; bob@bücher.example', 2, 2,"
+           "  'kept-1@example.org', 'Cy <cy@example.org>', 'dee@example.org',"
+           "  'Desk <desk@example.org>');"
+           "INSERT INTO bodies VALUES(2, '<p>new</p>');"
+           "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified)"
+           "  VALUES('DRAFT', 16, 1, 'a draft', 'not an address; zed@example.org', 3, 3);"
+           "PRAGMA application_id = 1280068930; PRAGMA user_version = 6;");
+    QString error;
+    mail.store = MailStore::open(mail.path, &error);
+    QVERIFY2(mail.store, qPrintable(error));
+    // The draft keeps what its line said, usable or not.
+    QCOMPARE(toLine(mail.store->find("DRAFT")->to),
+             QStringLiteral("not an address; zed@example.org"));
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
+    QTRY_COMPARE(mail.store->count(MailStore::Outbox), 0);
+    const auto received = mail.server.received();
+    QCOMPARE(received[0].to, QStringList{"old@example.org"});
+    QVERIFY(!ParsedMessage::parse(received[0].content).messageId.isEmpty());
+    QCOMPARE(received[1].to, (QStringList{"ann@example.org", "bob@xn--bcher-kva.example",
+                                          "cy@example.org", "dee@example.org"}));
+    const ParsedMessage parsed = ParsedMessage::parse(received[1].content);
+    QCOMPARE(parsed.toNames, (QStringList{"Lee, Ann", ""}));
+    // The header carries the domain's IDNA form, which the reader shows as written.
+    QCOMPARE(parsed.toAddresses, (QStringList{"ann@example.org", "bob@bücher.example"}));
+    QVERIFY(received[1].content.contains("bob@xn--bcher-kva.example"));
+    QCOMPARE(parsed.messageId, QStringLiteral("kept-1@example.org"));
+    QVERIFY(received[1].content.contains("\r\nCc: Cy <cy@example.org>\r\n"));
+    QVERIFY(received[1].content.contains("\r\nReply-To: Desk <desk@example.org>\r\n"));
+    QVERIFY(!received[1].content.contains("dee@example.org"));
 }
 
 void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
@@ -285,29 +390,38 @@ void tst_DeliveryToServer::sendThroughComponentReachesServer() {
 // refused by Send rather than reported undeliverable afterwards.
 void tst_DeliveryToServer::sendTakesWhatTheServerCanTake_data() {
     QTest::addColumn<QString>("to");
-    QTest::addColumn<bool>("smtpUtf8"); // the server offers SMTPUTF8
-    QTest::addColumn<QString>("outcome"); // "refused" by Send, "delivered", "undeliverable"
+    QTest::addColumn<bool>("smtpUtf8");    // the server offers SMTPUTF8
+    QTest::addColumn<QString>("outcome");  // "refused" by Send, "delivered", "undeliverable"
     QTest::addColumn<QString>("envelope"); // the recipient the server was given
     QTest::addColumn<QString>("header");   // the To address a reader shows
-    QTest::newRow("plain") << "ann@example.org" << false << "delivered" << "ann@example.org"
+    QTest::newRow("plain") << "ann@example.org" << false << "delivered"
+                           << "ann@example.org"
                            << "ann@example.org";
-    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << false
-                                      << "delivered" << "ann@example.org" << "ann@example.org";
+    QTest::newRow("name and address") << "\"Smith, Ann\" <ann@example.org>" << false << "delivered"
+                                      << "ann@example.org"
+                                      << "ann@example.org";
     QTest::newRow("plus and apostrophe") << "o'neil+news@example.org" << false << "delivered"
-                                         << "o'neil+news@example.org" << "o'neil+news@example.org";
+                                         << "o'neil+news@example.org"
+                                         << "o'neil+news@example.org";
     QTest::newRow("unicode domain, IDNA form") << "ann@exämple.org" << false << "delivered"
                                                << "ann@xn--exmple-cua.org"
                                                << "ann@exämple.org";
-    QTest::newRow("unicode local part, SMTPUTF8")
-        << "Änne <änn@example.org>" << true << "delivered" << "änn@example.org"
-        << "änn@example.org";
+    QTest::newRow("unicode local part, SMTPUTF8") << "Änne <änn@example.org>" << true << "delivered"
+                                                  << "änn@example.org"
+                                                  << "änn@example.org";
     QTest::newRow("unicode both, SMTPUTF8") << "änn@exämple.org" << true << "delivered"
-                                            << "änn@xn--exmple-cua.org" << "";
+                                            << "änn@xn--exmple-cua.org"
+                                            << "";
     QTest::newRow("unicode local part, no SMTPUTF8")
-        << "änn@example.org" << false << "undeliverable" << "" << "";
-    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false << "refused" << ""
+        << "änn@example.org" << false << "undeliverable"
+        << ""
+        << "";
+    QTest::newRow("no-break space") << "ann\u00a0smith@example.org" << false << "refused"
+                                    << ""
                                     << "";
-    QTest::newRow("domain IDNA refuses") << "ann@\u2603.org" << false << "refused" << "" << "";
+    QTest::newRow("domain IDNA refuses") << "ann@\u2603.org" << false << "refused"
+                                         << ""
+                                         << "";
 }
 
 void tst_DeliveryToServer::sendTakesWhatTheServerCanTake() {

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
@@ -260,8 +261,8 @@ void tst_DeliveryWorker::keepsMessagesPerMinute() {
     QCOMPARE(mail.script->acceptedSubjects().size(), 3);
 }
 
-// Several connections take mails from one queue: while the server keeps one mail, the others go out over the other connections, and
-// every mail goes out exactly once.
+// Several connections take mails from one queue: while the server keeps one mail, the others go out
+// over the other connections, and every mail goes out exactly once.
 void tst_DeliveryWorker::connectionsShareTheQueue() {
     ScriptedDelivery mail;
     mail.script->script("reader0@", Step::Hold);
@@ -293,11 +294,11 @@ void tst_DeliveryWorker::largeMailWaitsForTheOthers() {
     mail.script->script("reader0@", Step::Hold);
     mail.queue(1);
     StoredItem large;
-    large.to = QStringLiteral("big@example.org");
+    large.to = RecipientRule::read(QStringLiteral("big@example.org"));
     large.subject = QStringLiteral("large");
-    StoredAttachment file;
+    LetterFile file;
     file.fileName = QStringLiteral("scan.pdf");
-    file.sourcePath = mail.home.writeFile("scan.pdf", QByteArray(9 * 1024 * 1024, 'x'));
+    file.path = mail.home.writeFile("scan.pdf", QByteArray(9 * 1024 * 1024, 'x'));
     large.attachments = {file};
     mail.store->saveAndMove(large, MailStore::Outbox);
     SmtpAccount account = ScriptedDelivery::account();
@@ -423,7 +424,7 @@ void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
         item.folder = MailStore::Drafts;
         item.subject = QStringLiteral("mail %1 ").arg(i) + QString(6000, QLatin1Char('x'));
         item.htmlBody = QStringLiteral("<p>Dear reader %1</p>").arg(i);
-        item.to = QStringLiteral("reader%1@example.org").arg(i);
+        item.to = RecipientRule::read(QStringLiteral("reader%1@example.org").arg(i));
         mail.store->saveAndMove(item, MailStore::Outbox);
     }
     // Room that deleting this draft gives back; compacting leaves no other.

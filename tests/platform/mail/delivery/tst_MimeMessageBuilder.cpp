@@ -4,8 +4,8 @@
 #include "MimeReader.h"
 #include "ParsedMessage.h"
 
+#include "address/RecipientRule.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
-#include "platform/mail/delivery/RecipientRule.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -15,9 +15,42 @@
 
 namespace {
 
-OutgoingMessage sampleMessage() {
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("7f3a9c0e5b21d4aa");
+// A letter as its lines are written, with who it is from and when, and
+// where its files' content is read.
+struct Message {
+    QString messageId;
+    QString fromAddress;
+    QString fromName;
+    QString to;
+    QString cc;
+    QString bcc;
+    QString replyTo;
+    QString subject;
+    QString htmlBody;
+    QDateTime date;
+    QList<LetterFile> attachments;
+    QList<LetterFile> inlineImages;
+    ContentReader readContent;
+};
+
+// The letter's lines read by the recipient rule, then built.
+QByteArray build(const Message& m) {
+    Letter letter;
+    letter.messageId = m.messageId;
+    letter.to = RecipientRule::read(m.to);
+    letter.cc = RecipientRule::read(m.cc);
+    letter.bcc = RecipientRule::read(m.bcc);
+    letter.replyTo = RecipientRule::read(m.replyTo);
+    letter.subject = m.subject;
+    letter.htmlBody = m.htmlBody;
+    letter.attachments = m.attachments;
+    letter.inlineImages = m.inlineImages;
+    return MimeMessageBuilder::build(letter, RecipientRule::mailbox(m.fromName, m.fromAddress),
+                                     m.readContent, m.date);
+}
+
+Message sampleMessage() {
+    Message m;
     m.fromAddress = QStringLiteral("news@example.org");
     m.fromName = QStringLiteral("Zoë Müller-Łukasz");
     m.to = QStringLiteral("\"Smith, Ann\" <ann@example.com>; bob@example.net");
@@ -34,12 +67,18 @@ OutgoingMessage sampleMessage() {
 struct Contents {
     QHash<QString, QByteArray> byHash;
 
-    OutgoingAttachment add(const QString& fileName, const QString& type, const QByteArray& bytes,
-                           const QString& inlineSource = QString()) {
+    LetterFile add(const QString& fileName, const QString& type, const QByteArray& bytes,
+                   const QString& inlineSource = QString()) {
         const QString hash = QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
         byHash.insert(hash, bytes);
-        return {fileName, type, hash, bytes.size(), inlineSource};
+        LetterFile file;
+        file.fileName = fileName;
+        file.size = bytes.size();
+        file.contentHash = hash;
+        file.mimeType = type;
+        file.inlineSource = inlineSource;
+        return file;
     }
     ContentReader reader() const {
         return [this](const QString& hash, const std::function<void(QByteArrayView)>& piece) {
@@ -90,36 +129,33 @@ private slots:
 };
 
 void tst_MimeMessageBuilder::structureReadsBack() {
-    const OutgoingMessage m = sampleMessage();
-    const ParsedMessage p = ParsedMessage::parse(MimeMessageBuilder::build(m));
+    const Message m = sampleMessage();
+    const ParsedMessage p = ParsedMessage::parse(build(m));
     QVERIFY(p.ok);
     QCOMPARE(p.subject, m.subject);
     QCOMPARE(p.fromName, m.fromName);
     QCOMPARE(p.fromAddress, m.fromAddress);
     QCOMPARE(p.toAddresses, QStringList({"ann@example.com", "bob@example.net"}));
     QCOMPARE(p.toNames, QStringList({"Smith, Ann", ""}));
-    // Stable for the item, different between items, and not the entry id itself.
+    // A letter without a Message-ID of its own gets a new one in the
+    // sender's domain.
     QVERIFY2(QRegularExpression("^[0-9a-f]{32}@example\\.org$").match(p.messageId).hasMatch(),
              qPrintable(p.messageId));
-    QVERIFY(!p.messageId.contains(m.entryId));
-    QCOMPARE(ParsedMessage::parse(MimeMessageBuilder::build(m)).messageId, p.messageId);
-    OutgoingMessage other = m;
-    other.entryId = QStringLiteral("7f3a9c0e5b21d4ab");
-    QVERIFY(ParsedMessage::parse(MimeMessageBuilder::build(other)).messageId != p.messageId);
+    QVERIFY(ParsedMessage::parse(build(m)).messageId != p.messageId);
     // The Message-ID the item was given in the Outbox is the one sent.
-    OutgoingMessage kept = m;
+    Message kept = m;
     kept.messageId = QStringLiteral("5e1d0c2b9a8f7e6d5c4b3a2918273645@example.net");
-    QCOMPARE(ParsedMessage::parse(MimeMessageBuilder::build(kept)).messageId, kept.messageId);
+    QCOMPARE(ParsedMessage::parse(build(kept)).messageId, kept.messageId);
     QVERIFY2(p.date.contains(QLatin1String("1 Mar 2026 09:30:15 +0100")), qPrintable(p.date));
     // A local time is written with the machine's offset at that moment.
-    OutgoingMessage local = m;
+    Message local = m;
     local.date = QDateTime(QDate(2026, 7, 4), QTime(18, 5, 9));
     const int offset = local.date.offsetFromUtc() / 60;
     const QString zone = QStringLiteral("%1%2%3")
                              .arg(offset < 0 ? '-' : '+')
                              .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
                              .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
-    const QString localDate = ParsedMessage::parse(MimeMessageBuilder::build(local)).date;
+    const QString localDate = ParsedMessage::parse(build(local)).date;
     QVERIFY2(localDate.contains(QStringLiteral("4 Jul 2026 18:05:09 ") + zone),
              qPrintable(localDate));
     QVERIFY(p.headerNames.contains(QStringLiteral("MIME-Version")));
@@ -135,8 +171,7 @@ void tst_MimeMessageBuilder::structureReadsBack() {
 void tst_MimeMessageBuilder::plainLetterIsUnchanged() {
     // A letter without attachments, images, copies or reply address is the
     // same message, byte for byte, as before those existed.
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("7f3a9c0e5b21d4aa");
+    Message m;
     m.messageId = QStringLiteral("1234@example.org");
     m.fromAddress = QStringLiteral("news@example.org");
     m.fromName = QStringLiteral("News Desk");
@@ -144,7 +179,7 @@ void tst_MimeMessageBuilder::plainLetterIsUnchanged() {
     m.subject = QStringLiteral("Hello");
     m.htmlBody = QStringLiteral("<p>Dear Ann,<br>see <img src=\"https://example.org/a.png\"></p>");
     m.date = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 15), QTimeZone(3600));
-    QByteArray bytes = MimeMessageBuilder::build(m);
+    QByteArray bytes = build(m);
     const QRegularExpressionMatch boundary =
         QRegularExpression("boundary=\"([^\"]+)\"").match(QString::fromLatin1(bytes));
     QVERIFY(boundary.hasMatch());
@@ -189,7 +224,7 @@ void tst_MimeMessageBuilder::levelsOnlyWhereNeeded() {
     QFETCH(int, images);
     QFETCH(QString, shape);
     Contents contents;
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     const QString logoPath = QStringLiteral("/srv/letters/Firmen logo.png");
     m.htmlBody = QStringLiteral("<p>Hi</p><img alt=\"Logo\" src=\"%1\">"
                                 "<img src=\"https://example.org/remote.png\">")
@@ -205,7 +240,7 @@ void tst_MimeMessageBuilder::levelsOnlyWhereNeeded() {
         m.inlineImages << contents.add(QStringLiteral("Firmen logo.png"), "image/png", files[2],
                                        logoPath);
     m.readContent = contents.reader();
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const MimeReader mime = MimeReader::read(bytes);
     QVERIFY2(mime.ok, qPrintable(mime.error));
     QVERIFY2(mime.defects.isEmpty(), qPrintable(mime.defects.join(", ")));
@@ -222,7 +257,7 @@ void tst_MimeMessageBuilder::levelsOnlyWhereNeeded() {
     };
     collect(mime.root);
     const MimePart* html = leaves[1];
-    for (const OutgoingAttachment& attachment : m.attachments) {
+    for (const LetterFile& attachment : m.attachments) {
         const auto it = std::find_if(leaves.begin(), leaves.end(), [&](const MimePart* part) {
             return part->fileName == attachment.fileName;
         });
@@ -246,11 +281,11 @@ void tst_MimeMessageBuilder::levelsOnlyWhereNeeded() {
 }
 
 void tst_MimeMessageBuilder::copiesAndReplyAddressInHeadersBlindCopiesNowhere() {
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.cc = QStringLiteral("Carl <carl@example.org>; dora@example.org");
     m.bcc = QStringLiteral("hidden@example.org");
     m.replyTo = QStringLiteral("Desk <desk@example.org>");
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const MimeReader mime = MimeReader::read(bytes);
     QVERIFY2(mime.ok, qPrintable(mime.error));
     QCOMPARE(mime.root.header("Cc"), QStringLiteral("Carl <carl@example.org>, dora@example.org"));
@@ -262,9 +297,9 @@ void tst_MimeMessageBuilder::copiesAndReplyAddressInHeadersBlindCopiesNowhere() 
 
 void tst_MimeMessageBuilder::wireFormat() {
     // SMTP takes 7-bit lines ended by CRLF and at most 998 characters long.
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.htmlBody += QString(3000, QLatin1Char('x')) + QStringLiteral("\nlast line without end");
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         QVERIFY2(uchar(bytes[i]) < 0x80, "8-bit byte in the message");
         if (bytes[i] == '\n')
@@ -291,9 +326,9 @@ void tst_MimeMessageBuilder::subjectShownAsWritten_data() {
 
 void tst_MimeMessageBuilder::subjectShownAsWritten() {
     QFETCH(QString, subject);
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.subject = subject;
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const ParsedMessage p = ParsedMessage::parse(bytes);
     QVERIFY(p.ok);
     QCOMPARE(p.subject, subject);
@@ -338,11 +373,11 @@ void tst_MimeMessageBuilder::headerInjection() {
     QFETCH(QString, fromName);
     QFETCH(QString, to);
     QFETCH(QString, expectedSubject);
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.subject = subject;
     m.fromName = fromName;
     m.to = to;
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const ParsedMessage p = ParsedMessage::parse(bytes);
     QVERIFY(p.ok);
     QStringList names = p.headerNames;
@@ -437,9 +472,9 @@ void tst_MimeMessageBuilder::parseRecipients() {
     QFETCH(QStringList, addresses);
     QFETCH(QStringList, names);
     QStringList gotAddresses, gotNames;
-    for (const auto& m : RecipientRule::split(line)) {
-        gotAddresses << m.address;
-        gotNames << m.name;
+    for (const Mailbox& m : RecipientRule::read(line)) {
+        gotAddresses << m.address();
+        gotNames << m.name();
     }
     QCOMPARE(gotAddresses, addresses);
     QCOMPARE(gotNames, names);
@@ -455,18 +490,18 @@ void tst_MimeMessageBuilder::internationalAddresses_data() {
     QTest::addColumn<QByteArray>("toHeader");
     QTest::addColumn<QByteArray>("messageIdDomain");
     QTest::newRow("unicode domains")
-        << "news@exämple.org" << "ann@bücher.example"
-        << QByteArray("From: Zoe <news@xn--exmple-cua.org>")
+        << "news@exämple.org"
+        << "ann@bücher.example" << QByteArray("From: Zoe <news@xn--exmple-cua.org>")
         << QByteArray("To: ann@xn--bcher-kva.example") << QByteArray("@xn--exmple-cua.org>");
     QTest::newRow("unicode name and domain")
-        << "news@example.org" << "Änne <ann@exämple.org>"
-        << QByteArray("From: Zoe <news@example.org>")
+        << "news@example.org"
+        << "Änne <ann@exämple.org>" << QByteArray("From: Zoe <news@example.org>")
         << QByteArray("To: =?UTF-8?b?w4RubmU=?= <ann@xn--exmple-cua.org>")
         << QByteArray("@example.org>");
-    QTest::newRow("unicode local part") << "news@example.org" << "änn@example.org"
-                                        << QByteArray("From: Zoe <news@example.org>")
-                                        << QByteArray("To: \xc3\xa4nn@example.org")
-                                        << QByteArray("@example.org>");
+    QTest::newRow("unicode local part")
+        << "news@example.org"
+        << "änn@example.org" << QByteArray("From: Zoe <news@example.org>")
+        << QByteArray("To: \xc3\xa4nn@example.org") << QByteArray("@example.org>");
 }
 
 void tst_MimeMessageBuilder::internationalAddresses() {
@@ -475,11 +510,11 @@ void tst_MimeMessageBuilder::internationalAddresses() {
     QFETCH(QByteArray, fromHeader);
     QFETCH(QByteArray, toHeader);
     QFETCH(QByteArray, messageIdDomain);
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.fromAddress = from;
     m.fromName = QStringLiteral("Zoe");
     m.to = to;
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const QList<QByteArray> lines = bytes.left(bytes.indexOf("\r\n\r\n")).split('\n');
     auto header = [&](const char* name) {
         for (const QByteArray& line : lines)
@@ -496,20 +531,20 @@ void tst_MimeMessageBuilder::internationalAddresses() {
 // recipient line to GMime; either way the header is what GMime makes of it.
 void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem_data() {
     QTest::addColumn<QString>("to");
-    for (const char* to :
-         {"ann@example.com", "o'neil+news@mail.example.com", "a.b-c_d@x-y.example",
-          "x!#$%&*/=?^`{|}~@example.org", "\"ann smith\"@example.com", "ann..b@example.com",
-          ".ann@example.com", "ann.@example.com", "Ann <ann@example.com>",
-          "ann@example.com; bob@example.net", "very.long.local.part.that.goes.on.and.on.and."
-                                              "on.beyond.the.line.length@example.com"})
+    for (const char* to : {"ann@example.com", "o'neil+news@mail.example.com", "a.b-c_d@x-y.example",
+                           "x!#$%&*/=?^`{|}~@example.org", "\"ann smith\"@example.com",
+                           "ann..b@example.com", ".ann@example.com", "ann.@example.com",
+                           "Ann <ann@example.com>", "ann@example.com; bob@example.net",
+                           "very.long.local.part.that.goes.on.and.on.and."
+                           "on.beyond.the.line.length@example.com"})
         QTest::newRow(to) << QString::fromUtf8(to);
 }
 
 void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
     QFETCH(QString, to);
-    OutgoingMessage m = sampleMessage();
+    Message m = sampleMessage();
     m.to = to;
-    const QByteArray bytes = MimeMessageBuilder::build(m);
+    const QByteArray bytes = build(m);
     const qsizetype start = bytes.indexOf("\r\nTo:") + 2;
     qsizetype end = bytes.indexOf("\r\n", start);
     while (bytes.at(end + 2) == ' ' || bytes.at(end + 2) == '\t')
@@ -518,9 +553,9 @@ void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
     GMimeFormatOptions* format = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(format, GMIME_NEWLINE_FORMAT_DOS);
     InternetAddressList* list = internet_address_list_new();
-    for (const RecipientRule::Mailbox& mailbox : RecipientRule::split(to)) {
+    for (const Mailbox& mailbox : RecipientRule::read(to)) {
         InternetAddress* entry = internet_address_mailbox_new(
-            mailbox.name.toUtf8().constData(), mailbox.address.toUtf8().constData());
+            mailbox.name().toUtf8().constData(), mailbox.address().toUtf8().constData());
         internet_address_set_charset(entry, "utf-8");
         internet_address_list_add(list, entry);
         g_object_unref(entry);
@@ -532,7 +567,8 @@ void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
     g_object_unref(list);
     g_mime_format_options_free(format);
 
-    QCOMPARE(bytes.mid(start, end - start), want.trimmed().replace("\n", "\r\n").replace("\r\r", "\r"));
+    QCOMPARE(bytes.mid(start, end - start),
+             want.trimmed().replace("\n", "\r\n").replace("\r\r", "\r"));
 }
 
 QTEST_GUILESS_MAIN(tst_MimeMessageBuilder)

@@ -1,6 +1,8 @@
 #include "ParsedMessage.h"
 #include "SmtpTestServer.h"
 
+#include "address/RecipientRule.h"
+#include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
 
@@ -25,17 +27,21 @@ SmtpAccount accountFor(quint16 port, SmtpAccount::Security security = SmtpAccoun
     return a;
 }
 
-OutgoingMessage message(int n, const QString& to = QStringLiteral("reader@example.com")) {
-    OutgoingMessage m;
-    m.entryId = QStringLiteral("item%1").arg(n);
-    m.fromAddress = QStringLiteral("sender@example.org");
-    m.fromName = QStringLiteral("Sender");
-    m.to = to;
+Letter message(int n, const QString& to = QStringLiteral("reader@example.com")) {
+    Letter m;
+    m.messageId = QStringLiteral("item%1@example.org").arg(n);
+    m.to = RecipientRule::read(to);
     m.subject = QStringLiteral("Letter %1 — Grüße").arg(n);
     // A line of a single dot and one starting with dots must survive SMTP's end-of-data marker.
     m.htmlBody = QStringLiteral("<p>Hello %1</p>\n.\n..dots\n<p>Bye</p>").arg(n);
-    m.date = QDateTime::currentDateTime();
     return m;
+}
+
+// Builds the letter and hands it over as the delivery worker does: from the
+// account's sender.
+DeliveryResult send(SmtpTransport& transport, const Letter& letter) {
+    const Mailbox from = transport.account().sender();
+    return transport.deliver(Envelope::of(letter, from), MimeMessageBuilder::build(letter, from));
 }
 
 SmtpTransport::Timeouts quickTimeouts() {
@@ -115,7 +121,7 @@ void tst_SmtpTransport::deliversManyOnOneConnection() {
     const int count = 25;
     for (int i = 0; i < count; ++i) {
         const DeliveryResult r =
-            transport.deliver(message(i, QStringLiteral("reader%1@example.com").arg(i)));
+            send(transport, message(i, QStringLiteral("reader%1@example.com").arg(i)));
         QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
         QVERIFY2(r.serverReply.startsWith(QLatin1String("250")), qPrintable(r.serverReply));
     }
@@ -125,7 +131,7 @@ void tst_SmtpTransport::deliversManyOnOneConnection() {
     const auto received = server.received();
     QCOMPARE(received.size(), count);
     for (int i = 0; i < count; ++i) {
-        const OutgoingMessage sent = message(i);
+        const Letter sent = message(i);
         QCOMPARE(received[i].to, QStringList{QStringLiteral("reader%1@example.com").arg(i)});
         const ParsedMessage p = ParsedMessage::parse(received[i].content);
         QVERIFY(p.ok);
@@ -143,8 +149,10 @@ void tst_SmtpTransport::envelopeFromAccountAndRecipientLine() {
     SmtpAccount account = accountFor(server.port());
     account.senderAddress = QStringLiteral("bounces@example.org");
     SmtpTransport transport(account, nullptr, quickTimeouts());
-    const DeliveryResult r = transport.deliver(message(
-        1, QStringLiteral("Ann <ann@example.com>; \"Lee, Bo\" <bo@example.net>, cy@example.com")));
+    const DeliveryResult r = send(
+        transport,
+        message(1, QStringLiteral(
+                       "Ann <ann@example.com>; \"Lee, Bo\" <bo@example.net>, cy@example.com")));
     QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
     const auto received = server.received();
     QCOMPARE(received.size(), 1);
@@ -198,15 +206,14 @@ void tst_SmtpTransport::refusals() {
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
     SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
 
-    const DeliveryResult r = transport.deliver(message(1, QStringLiteral("bad@example.com")));
+    const DeliveryResult r = send(transport, message(1, QStringLiteral("bad@example.com")));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome(outcome)));
     QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
     QCOMPARE(r.onlyThisMessage, onlyThisMessage);
 
     // The refusal of one message leaves the transport able to send the next.
     if (nextGoesOut) {
-        const DeliveryResult next =
-            transport.deliver(message(2, QStringLiteral("good@example.com")));
+        const DeliveryResult next = send(transport, message(2, QStringLiteral("good@example.com")));
         QVERIFY2(next.outcome == Outcome::Delivered, qPrintable(next.serverReply));
         QCOMPARE(server.received().size(), 1);
     } else {
@@ -243,7 +250,7 @@ void tst_SmtpTransport::accountProblems() {
     account.host = host;
     account.senderAddress = sender;
     SmtpTransport transport(account, nullptr, quickTimeouts());
-    const DeliveryResult r = transport.deliver(message(1));
+    const DeliveryResult r = send(transport, message(1));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
     QVERIFY2(r.serverReply.startsWith(reply), qPrintable(r.serverReply));
     QVERIFY(!r.serverReply.contains(QLatin1Char('\n')));
@@ -263,7 +270,7 @@ void tst_SmtpTransport::unusableRecipientIsNeverSent() {
     SmtpTestServer server;
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
     SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
-    const DeliveryResult r = transport.deliver(message(1, to));
+    const DeliveryResult r = send(transport, message(1, to));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Permanent));
     QVERIFY(!r.serverReply.contains(QLatin1Char('\n')));
     QVERIFY(server.received().isEmpty());
@@ -272,14 +279,14 @@ void tst_SmtpTransport::unusableRecipientIsNeverSent() {
 void tst_SmtpTransport::serverDownThenUp() {
     const quint16 port = SmtpTestServer::freePort();
     SmtpTransport transport(accountFor(port), nullptr, quickTimeouts());
-    const DeliveryResult down = transport.deliver(message(1));
+    const DeliveryResult down = send(transport, message(1));
     QCOMPARE(outcomeName(down.outcome), outcomeName(Outcome::Temporary));
     QVERIFY(!down.serverReply.isEmpty());
 
     SmtpTestServer server({}, port);
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
     for (int i = 1; i <= 3; ++i) {
-        const DeliveryResult up = transport.deliver(message(i));
+        const DeliveryResult up = send(transport, message(i));
         QVERIFY2(up.outcome == Outcome::Delivered, qPrintable(up.serverReply));
     }
     QCOMPARE(server.received().size(), 3);
@@ -293,12 +300,11 @@ void tst_SmtpTransport::serverRestartBetweenMessages() {
     {
         SmtpTestServer first({}, port);
         QVERIFY2(first.isRunning(), qPrintable(first.errorText()));
-        QCOMPARE(outcomeName(transport.deliver(message(1)).outcome),
-                 outcomeName(Outcome::Delivered));
+        QCOMPARE(outcomeName(send(transport, message(1)).outcome), outcomeName(Outcome::Delivered));
     }
     SmtpTestServer second({}, port);
     QVERIFY2(second.isRunning(), qPrintable(second.errorText()));
-    const DeliveryResult r = transport.deliver(message(2));
+    const DeliveryResult r = send(transport, message(2));
     QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
     QCOMPARE(second.received().size(), 1);
     QCOMPARE(transport.connectionsOpened(), 2L);
@@ -314,7 +320,7 @@ void tst_SmtpTransport::silentServerTimesOut() {
     timeouts.stalled = std::chrono::seconds(2);
     timeouts.reply = std::chrono::seconds(2);
     SmtpTransport transport(accountFor(server.port()), nullptr, timeouts);
-    const DeliveryResult r = transport.deliver(message(1));
+    const DeliveryResult r = send(transport, message(1));
     QCOMPARE(outcomeName(r.outcome), outcomeName(Outcome::Temporary));
     QVERIFY(!r.serverReply.isEmpty());
 }
@@ -326,7 +332,7 @@ void tst_SmtpTransport::closingSessionRetriedOnFreshConnection() {
     QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
     SmtpTransport transport(accountFor(server.port()), nullptr, quickTimeouts());
     for (int i = 1; i <= 5; ++i) {
-        const DeliveryResult r = transport.deliver(message(i));
+        const DeliveryResult r = send(transport, message(i));
         QVERIFY2(r.outcome == Outcome::Delivered, qPrintable(r.serverReply));
     }
     QCOMPARE(server.received().size(), 5);
@@ -362,7 +368,7 @@ void tst_SmtpTransport::givenUpSessionClosesWithoutWaiting() {
         });
     }
     auto done = std::async(std::launch::async, [&] {
-        const DeliveryResult r = transport.deliver(message(1));
+        const DeliveryResult r = send(transport, message(1));
         transport.close();
         return r;
     });
@@ -446,7 +452,7 @@ void tst_SmtpTransport::security() {
     auto passwords = std::make_shared<FixedPasswords>(
         password == QLatin1String("-") ? std::nullopt : std::optional<QString>(password));
     SmtpTransport transport(account, passwords, quickTimeouts());
-    const DeliveryResult r = transport.deliver(message(1));
+    const DeliveryResult r = send(transport, message(1));
     QVERIFY2(r.outcome == Outcome(outcome),
              qPrintable(QStringLiteral("%1: %2").arg(outcomeName(r.outcome), r.serverReply)));
     QVERIFY(!r.serverReply.isEmpty() || r.outcome == Outcome::Delivered);

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -268,7 +269,7 @@ private slots:
                                        "dan@example.com", "eve@example.com"};
         for (int i = 0; i < addresses.size(); ++i) {
             StoredItem item;
-            item.to = addresses[i];
+            item.to = RecipientRule::read(addresses[i]);
             item.subject = QStringLiteral("Your letter");
             SendoutRowEntry row;
             row.sendout = sendout.id;

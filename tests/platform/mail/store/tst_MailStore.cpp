@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
@@ -32,7 +33,7 @@ StoredItem draft(const QString& subject, qint16 folder = MailStore::Drafts) {
     item.folder = folder;
     item.subject = subject;
     item.htmlBody = QStringLiteral("<p>%1</p>").arg(subject);
-    item.to = QStringLiteral("someone@example.org");
+    item.to = RecipientRule::read(QStringLiteral("someone@example.org"));
     return item;
 }
 
@@ -207,16 +208,24 @@ void tst_MailStore::upgradesVersionOneFile() {
 void tst_MailStore::refusesFileThatIsNoMailbox_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("text file") << "text" << "is not a mailbox";
-    QTest::newRow("database of another program") << "foreign" << "is not a mailbox";
-    QTest::newRow("mailbox with a damaged page") << "damaged" << "is damaged";
-    QTest::newRow("truncated mailbox") << "truncated" << "is damaged";
-    QTest::newRow("mailbox of a newer release") << "newer" << "newer release";
-    QTest::newRow("mailbox of a newer release, rollback journal")
-        << "newer-rollback" << "newer release";
-    QTest::newRow("folder") << "folder" << "is not a file";
-    QTest::newRow("read-only file") << "read-only file" << "filled.pst cannot be written";
-    QTest::newRow("read-only folder") << "read-only folder" << "of the mailbox cannot be written";
+    QTest::newRow("text file") << "text"
+                               << "is not a mailbox";
+    QTest::newRow("database of another program") << "foreign"
+                                                 << "is not a mailbox";
+    QTest::newRow("mailbox with a damaged page") << "damaged"
+                                                 << "is damaged";
+    QTest::newRow("truncated mailbox") << "truncated"
+                                       << "is damaged";
+    QTest::newRow("mailbox of a newer release") << "newer"
+                                                << "newer release";
+    QTest::newRow("mailbox of a newer release, rollback journal") << "newer-rollback"
+                                                                  << "newer release";
+    QTest::newRow("folder") << "folder"
+                            << "is not a file";
+    QTest::newRow("read-only file") << "read-only file"
+                                    << "filled.pst cannot be written";
+    QTest::newRow("read-only folder") << "read-only folder"
+                                      << "of the mailbox cannot be written";
 }
 
 void tst_MailStore::refusesFileThatIsNoMailbox() {
@@ -256,8 +265,8 @@ void tst_MailStore::refusesFileThatIsNoMailbox() {
         const auto enterable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
         const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
         QVERIFY(QFile::setPermissions(home.path(), readable | enterable | QFile::WriteOwner));
-        QVERIFY(QFile::setPermissions(
-            path, kind == "read-only file" ? readable | QFile::WriteOwner : readable | writable));
+        QVERIFY(QFile::setPermissions(path, kind == "read-only file" ? readable | QFile::WriteOwner
+                                                                     : readable | writable));
         asOrdinaryUser = true;
     } else {
         QVERIFY(QDir(home.path()).mkdir("odd.pst"));

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
@@ -23,10 +24,10 @@ QByteArray randomBytes(qsizetype size) {
     return bytes;
 }
 
-StoredAttachment fileAttachment(const QString& path) {
-    StoredAttachment attachment;
+LetterFile fileAttachment(const QString& path) {
+    LetterFile attachment;
     attachment.fileName = path.section(QLatin1Char('/'), -1);
-    attachment.sourcePath = path;
+    attachment.path = path;
     return attachment;
 }
 
@@ -35,7 +36,7 @@ StoredItem letter(const QString& subject) {
     item.folder = MailStore::Drafts;
     item.subject = subject;
     item.htmlBody = QStringLiteral("<p>%1</p>").arg(subject);
-    item.to = QStringLiteral("ann@example.org");
+    item.to = RecipientRule::read(QStringLiteral("ann@example.org"));
     return item;
 }
 
@@ -78,21 +79,21 @@ void tst_MailStoreAttachments::addressesAndAttachmentsSurviveReopening() {
     {
         auto store = MailStore::open(home.file("mailbox.pst"));
         StoredItem item = letter("with files");
-        item.cc = QStringLiteral("cc@example.org");
-        item.bcc = QStringLiteral("hidden@example.org");
-        item.replyTo = QStringLiteral("desk@example.org");
+        item.cc = RecipientRule::read(QStringLiteral("cc@example.org"));
+        item.bcc = RecipientRule::read(QStringLiteral("hidden@example.org"));
+        item.replyTo = RecipientRule::read(QStringLiteral("desk@example.org"));
         item.attachments = {fileAttachment(invoicePath), fileAttachment(emptyPath),
                             fileAttachment(home.file("link.pdf"))};
         store->saveAndMove(item, MailStore::Outbox);
         entryId = item.entryId;
-        for (const StoredAttachment& attachment : item.attachments)
-            QVERIFY(attachment.sourcePath.isEmpty());
+        for (const LetterFile& attachment : item.attachments)
+            QVERIFY(attachment.path.isEmpty());
     }
     auto store = MailStore::open(home.file("mailbox.pst"));
     const StoredItem item = *store->find(entryId);
-    QCOMPARE(item.cc, QStringLiteral("cc@example.org"));
-    QCOMPARE(item.bcc, QStringLiteral("hidden@example.org"));
-    QCOMPARE(item.replyTo, QStringLiteral("desk@example.org"));
+    QCOMPARE(toLine(item.cc), QStringLiteral("cc@example.org"));
+    QCOMPARE(toLine(item.bcc), QStringLiteral("hidden@example.org"));
+    QCOMPARE(toLine(item.replyTo), QStringLiteral("desk@example.org"));
     QCOMPARE(item.attachments.size(), 3);
     QCOMPARE(item.attachments[0].fileName, QStringLiteral("Rechnung März.pdf"));
     QCOMPARE(item.attachments[0].mimeType, QStringLiteral("application/pdf"));
@@ -273,8 +274,11 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
                  "DROP INDEX sendout_rows_by_message_id;"
                  "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
                  "DROP TABLE attachments; DROP TABLE contents;"
-                 "ALTER TABLE items DROP COLUMN cc; ALTER TABLE items DROP COLUMN bcc;"
-                 "ALTER TABLE items DROP COLUMN reply_to; PRAGMA user_version = 4;");
+                 "ALTER TABLE items ADD COLUMN recipients TEXT NOT NULL DEFAULT '';"
+                 "UPDATE items SET recipients = 'ann@example.org';"
+                 "ALTER TABLE items DROP COLUMN to_list; ALTER TABLE items DROP COLUMN cc_list;"
+                 "ALTER TABLE items DROP COLUMN bcc_list;"
+                 "ALTER TABLE items DROP COLUMN reply_to_list; PRAGMA user_version = 4;");
     QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(4));
 
     const QString file = home.writeFile("after.txt", "attached after the upgrade");
@@ -285,11 +289,12 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
     StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
     QCOMPARE(queued.subject, QStringLiteral("queued before the upgrade"));
     QVERIFY(queued.cc.isEmpty() && queued.attachments.isEmpty());
+    QCOMPARE(toLine(queued.to), QStringLiteral("ann@example.org"));
     queued.attachments = {fileAttachment(file)};
-    queued.cc = QStringLiteral("cc@example.org");
+    queued.cc = RecipientRule::read(QStringLiteral("cc@example.org"));
     store->save(queued);
     QCOMPARE(store->find(queued.entryId)->attachments.size(), 1);
-    QCOMPARE(store->find(queued.entryId)->cc, QStringLiteral("cc@example.org"));
+    QCOMPARE(toLine(store->find(queued.entryId)->cc), QStringLiteral("cc@example.org"));
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
 }

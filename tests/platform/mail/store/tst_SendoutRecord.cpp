@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
@@ -44,7 +45,7 @@ StoredItem mailFor(const SendoutRowEntry& row) {
     StoredItem item;
     item.subject = QStringLiteral("Offer for ") + row.cells.first();
     item.htmlBody = QStringLiteral("<p>Hello</p>");
-    item.to = row.address;
+    item.to = RecipientRule::read(row.address);
     return item;
 }
 
@@ -328,7 +329,8 @@ void tst_SendoutRecord::upgradeFromVersionThreeKeepsItems() {
     QCOMPARE(queued.htmlBody, QStringLiteral("<p>Grüße</p>"));
     QCOMPARE(queued.attempts, 2);
     QCOMPARE(queued.lastError, QStringLiteral("451 later"));
-    QVERIFY(queued.messageId.isEmpty()); // the builder makes its own from the entry id
+    // Queued mail that had none gets its Message-ID with the upgrade, as Send gives one.
+    QVERIFY(!queued.messageId.isEmpty());
     QCOMPARE(store->find("DEF")->subject, QStringLiteral("a draft"));
     QVERIFY(store->sendouts().isEmpty());
 

@@ -1,3 +1,4 @@
+#include "address/RecipientRule.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailWindow.h"
@@ -53,7 +54,7 @@ qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
         }
         StoredItem mail;
         mail.subject = QStringLiteral("Hello ") + kCells[i][0];
-        mail.to = row.address;
+        mail.to = RecipientRule::read(row.address);
         store.queueForSendout(mail, row, skipped);
         skipped.clear();
     }
