@@ -27,6 +27,7 @@
 #include "source/RecordSource.h"
 
 #include "FixedMeasures.h"
+#include "NamedMakers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,7 +135,7 @@ int run(const QString& home, const QString& receivers) {
     setup.draftIndex = 0;
     setup.sourceSettings = ReceiverSourceSettings::textFile(receivers, QStringLiteral("\n"),
                                                             QStringLiteral(";"), true);
-    setup.source = RecordSource::create(setup.sourceSettings);
+    setup.source = RecordSource::create(setup.sourceSettings, NamedConnectionMaker());
     setup.columnNames = {QStringLiteral("Name"), QStringLiteral("EMail"), QStringLiteral("Code")};
     setup.emailColumn = 2;
     setup.record = recording->newSendoutRecord();
