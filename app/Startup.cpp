@@ -80,7 +80,9 @@ int RunLetterloom(int argc, char** argv) {
         return true;
     };
     steps.handOver = [&] {
-        measures = std::make_unique<FileMailboxMeasures>(gMailboxPath);
+        measures = std::make_unique<FileMailboxMeasures>(
+            gMailboxPath,
+            MakerByName<FileSystemObject>(QStringLiteral("Scripting.FileSystemObject")));
         wizard = std::make_unique<frmMain>(ServicesFromScan(*measures));
         if (!wizard->Form_Load())
             return false;
