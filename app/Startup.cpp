@@ -6,6 +6,7 @@
 #include "letter/Outlook.h"
 #include "mailbox/FileMailboxMeasures.h"
 #include "mailbox/MailboxLocator.h"
+#include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
 #include "platform/help/HtmlHelp.h"
 #include "platform/mail/RegisterMailComponent.h"
@@ -48,6 +49,8 @@ WizardServices ServicesFromScan(const MailboxMeasures& measures) {
     services.helpFile = gHelpFile;
     services.hasADO = gHasADO;
     services.hasDataLinks = gHasDataLinks;
+    services.makeConnection = MakerByName<ado::Connection>(QStringLiteral("ADODB.Connection"));
+    services.makeDataLinks = MakerByName<ado::DataLinks>(QStringLiteral("DataLinks"));
     return services;
 }
 
@@ -77,7 +80,9 @@ int RunLetterloom(int argc, char** argv) {
         return true;
     };
     steps.handOver = [&] {
-        measures = std::make_unique<FileMailboxMeasures>(gMailboxPath);
+        measures = std::make_unique<FileMailboxMeasures>(
+            gMailboxPath,
+            MakerByName<FileSystemObject>(QStringLiteral("Scripting.FileSystemObject")));
         wizard = std::make_unique<frmMain>(ServicesFromScan(*measures));
         if (!wizard->Form_Load())
             return false;

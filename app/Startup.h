@@ -12,8 +12,9 @@ int RunLetterloom(int argc, char** argv);
 // display to show the windows on (Qt would otherwise abort).
 bool HasReachableDisplay();
 
-// What the wizard works with, from what the start-up scan found; also puts
-// the help file's path, beside the program, into gHelpFile.
+// What the wizard works with, from what the start-up scan found, with makers
+// that create the data-access components by their registered names; also
+// puts the help file's path, beside the program, into gHelpFile.
 WizardServices ServicesFromScan(const MailboxMeasures& measures);
 
 class frmMain;

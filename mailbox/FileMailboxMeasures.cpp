@@ -1,6 +1,5 @@
 #include "mailbox/FileMailboxMeasures.h"
 
-#include "platform/component/CreateObject.h"
 #include "platform/filesystem/FileSystemObject.h"
 #include "platform/filesystem/OrdinaryFile.h"
 
@@ -16,8 +15,8 @@ double FileMailboxMeasures::GetMailboxSize() const {
 }
 
 double FileMailboxMeasures::GetMailboxFreeSpace() const {
-    const auto fileSystem =
-        CreateObjectAs<FileSystemObject>(QStringLiteral("Scripting.FileSystemObject"));
+    const std::shared_ptr<FileSystemObject> fileSystem =
+        m_makeFileSystem ? m_makeFileSystem() : nullptr;
     if (!fileSystem)
         return -1;
     const std::shared_ptr<Drive> drive = fileSystem->GetDrive(m_path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mailbox/MailboxMeasures.h"
+#include "platform/filesystem/FileSystemObject.h"
 
 #include <QString>
 
@@ -8,17 +9,20 @@
 // call.
 class FileMailboxMeasures : public MailboxMeasures {
 public:
-    explicit FileMailboxMeasures(QString mailboxPath) : m_path(std::move(mailboxPath)) {}
+    FileMailboxMeasures(QString mailboxPath, FileSystemObjectMaker makeFileSystem)
+        : m_path(std::move(mailboxPath)), m_makeFileSystem(std::move(makeFileSystem)) {}
 
     // The file's length with its write-ahead log's (64-bit, so mailboxes of
     // 2 GiB and more measure right); -1 when the file is not found as an
     // ordinary file.
     double GetMailboxSize() const override;
     // The bytes available to the user on the mailbox's file system, through
-    // the "Scripting.FileSystemObject" component; -1 when the component is
-    // missing, the path names no drive, or the file system cannot tell.
+    // a file-system component made for this measurement alone; -1 when the
+    // maker gives none, the path names no drive, or the file system cannot
+    // tell.
     double GetMailboxFreeSpace() const override;
 
 private:
     QString m_path;
+    FileSystemObjectMaker m_makeFileSystem;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -36,7 +37,7 @@ public:
     virtual qint64 RecordCount() const { return -1; }
 };
 
-// Created by CreateObject("ADODB.Connection").
+// The data-access component, registered as "ADODB.Connection".
 class Connection : public Component {
 public:
     virtual void Open(const QString& connectionString) = 0;
@@ -56,11 +57,17 @@ public:
     virtual void Cancel() = 0;
 };
 
-// Created by CreateObject("DataLinks"): asks the user for a connection.
+// The connection-string builder, registered as "DataLinks": asks the user
+// for a connection.
 class DataLinks : public Component {
 public:
     // The connection string the user confirmed, or an empty text on Cancel.
     virtual QString PromptNew() = 0;
 };
+
+// Make a new component on every call, handed in by the program start; null
+// (or an empty maker) means the component is missing.
+using ConnectionMaker = std::function<std::shared_ptr<Connection>()>;
+using DataLinksMaker = std::function<std::shared_ptr<DataLinks>()>;
 
 } // namespace ado

@@ -1,20 +1,21 @@
 #include "source/DataSourceRecordSource.h"
 
-#include "platform/component/CreateObject.h"
 #include "source/DatabaseWait.h"
 #include "source/ValueText.h"
 
 DataSourceRecordSource::DataSourceRecordSource(const ReceiverSourceSettings& settings,
+                                               ado::ConnectionMaker makeConnection,
                                                DatabaseWait* wait)
-    : m_connectionString(settings.connectionString), m_statement(settings.statement), m_wait(wait) {
-}
+    : m_connectionString(settings.connectionString), m_statement(settings.statement),
+      m_makeConnection(std::move(makeConnection)), m_wait(wait) {}
 
 RecordSource::OpenResult
 DataSourceRecordSource::open(const std::function<void(const QString&)>& caption) {
     try {
         caption(QStringLiteral(
             "Establishing Connection to ODBC datasource (this may take several minutes)..."));
-        m_connection = CreateObjectAs<ado::Connection>("ADODB.Connection");
+        if (m_makeConnection)
+            m_connection = m_makeConnection();
         if (!m_connection)
             return OpenResult::OpenFailed;
         const auto cancel = [this] {

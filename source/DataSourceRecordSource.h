@@ -10,9 +10,11 @@
 // as text in the user's format and nulls as the empty text.
 class DataSourceRecordSource : public RecordSource {
 public:
-    // Without a wait, connecting and running the statement block the caller.
-    explicit DataSourceRecordSource(const ReceiverSourceSettings& settings,
-                                    DatabaseWait* wait = nullptr);
+    // open makes the connection with makeConnection; it fails where that
+    // gives none. Without a wait, connecting and running the statement block
+    // the caller.
+    DataSourceRecordSource(const ReceiverSourceSettings& settings,
+                           ado::ConnectionMaker makeConnection, DatabaseWait* wait = nullptr);
 
     OpenResult open(const std::function<void(const QString&)>& caption) override;
     ReadResult readNext(QStringList& row, bool& exhausted) override;
@@ -23,6 +25,7 @@ public:
 private:
     QString m_connectionString;
     QString m_statement;
+    ado::ConnectionMaker m_makeConnection;
     DatabaseWait* m_wait;
     qint64 m_rowsRead = 0;
     std::shared_ptr<ado::Connection> m_connection;

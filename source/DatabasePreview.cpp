@@ -1,6 +1,5 @@
 #include "source/DatabasePreview.h"
 
-#include "platform/component/CreateObject.h"
 #include "source/DataAccess.h"
 #include "source/DatabaseWait.h"
 #include "source/LimitStatement.h"
@@ -72,6 +71,7 @@ QString DatabasePreview::previewStatement(const QString& statement, const QStrin
 }
 
 DatabasePreview::Result DatabasePreview::load(const ReceiverSourceSettings& source,
+                                              const ado::ConnectionMaker& makeConnection,
                                               const std::function<void()>& onConnected,
                                               DatabaseWait* wait) {
     Result stopped;
@@ -82,7 +82,8 @@ DatabasePreview::Result DatabasePreview::load(const ReceiverSourceSettings& sour
         connection->Cancel();
     };
     try {
-        connection = CreateObjectAs<ado::Connection>(QStringLiteral("ADODB.Connection"));
+        if (makeConnection)
+            connection = makeConnection();
         if (!connection)
             return result;
         if (!RunDatabaseCall(

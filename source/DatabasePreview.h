@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/DataAccess.h"
 #include "source/ReceiverSourceSettings.h"
 
 #include <QList>
@@ -11,8 +12,8 @@
 class DatabaseWait;
 
 // The first ten rows of one statement's result, read for the preview list
-// through the data-access component. The connection and its result live only
-// inside load.
+// through the data-access component. Each load makes its own connection with
+// the maker; the connection and its result live only inside load.
 class DatabasePreview {
 public:
     static constexpr int kMaxRows = 10;
@@ -35,12 +36,14 @@ public:
         QList<QStringList> rows;
     };
 
-    // Runs the preview; onConnected runs once the connection is open, before
+    // Runs the preview on a connection from makeConnection (ConnectFailed
+    // where it gives none); onConnected runs once the connection is open, before
     // the statement runs. With a wait, connecting and running the statement
     // happen on a worker thread (see RunDatabaseCall); onConnected runs on
     // the calling thread either way. Where the database has transactions the
     // statement runs in one that is rolled back, so a preview changes no data.
     static Result load(const ReceiverSourceSettings& source,
+                       const ado::ConnectionMaker& makeConnection,
                        const std::function<void()>& onConnected = {}, DatabaseWait* wait = nullptr);
 
     // The message the user sees for a failed outcome.

@@ -5,8 +5,9 @@
 #include "source/TextFileRecordSource.h"
 
 std::unique_ptr<RecordSource> RecordSource::create(const ReceiverSourceSettings& settings,
+                                                   const ado::ConnectionMaker& makeConnection,
                                                    DatabaseWait* wait) {
     if (settings.kind == ReceiverSourceSettings::Kind::DataSource)
-        return std::make_unique<DataSourceRecordSource>(settings, wait);
+        return std::make_unique<DataSourceRecordSource>(settings, makeConnection, wait);
     return std::make_unique<TextFileRecordSource>(settings);
 }

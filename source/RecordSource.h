@@ -1,5 +1,7 @@
 #pragma once
 
+#include "source/DataAccess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +17,11 @@ struct ReceiverSourceSettings;
 class RecordSource {
 public:
     // The reader for the kind of source the settings describe; nothing is
-    // opened until Open. A database source connects and runs its statement
+    // opened until Open. A database source makes its connection with
+    // makeConnection when it opens, and connects and runs its statement
     // through the wait (see RunDatabaseCall), which must outlive the source.
     static std::unique_ptr<RecordSource> create(const ReceiverSourceSettings& settings,
+                                                const ado::ConnectionMaker& makeConnection,
                                                 DatabaseWait* wait = nullptr);
 
     enum class OpenResult {

@@ -1,6 +1,5 @@
 #include "wizard/SourcePage.h"
 
-#include "platform/component/CreateObject.h"
 #include "platform/dialogs/FileDialog.h"
 #include "source/ConnectionStringMask.h"
 #include "source/DataAccess.h"
@@ -43,7 +42,8 @@ QPushButton* smallButton(QWidget* page, const QString& name, const QString& capt
 
 } // namespace
 
-SourcePage::SourcePage(QWidget* parent) : QWidget(parent) {
+SourcePage::SourcePage(ado::DataLinksMaker makeDataLinks, QWidget* parent)
+    : QWidget(parent), m_makeDataLinks(std::move(makeDataLinks)) {
     setObjectName(QStringLiteral("picWiz_1"));
 
     optDSODBC = new QRadioButton(
@@ -294,7 +294,8 @@ void SourcePage::btnDSConnectionstringBuild_Click() {
     // A builder that cannot be made, or a cancelled dialog, leaves the box as
     // it is and says nothing.
     try {
-        auto builder = CreateObjectAs<ado::DataLinks>(QStringLiteral("DataLinks"));
+        const std::shared_ptr<ado::DataLinks> builder =
+            m_makeDataLinks ? m_makeDataLinks() : nullptr;
         if (!builder)
             return;
         const QString built = builder->PromptNew();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "source/DataAccess.h"
 #include "source/ReceiverSourceSettings.h"
 
 #include <QWidget>
@@ -15,7 +16,8 @@ class QRadioButton;
 class SourcePage : public QWidget {
     Q_OBJECT
 public:
-    explicit SourcePage(QWidget* parent = nullptr);
+    // The build button asks makeDataLinks for a new builder on every click.
+    explicit SourcePage(ado::DataLinksMaker makeDataLinks, QWidget* parent = nullptr);
     ~SourcePage() override;
 
     // Lays the page out from the availability of data access and of the
@@ -66,6 +68,7 @@ private:
     void appendColumnToken(const QString& token);
     void showConnectionString();
 
+    ado::DataLinksMaker m_makeDataLinks;
     bool m_hasDataLinks = false;
     // The connection string as typed or built, password included.
     QString m_connectionString;

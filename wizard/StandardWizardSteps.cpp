@@ -28,16 +28,16 @@
 namespace {
 
 // Loads one kind of preview under the busy window, shows what it read on the
-// describe page and tells the user why it failed. The busy window says first
+// describe page and tells the user why it failed. load runs the preview and
+// calls what it is given once the source is open. The busy window says first
 // what is being opened, then what is being read. A database preview runs on
 // a worker thread while the window stays responsive; ESC stops it, and a
 // stopped preview changes nothing and says nothing.
-template <class Preview, class... Wait>
-bool showPreview(const ReceiverSourceSettings& source, DescribePage& describe, QWidget& window,
-                 const QString& opening, const QString& reading, Wait*... wait) {
+template <class Preview, class Load>
+bool showPreview(DescribePage& describe, QWidget& window, const QString& opening,
+                 const QString& reading, const Load& load) {
     BusyScope busy(opening);
-    const typename Preview::Result result = Preview::load(
-        source, [&busy, &reading] { busy.setCaption(reading); }, wait...);
+    const typename Preview::Result result = load([&busy, &reading] { busy.setCaption(reading); });
 
     if (result.listCleared)
         describe.fill(result.columns, result.rows);
@@ -102,14 +102,18 @@ bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
     if (source.kind == ReceiverSourceSettings::Kind::DataSource) {
         BusyDatabaseWait wait;
         return showPreview<DatabasePreview>(
-            source, m_pages.describe, m_window,
+            m_pages.describe, m_window,
             QStringLiteral(
                 "Establishing Connection to ODBC datasource (this may take several minutes)..."),
-            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."), &wait);
+            QStringLiteral("Quering ODBC datasource (this may take several minutes)..."),
+            [&](const std::function<void()>& onConnected) {
+                return DatabasePreview::load(source, m_services.makeConnection, onConnected, &wait);
+            });
     }
-    return showPreview<TextPreview>(source, m_pages.describe, m_window,
-                                    QStringLiteral("Opening file (should be just a sec)..."),
-                                    QStringLiteral("Reading file (may take a couple of sec)..."));
+    return showPreview<TextPreview>(
+        m_pages.describe, m_window, QStringLiteral("Opening file (should be just a sec)..."),
+        QStringLiteral("Reading file (may take a couple of sec)..."),
+        [&](const std::function<void()>& onOpened) { return TextPreview::load(source, onOpened); });
 }
 
 bool StandardWizardSteps::emailColumnMarked() {
@@ -168,7 +172,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     setup.emailColumn = table.emailColumn();
     setup.roles = RoleColumns::of(table);
     setup.attachmentFolder = source.folder();
-    setup.source = RecordSource::create(source, &wait);
+    setup.source = RecordSource::create(source, m_services.makeConnection, &wait);
     setup.sourceSettings = source;
     // A mail application that keeps a record of the sendouts offers it.
     if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
@@ -272,7 +276,8 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
         // ESC while the source connects or runs its statement, or between
         // rows, ends the reading; the rows read so far are shown.
         BusyDatabaseWait wait;
-        const std::unique_ptr<RecordSource> reader = RecordSource::create(source, &wait);
+        const std::unique_ptr<RecordSource> reader =
+            RecordSource::create(source, m_services.makeConnection, &wait);
         outcome = check->readAll(
             *reader, [&busy](const QString& text) { busy.setCaption(text); },
             [] {

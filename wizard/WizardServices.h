@@ -1,6 +1,7 @@
 #pragma once
 
 #include "letter/TrialSendout.h"
+#include "source/DataAccess.h"
 
 #include <QString>
 
@@ -24,6 +25,11 @@ struct WizardServices {
     // builder, as the start-up scan found them.
     bool hasADO = false;
     bool hasDataLinks = false;
+    // Make a new connection for each database preview, sendout and check of
+    // all rows, and a new builder for each click on the build button; empty,
+    // or giving null, when the component is missing.
+    ado::ConnectionMaker makeConnection;
+    ado::DataLinksMaker makeDataLinks;
     // Where the trial draws its row from.
     TrialSendout::UniformDraw draw = TrialSendout::SystemDraw;
 };

@@ -67,7 +67,7 @@ frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QW
     picWiz = new QStackedWidget(this);
     picWiz->setObjectName(QStringLiteral("picWiz"));
     m_welcomePage = new WelcomePage(picWiz);
-    m_sourcePage = new SourcePage(picWiz);
+    m_sourcePage = new SourcePage(m_services.makeDataLinks, picWiz);
     m_describePage = new DescribePage(picWiz);
     m_draftPage = new DraftPage(picWiz);
     m_trialPage = new TrialPage(picWiz);

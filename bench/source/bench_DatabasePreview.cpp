@@ -5,6 +5,7 @@
 //
 //   bench_DatabasePreview [previews]
 
+#include "platform/component/CreateObject.h"
 #include "platform/odbc/OdbcComponents.h"
 #include "source/DatabasePreview.h"
 #include "source/DatabaseWait.h"
@@ -28,10 +29,13 @@ public:
 
 double millisecondsPerPreview(const ReceiverSourceSettings& source, int previews,
                               DatabaseWait* wait) {
+    const ado::ConnectionMaker makeConnection =
+        MakerByName<ado::Connection>(QStringLiteral("ADODB.Connection"));
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < previews; ++i)
-        if (DatabasePreview::load(source, {}, wait).outcome != DatabasePreview::Outcome::Loaded)
+        if (DatabasePreview::load(source, makeConnection, {}, wait).outcome !=
+            DatabasePreview::Outcome::Loaded)
             qFatal("the preview failed");
     return double(timer.nsecsElapsed()) / 1e6 / previews;
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 // Thrown by a maker whose component cannot work here, with the reason for
@@ -23,6 +25,15 @@ ComponentPtr CreateObject(const QString& name, QString* reason = nullptr);
 
 template <class T> std::shared_ptr<T> CreateObjectAs(const QString& name) {
     return std::dynamic_pointer_cast<T>(CreateObject(name));
+}
+
+// A maker that creates the component registered under name afresh on every
+// call, for the program start to hand to the code that uses the component;
+// it gives null where CreateObjectAs does.
+template <class T> std::function<std::shared_ptr<T>()> MakerByName(QString name) {
+    return [name = std::move(name)] {
+        return CreateObjectAs<T>(name);
+    };
 }
 
 // Registers the maker for a name and gives back the one it replaced (empty

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The "Scripting.FileSystemObject" component: gives the drive of a path.
@@ -14,3 +15,7 @@ public:
     // path is not absolute (it names no drive) or its folder does not exist.
     virtual std::shared_ptr<Drive> GetDrive(const QString& path) const = 0;
 };
+
+// Makes a new file-system component on every call, handed in by the program
+// start; null (or an empty maker) means the component is missing.
+using FileSystemObjectMaker = std::function<std::shared_ptr<FileSystemObject>()>;

@@ -10,6 +10,7 @@
 #include "app/frmSysCheck.h"
 #include "app/globals/modGlobals.h"
 #include "platform/mail/RegisterMailComponent.h"
+#include "platform/odbc/OdbcComponents.h"
 #include "wizard/frmMain.h"
 
 #include <QDir>
@@ -284,6 +285,26 @@ private slots:
         QCOMPARE(services.hasDataLinks, ado && links);
         QVERIFY(gHelpFile.endsWith(QStringLiteral("/Letterloom.chm")));
         QCOMPARE(services.helpFile, gHelpFile);
+    }
+
+    // The wizard's makers create the data-access components by their
+    // registered names when called, a new one each time.
+    void servicesMakeComponentsByName() {
+        // Each override puts back the name's absence when the test ends.
+        ComponentOverride connection = ComponentOverride::missing("ADODB.Connection");
+        ComponentOverride links = ComponentOverride::missing("DataLinks");
+        FixedMeasures measures;
+        const WizardServices services = ServicesFromScan(measures);
+        QVERIFY(!services.makeConnection());
+        QVERIFY(!services.makeDataLinks());
+
+        RegisterOdbcComponents();
+        const std::shared_ptr<ado::Connection> first = services.makeConnection();
+        QVERIFY(first);
+        QVERIFY(services.makeConnection() != first);
+        const std::shared_ptr<ado::DataLinks> builder = services.makeDataLinks();
+        QVERIFY(builder);
+        QVERIFY(services.makeDataLinks() != builder);
     }
 
     void aMainWindowThatEndsTheProgramEndsIt() {

@@ -27,6 +27,7 @@
 #include "source/RecordSource.h"
 
 #include "FixedMeasures.h"
+#include "NamedMakers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +130,7 @@ int run(const QString& home, const QString& receivers) {
     setup.draftEntryId = draftId;
     setup.sourceSettings = ReceiverSourceSettings::textFile(receivers, QStringLiteral("\n"),
                                                             QStringLiteral(";"), true);
-    setup.source = RecordSource::create(setup.sourceSettings);
+    setup.source = RecordSource::create(setup.sourceSettings, NamedConnectionMaker());
     setup.columnNames = {QStringLiteral("Name"), QStringLiteral("EMail"), QStringLiteral("Code")};
     setup.emailColumn = 2;
     setup.record = recording->newSendoutRecord();

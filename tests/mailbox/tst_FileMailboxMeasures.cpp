@@ -1,5 +1,6 @@
 #include "ComponentOverride.h"
 #include "MessageBoxSpy.h"
+#include "NamedMakers.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
@@ -66,14 +67,17 @@ private slots:
         QDir(home.path()).mkdir("folder.pst");
         QFile::link(home.file("gone.pst"), home.file("dangling.pst"));
         QFile::link(home.file("small.pst"), home.file("link.pst"));
-        QCOMPARE(FileMailboxMeasures(name.isEmpty() ? QString() : home.file(name)).GetMailboxSize(),
+        QCOMPARE(FileMailboxMeasures(name.isEmpty() ? QString() : home.file(name),
+                                     NamedFileSystemMaker())
+                     .GetMailboxSize(),
                  expected);
     }
 
     void freeSpace() {
         TestHome home;
         const double free =
-            FileMailboxMeasures(home.file("not-yet-there.pst")).GetMailboxFreeSpace();
+            FileMailboxMeasures(home.file("not-yet-there.pst"), NamedFileSystemMaker())
+                .GetMailboxFreeSpace();
         QVERIFY(free > 0);
         QCOMPARE(free, std::floor(free));
     }
@@ -96,12 +100,32 @@ private slots:
         };
         auto fileSystem = std::make_shared<FixedFileSystem>();
         ComponentOverride fake("Scripting.FileSystemObject", [fileSystem] { return fileSystem; });
-        const FileMailboxMeasures measures(QStringLiteral("/mail/outlook.pst"));
+        const FileMailboxMeasures measures(QStringLiteral("/mail/outlook.pst"),
+                                           NamedFileSystemMaker());
         fileSystem->drive->bytes = 3.0 * 1024 * 1024;
         QCOMPARE(measures.GetMailboxFreeSpace(), 3.0 * 1024 * 1024);
         fileSystem->drive->bytes.reset();
         QCOMPARE(measures.GetMailboxFreeSpace(), -1.0);
         QCOMPARE(fileSystem->asked, QStringList(2, QStringLiteral("/mail/outlook.pst")));
+    }
+
+    // Each free-space measurement makes its own file-system component; the
+    // size needs none. Without a maker the free space is unknown.
+    void fileSystemMadeForEachMeasurement() {
+        TestHome home;
+        makeFile(home.file("outlook.pst"), 100);
+        int made = 0;
+        const FileMailboxMeasures measures(home.file("outlook.pst"),
+                                           [&made, make = NamedFileSystemMaker()] {
+                                               ++made;
+                                               return make();
+                                           });
+        QCOMPARE(measures.GetMailboxSize(), 100.0);
+        QCOMPARE(made, 0);
+        QVERIFY(measures.GetMailboxFreeSpace() > 0);
+        QVERIFY(measures.GetMailboxFreeSpace() > 0);
+        QCOMPARE(made, 2);
+        QCOMPARE(FileMailboxMeasures(home.file("outlook.pst"), {}).GetMailboxFreeSpace(), -1.0);
     }
 
     void freeSpaceFailures_data() {
@@ -122,7 +146,8 @@ private slots:
         std::optional<ComponentOverride> missing;
         if (!component)
             missing.emplace("Scripting.FileSystemObject", ComponentMaker());
-        QCOMPARE(FileMailboxMeasures(path.replace("$HOME", home.path())).GetMailboxFreeSpace(),
+        QCOMPARE(FileMailboxMeasures(path.replace("$HOME", home.path()), NamedFileSystemMaker())
+                     .GetMailboxFreeSpace(),
                  -1.0);
     }
 
@@ -172,7 +197,7 @@ private slots:
         TestHome home;
         const QString mailbox = home.file("outlook.pst");
         makeFile(mailbox, 2048);
-        const FileMailboxMeasures measures(mailbox);
+        const FileMailboxMeasures measures(mailbox, NamedFileSystemMaker());
         WizardServices services;
         services.measures = &measures;
         frmMain wizard(services);
@@ -212,7 +237,7 @@ private slots:
         if (!component)
             missing.emplace("Scripting.FileSystemObject", ComponentMaker());
         MessageBoxSpy boxes;
-        FileMailboxMeasures measures(home.file(file));
+        FileMailboxMeasures measures(home.file(file), NamedFileSystemMaker());
         WizardServices services;
         services.measures = &measures;
         frmMain wizard(services);

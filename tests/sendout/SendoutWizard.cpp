@@ -1,6 +1,7 @@
 #include "SendoutWizard.h"
 
 #include "Controls.h"
+#include "NamedMakers.h"
 
 #include "platform/component/CreateObject.h"
 #include "platform/filesystem/RegisterFileSystemComponent.h"
@@ -49,6 +50,7 @@ SendoutWizard::SendoutWizard(bool dataAccess, bool onSourcePage) {
     services.outlook = mail;
     services.measures = &m_loadMeasures;
     services.hasADO = dataAccess;
+    services.makeConnection = NamedConnectionMaker();
     window = std::make_unique<frmMain>(services);
     if (!window->Form_Load()) {
         m_why = QStringLiteral("the wizard did not load");

@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "NamedMakers.h"
 
 #include "source/ConnectionStringMask.h"
 #include "wizard/SourcePage.h"
@@ -70,7 +71,7 @@ private slots:
     // its settings keep the real one; editing the box keeps it unless the
     // user changes the hidden part.
     void pageHidesThePasswordAndKeepsIt() {
-        SourcePage page;
+        SourcePage page(NamedDataLinksMaker());
         page.prepare(true, false);
         page.show();
         QVERIFY(QTest::qWaitForWindowActive(&page));

@@ -2,6 +2,7 @@
 #include "FileDialogSpy.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
+#include "NamedMakers.h"
 #include "WindowChecks.h"
 
 #include "wizard/PreviewList.h"
@@ -117,7 +118,7 @@ private slots:
 
     void builderFollowsDataLinks() {
         QFETCH(bool, links);
-        SourcePage fresh;
+        SourcePage fresh(NamedDataLinksMaker());
         fresh.prepare(true, links);
         QVERIFY(control<QRadioButton>(fresh, "optDSODBC")->isChecked());
         QCOMPARE(control<QPushButton>(fresh, "btnDSConnectionstringBuild")->isEnabled(), links);

@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
         std::printf("FAILED drafts: %s\n", error.what());
         return 1;
     }
-    const FileMailboxMeasures measures(MailStore::defaultPath());
+    const FileMailboxMeasures measures(
+        MailStore::defaultPath(),
+        MakerByName<FileSystemObject>(QStringLiteral("Scripting.FileSystemObject")));
     WizardServices services;
     services.outlook = application;
     services.measures = &measures;

@@ -1,4 +1,5 @@
 #include "ComponentOverride.h"
+#include "NamedMakers.h"
 #include "TestHome.h"
 
 #include "platform/odbc/OdbcComponents.h"
@@ -31,8 +32,10 @@ private:
     }
 
     DatabasePreview::Result load(const QString& statement, const QString& connection = QString()) {
-        return DatabasePreview::load(ReceiverSourceSettings::dataSource(
-            connection.isEmpty() ? m_connection : connection, statement));
+        return DatabasePreview::load(
+            ReceiverSourceSettings::dataSource(connection.isEmpty() ? m_connection : connection,
+                                               statement),
+            NamedConnectionMaker());
     }
 
 private slots:

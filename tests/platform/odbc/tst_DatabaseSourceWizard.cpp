@@ -2,6 +2,7 @@
 #include "Controls.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
+#include "NamedMakers.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
@@ -36,6 +37,9 @@ private:
     QString m_file;
     FixedMeasures m_measures;
     std::unique_ptr<frmMain> m_window;
+    // How many connections and builders the wizard had made.
+    int m_connectionsMade = 0;
+    int m_buildersMade = 0;
 
     QString connection() const {
         return QStringLiteral("DRIVER={SQLite3};Database=%1;NoCreat=1").arg(m_file);
@@ -69,10 +73,20 @@ private slots:
     }
 
     void init() {
+        m_connectionsMade = 0;
+        m_buildersMade = 0;
         WizardServices services;
         services.measures = &m_measures;
         services.hasADO = true;
         services.hasDataLinks = true;
+        services.makeConnection = [this, make = NamedConnectionMaker()] {
+            ++m_connectionsMade;
+            return make();
+        };
+        services.makeDataLinks = [this, make = NamedDataLinksMaker()] {
+            ++m_buildersMade;
+            return make();
+        };
         m_window = std::make_unique<frmMain>(services);
         QVERIFY(m_window->Form_Load());
         m_window->show();
@@ -178,6 +192,63 @@ private slots:
         control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->click();
         QCOMPARE(control<QLineEdit>(*m_window, "txtDSConnectionString")->text(),
                  QStringLiteral("DRIVER={SQLite3};Database=%1").arg(m_file));
+    }
+
+    // Nothing is made up front: each preview connects afresh, and each click
+    // on the build button gets a builder of its own.
+    void componentsAreMadeForEachStep() {
+        QCOMPARE(m_connectionsMade, 0);
+        QCOMPARE(m_buildersMade, 0);
+        MessageBoxSpy boxes;
+        fill(connection(), QStringLiteral("SELECT name, mail FROM r"));
+        m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+        m_window->btnBack->click();
+        m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+        QCOMPARE(m_connectionsMade, 2);
+        m_window->btnBack->click();
+        for (int click = 0; click < 2; ++click) {
+            QTimer::singleShot(0, [] {
+                auto* dialog =
+                    qobject_cast<ConnectionBuilderDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                dialog->reject();
+            });
+            control<QPushButton>(*m_window, "btnDSConnectionstringBuild")->click();
+        }
+        QCOMPARE(m_buildersMade, 2);
+        QCOMPARE(m_connectionsMade, 2);
+        QVERIFY(boxes.texts().isEmpty());
+    }
+
+    // A maker that gives no connection, or none handed in at all, is a
+    // missing component: the preview cannot connect.
+    void previewWithoutAConnection_data() {
+        QTest::addColumn<bool>("maker");
+        QTest::newRow("maker gives none") << true;
+        QTest::newRow("no maker") << false;
+    }
+
+    void previewWithoutAConnection() {
+        QFETCH(bool, maker);
+        WizardServices services;
+        services.measures = &m_measures;
+        services.hasADO = true;
+        if (maker)
+            services.makeConnection = [] {
+                return std::shared_ptr<ado::Connection>();
+            };
+        m_window = std::make_unique<frmMain>(services);
+        QVERIFY(m_window->Form_Load());
+        m_window->show();
+        toPageOne();
+        MessageBoxSpy boxes;
+        fill(connection(), QStringLiteral("SELECT name, mail FROM r"));
+        m_window->btnNext->click();
+        QCOMPARE(boxes.texts(), QStringList{"There was an error connecting to the datasource!"});
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
+        QVERIFY(!frmExeTask::isLoaded());
     }
 
     void missingBuilderChangesNothing() {

@@ -1,3 +1,4 @@
+#include "NamedMakers.h"
 #include "PostgresTestDatabase.h"
 
 #include "platform/component/CreateObject.h"
@@ -5,6 +6,7 @@
 #include "source/DataAccess.h"
 #include "source/DataSourceRecordSource.h"
 #include "source/DatabasePreview.h"
+#include "source/RecordSource.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,7 +27,8 @@ private:
     void run(const QString& statement) { m_database.run(statement); }
 
     DatabasePreview::Result load(const QString& statement) {
-        return DatabasePreview::load(ReceiverSourceSettings::dataSource(m_connection, statement));
+        return DatabasePreview::load(ReceiverSourceSettings::dataSource(m_connection, statement),
+                                     NamedConnectionMaker());
     }
 
 private slots:
@@ -88,7 +91,8 @@ private slots:
         QString wrong = m_connection;
         wrong.replace(QRegularExpression(QStringLiteral("Pwd=[^;]*")), QStringLiteral("Pwd=wrong"));
         QCOMPARE(DatabasePreview::load(
-                     ReceiverSourceSettings::dataSource(wrong, QStringLiteral("SELECT 1")))
+                     ReceiverSourceSettings::dataSource(wrong, QStringLiteral("SELECT 1")),
+                     NamedConnectionMaker())
                      .outcome,
                  DatabasePreview::Outcome::ConnectFailed);
     }
@@ -133,7 +137,8 @@ private slots:
 
     void progressFromTheSizeOfTheResult() {
         DataSourceRecordSource source(
-            ReceiverSourceSettings::dataSource(m_connection, QStringLiteral("SELECT n FROM many")));
+            ReceiverSourceSettings::dataSource(m_connection, QStringLiteral("SELECT n FROM many")),
+            NamedConnectionMaker());
         QCOMPARE(source.open([](const QString&) {}), RecordSource::OpenResult::Opened);
         QCOMPARE(source.progress(), std::optional<double>(0.0));
         QStringList row;
@@ -144,6 +149,42 @@ private slots:
         while (!exhausted)
             source.readNext(row, exhausted);
         QCOMPARE(source.progress(), std::optional<double>(1.0));
+    }
+
+    // The source makes its connection when it opens, with the maker it was
+    // created with; one that gives none, or no maker, fails to open.
+    void sourceConnectsWithItsMaker_data() {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("made");
+        QTest::newRow("connection") << "named" << int(RecordSource::OpenResult::Opened) << 1;
+        QTest::newRow("maker gives none")
+            << "none" << int(RecordSource::OpenResult::OpenFailed) << 1;
+        QTest::newRow("no maker") << "" << int(RecordSource::OpenResult::OpenFailed) << 0;
+    }
+
+    void sourceConnectsWithItsMaker() {
+        QFETCH(QString, maker);
+        QFETCH(int, opened);
+        QFETCH(int, made);
+        int calls = 0;
+        ado::ConnectionMaker makeConnection;
+        if (maker == QLatin1String("named"))
+            makeConnection = [&calls, make = NamedConnectionMaker()] {
+                ++calls;
+                return make();
+            };
+        else if (maker == QLatin1String("none"))
+            makeConnection = [&calls] {
+                ++calls;
+                return std::shared_ptr<ado::Connection>();
+            };
+        const std::unique_ptr<RecordSource> source = RecordSource::create(
+            ReceiverSourceSettings::dataSource(m_connection, QStringLiteral("SELECT n FROM many")),
+            makeConnection);
+        QCOMPARE(calls, 0);
+        QCOMPARE(int(source->open([](const QString&) {})), opened);
+        QCOMPARE(calls, made);
     }
 
     void readsTheWholeResultForTheSendout() {
