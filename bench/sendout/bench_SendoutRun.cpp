@@ -130,8 +130,8 @@ double timedSendout(const QString& csv, bool withRecord, qint64* sent = nullptr)
 // starts from the same mailbox.
 void emptyMailbox() {
     auto store = MailStore::open(MailStore::defaultPath());
-    store->emptyFolder(MailStore::Outbox);
-    store->emptyFolder(MailStore::Drafts);
+    store->items().emptyFolder(outlook::olFolderOutbox);
+    store->items().emptyFolder(outlook::olFolderDrafts);
     sqlite3* db = nullptr;
     sqlite3_open(MailStore::defaultPath().toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 10000);

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "letter/SendoutRecord.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/store/MailStore.h"
@@ -140,7 +141,7 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
 
     auto store = MailStore::open(MailStore::defaultPath());
     QVERIFY(store);
-    const QList<SendoutEntry> sendouts = store->sendouts();
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
     QCOMPARE(sendouts.size(), 1);
     const SendoutEntry& s = sendouts.first();
     QCOMPARE(s.ending, SendoutEntry::Ending::Completed);
@@ -161,7 +162,7 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
     QCOMPARE(s.skipped, qint64(30 - validCount(rows)));
 
     // Every row once, in order; every queued row names its mail in the Outbox.
-    const QList<SendoutRowEntry> entries = store->sendoutRows(s.id);
+    const QList<SendoutRowEntry> entries = store->ledger().sendoutRows(s.id);
     QCOMPARE(entries.size(), 30);
     QSet<QString> items;
     for (int i = 0; i < 30; ++i) {
@@ -175,14 +176,14 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
             continue;
         }
         QCOMPARE(e.state, State::Queued);
-        const std::optional<StoredItem> mail = store->find(e.item);
+        const std::optional<StoredItem> mail = store->items().find(e.item);
         QVERIFY(mail);
-        QCOMPARE(mail->folder, qint16(MailStore::Outbox));
+        QCOMPARE(mail->folder, qint16(outlook::olFolderOutbox));
         QCOMPARE(toLine(mail->to), e.address);
         QCOMPARE(mail->messageId, e.messageId);
         items.insert(e.item);
     }
-    QCOMPARE(items.size(), store->count(MailStore::Outbox));
+    QCOMPARE(items.size(), store->items().count(outlook::olFolderOutbox));
 }
 
 void tst_SendoutResume::continuingSendsNoRowTwice_data() {
@@ -267,7 +268,7 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
         QCOMPARE(it.value(), it.key() == QLatin1String("r0@example.org") ? 2 : 1);
 
     auto store = MailStore::open(MailStore::defaultPath());
-    const QList<SendoutEntry> sendouts = store->sendouts();
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
     QCOMPARE(sendouts.size(), 2);
     QCOMPARE(sendouts[0].ending, ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
                                                            : SendoutEntry::Ending::Interrupted);
@@ -308,7 +309,7 @@ void tst_SendoutResume::answers() {
     if (answer == Answer::Cancel)
         QVERIFY(ui.messages.isEmpty());
     auto store = MailStore::open(MailStore::defaultPath());
-    const QList<SendoutEntry> recorded = store->sendouts();
+    const QList<SendoutEntry> recorded = store->ledger().sendouts();
     QCOMPARE(recorded.size(), sendouts);
     if (answer == Answer::StartAgain)
         QCOMPARE(recorded.last().continues, 0);

@@ -402,9 +402,9 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
 
     auto store = MailStore::open(MailStore::defaultPath());
     QVERIFY(store);
-    const QList<SendoutEntry> sendouts = store->sendouts();
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
     QCOMPARE(sendouts.size(), 1);
-    const QList<SendoutRowEntry> rows = store->sendoutRows(sendouts.first().id);
+    const QList<SendoutRowEntry> rows = store->ledger().sendoutRows(sendouts.first().id);
     QCOMPARE(rows.size(), 6);
     using State = SendoutRowEntry::State;
     const QList<std::pair<State, QString>> expected{

@@ -136,7 +136,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
 MailWindow::~MailWindow() = default;
 
 MailWindow* MailWindow::showFolder(const std::shared_ptr<MailSession>& session, qint16 folder) {
-    if (!session->store().hasFolder(folder))
+    if (!session->store().items().hasFolder(folder))
         throw outlook::Error("The mailbox has no such folder.");
     MailWindow* window = session->window<MailWindow>();
     if (!window) {
@@ -170,7 +170,7 @@ void MailWindow::selectFolder(qint16 folder) {
 
 qint16 MailWindow::currentFolder() const {
     const QListWidgetItem* item = m_folders->currentItem();
-    return item ? qint16(item->data(kFolderRole).toInt()) : qint16(MailStore::Inbox);
+    return item ? qint16(item->data(kFolderRole).toInt()) : qint16(outlook::olFolderInbox);
 }
 
 QString MailWindow::currentEntryId() const {
@@ -185,7 +185,7 @@ void MailWindow::refresh() {
     const qint16 folder = currentFolder();
     const QString chosen = currentEntryId();
     try {
-        const QList<MailStore::FolderInfo> folders = session->store().folders();
+        const QList<FolderInfo> folders = session->store().items().folders();
         {
             const QSignalBlocker block(m_folders);
             m_folders->clear();
@@ -199,7 +199,7 @@ void MailWindow::refresh() {
                     m_folders->setCurrentItem(item);
             }
         }
-        const QList<StoredItem> items = session->store().items(folder);
+        const QList<StoredItem> items = session->store().items().inFolder(folder);
         const QSignalBlocker block(m_items);
         m_items->clear();
         const QLocale locale = QLocale::system();
@@ -213,7 +213,7 @@ void MailWindow::refresh() {
             if (stored.entryId == chosen)
                 m_items->setCurrentItem(row);
         }
-        const MailStore::OutboxState outbox = session->store().outboxState();
+        const OutboxState outbox = session->store().items().outboxState();
         m_outboxState->setText(outboxStateText(outbox, nullptr));
         DeliveryWorker* delivery = session->delivery();
         if (delivery) {
@@ -247,17 +247,17 @@ void MailWindow::showPreview() {
         return;
     }
     try {
-        const auto item = session->store().find(id);
+        const auto item = session->store().items().find(id);
         m_preview->setHtml(item ? item->htmlBody : QString());
         m_previewAttachments->setAttachments(item ? item->attachments : QList<LetterFile>(),
-                                             &session->store(), false);
+                                             &session->store().items(), false);
     } catch (const MailStoreError&) {
         m_preview->clear();
         m_previewAttachments->setAttachments({}, nullptr, false);
     }
 }
 
-QString MailWindow::outboxStateText(const MailStore::OutboxState& outbox,
+QString MailWindow::outboxStateText(const OutboxState& outbox,
                                     const DeliveryWorker::Status* delivery) {
     QString text =
         outbox.waiting ? tr("%n waiting", nullptr, outbox.waiting) : tr("Nothing waiting");
@@ -321,7 +321,7 @@ void MailWindow::newDraft() {
     if (!session)
         return;
     StoredItem fresh;
-    fresh.folder = MailStore::Drafts;
+    fresh.folder = outlook::olFolderDrafts;
     guarded([&] { std::make_shared<OutlookMailItem>(session, fresh)->Display(true); });
 }
 
@@ -331,7 +331,7 @@ void MailWindow::openCurrentItem() {
     if (!session || id.isEmpty())
         return;
     guarded([&] {
-        if (const auto stored = session->store().find(id))
+        if (const auto stored = session->store().items().find(id))
             std::make_shared<OutlookMailItem>(session, *stored)->Display(true);
     });
 }
@@ -342,11 +342,11 @@ void MailWindow::deleteCurrentItem() {
     if (!session || id.isEmpty())
         return;
     guarded([&] {
-        if (currentFolder() == MailStore::DeletedItems) {
+        if (currentFolder() == outlook::olFolderDeletedItems) {
             if (MessageBox::question(this, tr("Delete this item for good?")))
-                session->store().remove(id);
-        } else if (auto stored = session->store().find(id)) {
-            session->store().saveAndMove(*stored, MailStore::DeletedItems);
+                session->store().items().remove(id);
+        } else if (auto stored = session->store().items().find(id)) {
+            session->store().items().saveAndMove(*stored, outlook::olFolderDeletedItems);
         }
         session->changedHere();
     });
@@ -357,7 +357,7 @@ void MailWindow::emptyDeletedItems() {
     if (!session || !MessageBox::question(this, tr("Delete every item in Deleted Items for good?")))
         return;
     guarded([&] {
-        session->store().emptyFolder(MailStore::DeletedItems);
+        session->store().items().emptyFolder(outlook::olFolderDeletedItems);
         session->changedHere();
     });
 }

@@ -2,7 +2,7 @@
 
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/imap/ImapWorker.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/OutboxState.h"
 #include "platform/mail/windows/OutboxRun.h"
 
 #include <QWidget>
@@ -49,7 +49,7 @@ public:
     void checkBounces();
 
     // "12 waiting, last error: ..." and alike.
-    static QString outboxStateText(const MailStore::OutboxState& outbox,
+    static QString outboxStateText(const OutboxState& outbox,
                                    const DeliveryWorker::Status* delivery);
     // The IMAP account's part of the status line: copies waiting for Sent,
     // the last look for bounces; empty without an IMAP account.

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -55,12 +56,18 @@ ImapSession::Options trusting(const ImapTestServer& server) {
     return options;
 }
 
+// The worker's own connection to the real mailbox.
+std::unique_ptr<ImapStore> openMailStore(const QString& path, QString* error) {
+    return MailStore::open(path, error);
+}
+
 // A worker's set-up against the test server: quick retries, and bounces
 // looked for only when asked.
 ImapWorker::Setup workerSetup(const QString& storePath, std::shared_ptr<PasswordSource> passwords,
                               const ImapTestServer& server) {
     ImapWorker::Setup setup;
     setup.storePath = storePath;
+    setup.openStore = openMailStore;
     setup.passwords = std::move(passwords);
     setup.session = trusting(server);
     setup.retryDelay = [](int tries) {
@@ -173,7 +180,7 @@ private slots:
         delivery.queue(3);
         {
             auto worker = SmtpDelivery::startWorker(delivery.path, account);
-            QVERIFY(eventually([&] { return delivery.store->sentCopiesWaiting() == 3; }));
+            QVERIFY(eventually([&] { return delivery.store->sentCopies().count() == 3; }));
         }
         const auto received = delivery.server.received();
         QCOMPARE(received.size(), 3);
@@ -197,7 +204,7 @@ private slots:
         QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
                  qPrintable(imap.status().copyError));
         QVERIFY(imap.status().copyError.isEmpty());
-        QCOMPARE(delivery.store->sentCopiesWaiting(), 0);
+        QCOMPARE(delivery.store->sentCopies().count(), 0);
 
         const QList<Message> copies = messagesIn(reader, sent);
         QCOMPARE(copies.size(), 3);
@@ -215,7 +222,7 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         OutboxFixture fixture;
         fixture.queue(2);
-        const QList<StoredItem> queued = fixture.store->items(MailStore::Outbox);
+        const QList<StoredItem> queued = fixture.store->items().inFolder(outlook::olFolderOutbox);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         fixture.store->markDelivered(queued[0].entryId, true, now, "250 Ok",
                                      BounceFixtures::ordinary("one"));
@@ -263,7 +270,7 @@ private slots:
         MailStore& store = *fixture.store;
         SendoutEntry sendout;
         sendout.source = QStringLiteral("receivers.txt");
-        store.beginSendout(sendout);
+        store.ledger().beginSendout(sendout);
         QList<SendoutRowEntry> rows;
         const QStringList addresses = {"ann@example.com", "bob@example.com", "cid@example.com",
                                        "dan@example.com", "eve@example.com"};
@@ -275,12 +282,12 @@ private slots:
             row.sendout = sendout.id;
             row.number = i + 1;
             row.address = addresses[i];
-            store.queueForSendout(item, row);
+            store.ledger().queueForSendout(item, row);
             store.markDelivered(item.entryId, true, QDateTime::currentDateTimeUtc().addSecs(-3600),
                                 "250 Ok");
             rows << row;
         }
-        store.endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
+        store.ledger().endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
 
         SmtpAccount account = accountFor(server);
         const QString bounceFolder = QStringLiteral("Rückläufer");
@@ -326,7 +333,8 @@ private slots:
         writer.close();
 
         ImapSession checker(account, passwords, trusting(server));
-        const BounceCheck::Result result = BounceCheck::run(checker, store);
+        const BounceCheck::Result result =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
         QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join(' ')));
         QCOMPARE(result.bounced, 4);
         // Headers and the start of a few parts, never a whole message.
@@ -334,7 +342,7 @@ private slots:
         QVERIFY2(checker.bytesReceived() < 1024 * 1024,
                  qPrintable(QString::number(checker.bytesReceived())));
 
-        const QList<SendoutRowEntry> after = store.sendoutRows(sendout.id);
+        const QList<SendoutRowEntry> after = store.ledger().sendoutRows(sendout.id);
         const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",
                                      "550 5.1.1 User unknown", "Mailbox unknown"};
         for (int i = 0; i < 4; ++i) {
@@ -343,7 +351,7 @@ private slots:
         }
         QCOMPARE(after[4].state, SendoutRowEntry::State::Sent);
         QCOMPARE(after[4].reply, QStringLiteral("250 Ok"));
-        QCOMPARE(store.sendout(sendout.id)->refused, 4);
+        QCOMPARE(store.ledger().sendout(sendout.id)->refused, 4);
 
         // Nothing was marked read, moved or deleted.
         const QList<Message> inInbox = messagesIn(checker, QStringLiteral("INBOX"), false);
@@ -355,7 +363,8 @@ private slots:
 
         // Looked at once: a second check reads no report again.
         ImapSession again(account, passwords, trusting(server));
-        const BounceCheck::Result second = BounceCheck::run(again, store);
+        const BounceCheck::Result second =
+            BounceCheck::run(again, store.imapState(), store.bounceMarks());
         QCOMPARE(second.examined, 0);
         QCOMPARE(second.bounced, 0);
 
@@ -366,10 +375,11 @@ private slots:
         writer.close();
         account.imap.reportFolder = QStringLiteral("Unzustellbar ✉");
         ImapSession mover(account, passwords, trusting(server));
-        const BounceCheck::Result moving = BounceCheck::run(mover, store);
+        const BounceCheck::Result moving =
+            BounceCheck::run(mover, store.imapState(), store.bounceMarks());
         QVERIFY2(moving.errors.isEmpty(), qPrintable(moving.errors.join(' ')));
         QCOMPARE(moving.bounced, 1);
-        QCOMPARE(store.sendoutRows(sendout.id)[4].state, SendoutRowEntry::State::Bounced);
+        QCOMPARE(store.ledger().sendoutRows(sendout.id)[4].state, SendoutRowEntry::State::Bounced);
         QCOMPARE(messagesIn(mover, QStringLiteral("INBOX"), false).size(), 8);
         const QList<Message> moved = messagesIn(mover, account.imap.reportFolder);
         QCOMPARE(moved.size(), 1);
@@ -380,6 +390,7 @@ private slots:
         // The worker looks when asked, off the caller's thread.
         ImapWorker::Setup setup;
         setup.storePath = fixture.path;
+        setup.openStore = openMailStore;
         setup.passwords = passwords;
         setup.session = trusting(server);
         setup.bounceInterval = 1h;
