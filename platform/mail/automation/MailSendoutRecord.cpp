@@ -10,28 +10,16 @@ MailSendoutRecord::MailSendoutRecord(std::shared_ptr<MailSession> session)
     : m_session(std::move(session)) {}
 
 SendoutEntry MailSendoutRecord::entryFor(const Work& work) {
+    // The work comes without passwords (see SendoutRecord::Work).
     SendoutEntry entry;
-    entry.textFile = work.textFile;
-    entry.source = work.textFile ? work.source : withoutPasswords(work.source);
-    entry.statement = work.statement;
-    entry.rowSeparator = work.rowSeparator;
-    entry.columnSeparator = work.columnSeparator;
-    entry.headerRow = work.headerRow;
-    entry.columns = work.columns;
-    entry.emailColumn = work.emailColumn;
-    entry.draftEntryId = work.draftEntryId;
-    entry.draftSubject = work.draftSubject;
-    entry.draftHash = work.draftHash;
+    static_cast<Work&>(entry) = work;
     return entry;
 }
 
 SendoutRowEntry MailSendoutRecord::entryFor(const Row& row) const {
     SendoutRowEntry entry;
+    static_cast<Row&>(entry) = row;
     entry.sendout = m_id;
-    entry.number = row.number;
-    entry.address = row.address;
-    entry.cells = row.cells;
-    entry.cellsHash = row.cellsHash;
     return entry;
 }
 
