@@ -9,6 +9,7 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "BounceFixtures.h"
+#include "FakeImapStore.h"
 #include "ImapTestServer.h"
 #include "SmtpDelivery.h"
 
@@ -259,6 +260,39 @@ private slots:
         QCOMPARE(copies[1].content, BounceFixtures::ordinary("two"));
     }
 
+    // The server took a copy but the mailbox could not record it as filed:
+    // the copy waits, and the next try finds it in Sent instead of filing
+    // it twice.
+    void copyFiledOnceThoughMailboxFailed() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        FakeImapStore store;
+        const qint64 id =
+            store.copies->add(QStringLiteral("one@example.com"), BounceFixtures::ordinary("one"));
+        const QString reason = QStringLiteral("Cannot record the sent copy: disk I/O error");
+        store.copies->failFiling(reason);
+
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        ImapWorker imap(setup, account);
+        QVERIFY(eventually([&] { return imap.status().copyError == reason; }));
+        QCOMPARE(imap.status().copiesWaiting, 1);
+
+        store.copies->failFiling(QString());
+        imap.wake();
+        QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+                 qPrintable(imap.status().copyError));
+        QCOMPARE(store.copies->filedIds(), QList<qint64>{id});
+        ImapSession reader(account, passwords, trusting(server));
+        const QList<Message> copies = messagesIn(reader, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("one"));
+    }
+
     // Reports in three shapes turn their rows "bounced" with the server's
     // reason; a report about a Message-ID never sent, a malformed report and
     // ordinary mail change nothing; a 50 MB report is read only in part;
@@ -398,6 +432,51 @@ private slots:
         QVERIFY(eventually([&] { return imap.status().lastBounceCheck.isValid(); }));
         QVERIFY(imap.status().bounceError.isEmpty());
         QCOMPARE(imap.status().bouncesFound, 0);
+    }
+    // A mailbox that cannot tell how far the Inbox was read: the check says
+    // why and reads no report. Once it can, the report is recorded and the
+    // folder marked as read up to it.
+    void bouncesWithFailingMailbox() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapSession writer(account, passwords, trusting(server));
+        QVERIFY2(writer.open(), qPrintable(writer.error()));
+        QVERIFY(writer.append("\"INBOX\"", BounceFixtures::ordinary("Before"), "()").ok);
+        QVERIFY(writer
+                    .append("\"INBOX\"",
+                            BounceFixtures::rfc3464(QStringLiteral("ann@example.com"),
+                                                    QStringLiteral("ours@example.org")),
+                            "()")
+                    .ok);
+        writer.close();
+
+        FakeImapStore store;
+        store.bounces = std::make_shared<FakeBounceMarks>(QSet<QString>{"ours@example.org"});
+        const QString reason = QStringLiteral("Cannot read the IMAP folder state: disk I/O error");
+        store.folders->fail(reason);
+        ImapSession checker(account, passwords, trusting(server));
+        const BounceCheck::Result failed =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
+        QCOMPARE(failed.errors, QStringList{reason});
+        QCOMPARE(failed.examined, 0);
+        QVERIFY(store.bounces->asked().isEmpty());
+
+        store.folders->fail(QString());
+        const BounceCheck::Result result =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
+        QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join(' ')));
+        QCOMPARE(result.examined, 1);
+        QCOMPARE(result.bounced, 1);
+        const QList<FakeBounceMarks::Mark> asked = store.bounces->asked();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].messageId, QStringLiteral("ours@example.org"));
+        QCOMPARE(asked[0].recipient, QStringLiteral("ann@example.com"));
+        const auto marks = store.folders->marks();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().lastUid, qint64(2));
+        checker.close();
     }
 };
 
