@@ -90,6 +90,41 @@ void runStoppedEarly(SendoutMailbox& mailbox, const QString& path, const Clock& 
 
 enum class Ending { Stopped, Killed };
 
+// The first run of the list, cut off at its second yield after twenty mails:
+// stopped with ESC, or its process killed.
+void cutOffFirstRun(Ending ending, const QString& draftId, const QString& path, FakeClock& clock,
+                    SequenceMeasures& measures) {
+    if (ending == Ending::Stopped) {
+        SendoutMailbox mailbox;
+        mailbox.draftId = draftId;
+        RecordingUi ui;
+        stopAtSecondYield(ui);
+        SendoutRun run(ui, clock, measures);
+        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
+        QCOMPARE(run.lngSent, 20);
+    } else {
+        // The run in a process of its own, killed at its second yield: no
+        // end is recorded, nothing is closed.
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            SendoutMailbox mailbox;
+            mailbox.draftId = draftId;
+            RecordingUi ui;
+            ui.onYield = [](int yield) {
+                if (yield == 2)
+                    ::kill(::getpid(), SIGKILL);
+            };
+            SendoutRun run(ui, clock, measures);
+            run.run(recordedSetup(mailbox, path));
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+}
+
 // A record whose mailbox cannot take the sendout's entry.
 class UnwritableRecord : public SendoutRecord {
 public:
@@ -205,35 +240,9 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
 
-    if (ending == Ending::Stopped) {
-        SendoutMailbox mailbox;
-        mailbox.draftId = draftId;
-        RecordingUi ui;
-        stopAtSecondYield(ui);
-        SendoutRun run(ui, clock, measures);
-        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
-        QCOMPARE(run.lngSent, 20);
-    } else {
-        // The run in a process of its own, killed at its second yield: no
-        // end is recorded, nothing is closed.
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            SendoutMailbox mailbox;
-            mailbox.draftId = draftId;
-            RecordingUi ui;
-            ui.onYield = [](int yield) {
-                if (yield == 2)
-                    ::kill(::getpid(), SIGKILL);
-            };
-            SendoutRun run(ui, clock, measures);
-            run.run(recordedSetup(mailbox, path));
-            ::_exit(1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    }
+    cutOffFirstRun(ending, draftId, path, clock, measures);
+    if (QTest::currentTestFailed())
+        return;
 
     SendoutMailbox mailbox;
     mailbox.draftId = draftId; // each fixture adds a draft; the sendouts use the first

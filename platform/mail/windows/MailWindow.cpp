@@ -44,7 +44,37 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     : QWidget(parent), m_session(session) {
     setObjectName(QStringLiteral("MailWindow"));
     setWindowTitle(tr("Mailbox"));
+    createViews();
+    QHBoxLayout* tools = createTools();
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(createPanes(), 1);
+    auto* outboxRow = new QHBoxLayout;
+    outboxRow->addWidget(m_outboxState, 1);
+    outboxRow->addWidget(m_outboxProgressText);
+    outboxRow->addWidget(m_outboxProgress);
+    layout->addLayout(outboxRow);
+    layout->addWidget(m_imapState);
+    resize(860, 560);
+
+    connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
+    connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
+    connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
+    // Delivery may change the mailbox hundreds of times a second: refresh at
+    // most a few times a second.
+    auto* refreshSoon = new QTimer(this);
+    refreshSoon->setSingleShot(true);
+    refreshSoon->setInterval(200);
+    connect(refreshSoon, &QTimer::timeout, this, &MailWindow::refresh);
+    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
+        if (!refreshSoon->isActive())
+            refreshSoon->start();
+    });
+    refresh();
+}
+
+void MailWindow::createViews() {
     m_folders = new QListWidget(this);
     m_folders->setObjectName(QStringLiteral("lstFolders"));
     m_items = new QTreeWidget(this);
@@ -70,7 +100,9 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     m_outboxProgress->setAccessibleName(tr("Outbox sent"));
     m_outboxProgressText->hide();
     m_outboxProgress->hide();
+}
 
+QHBoxLayout* MailWindow::createTools() {
     auto* tools = new QHBoxLayout;
     QPushButton* newDraftButton = button(tr("&New Draft"), "btnNewDraft", this);
     QPushButton* openButton = button(tr("&Open"), "btnOpen", this);
@@ -84,7 +116,18 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
                            accountButton, sendoutsButton, bouncesButton})
         tools->addWidget(b);
     tools->addStretch(1);
+    connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
+    connect(openButton, &QPushButton::clicked, this, &MailWindow::openCurrentItem);
+    connect(deleteButton, &QPushButton::clicked, this, &MailWindow::deleteCurrentItem);
+    connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
+    connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
+    connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
+    connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
+    connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
+    return tools;
+}
 
+QWidget* MailWindow::createPanes() {
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_items);
     auto* previewPane = new QWidget(this);
@@ -97,40 +140,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     split->addWidget(m_folders);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(tools);
-    layout->addWidget(split, 1);
-    auto* outboxRow = new QHBoxLayout;
-    outboxRow->addWidget(m_outboxState, 1);
-    outboxRow->addWidget(m_outboxProgressText);
-    outboxRow->addWidget(m_outboxProgress);
-    layout->addLayout(outboxRow);
-    layout->addWidget(m_imapState);
-    resize(860, 560);
-
-    connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
-    connect(openButton, &QPushButton::clicked, this, &MailWindow::openCurrentItem);
-    connect(deleteButton, &QPushButton::clicked, this, &MailWindow::deleteCurrentItem);
-    connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
-    connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
-    connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
-    connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
-    connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
-    connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
-    connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
-    connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
-    // Delivery may change the mailbox hundreds of times a second: refresh at
-    // most a few times a second.
-    auto* refreshSoon = new QTimer(this);
-    refreshSoon->setSingleShot(true);
-    refreshSoon->setInterval(200);
-    connect(refreshSoon, &QTimer::timeout, this, &MailWindow::refresh);
-    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
-        if (!refreshSoon->isActive())
-            refreshSoon->start();
-    });
-    refresh();
+    return split;
 }
 
 MailWindow::~MailWindow() = default;

@@ -11,6 +11,7 @@
 
 class AttachmentList;
 class MailSession;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -56,6 +57,10 @@ public:
     static QString imapStateText(const ImapWorker::Status& imap);
 
 private:
+    // The parts of the window, in the order they take the focus.
+    void createViews();
+    QHBoxLayout* createTools();
+    QWidget* createPanes();
     void showPreview();
     QString currentEntryId() const;
     template <class F> void guarded(F&& work);

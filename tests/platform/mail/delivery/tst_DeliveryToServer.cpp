@@ -159,16 +159,12 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
     QVERIFY(parsed.subject.contains("eve@example.org"));
 }
 
-// A mailbox of the release that kept recipient lines as text: its queued
-// mail is delivered after the upgrade to each of its recipients, with the
-// headers it was written with.
-void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
-    SmtpDelivery mail;
-    QVERIFY(mail.server.isRunning());
-    mail.store.reset();
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(mail.path + QLatin1String(suffix));
-    rawSql(mail.path,
+namespace {
+
+// A mailbox as the release of schema version 6 left it, its recipients kept
+// as lines: two mails queued (one before the Message-IDs) and a draft.
+void writeVersionSixMailbox(const QString& path) {
+    rawSql(path,
            "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
            "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
            "  (6, 'Inbox'), (16, 'Drafts');"
@@ -235,6 +231,20 @@ void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
            "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified)"
            "  VALUES('DRAFT', 16, 1, 'a draft', 'not an address; zed@example.org', 3, 3);"
            "PRAGMA application_id = 1280068930; PRAGMA user_version = 6;");
+}
+
+} // namespace
+
+// A mailbox of the release that kept recipient lines as text: its queued
+// mail is delivered after the upgrade to each of its recipients, with the
+// headers it was written with.
+void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    mail.store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(mail.path + QLatin1String(suffix));
+    writeVersionSixMailbox(mail.path);
     QString error;
     mail.store = MailStore::open(mail.path, &error);
     QVERIFY2(mail.store, qPrintable(error));

@@ -103,6 +103,84 @@ QList<Message> messagesIn(ImapSession& session, const QString& folder, bool cont
     return messages;
 }
 
+// A completed sendout of one mail to each address, delivered an hour ago;
+// gives its rows.
+QList<SendoutRowEntry> deliveredSendout(MailStore& store, const QStringList& addresses) {
+    SendoutEntry sendout;
+    sendout.source = QStringLiteral("receivers.txt");
+    store.ledger().beginSendout(sendout);
+    QList<SendoutRowEntry> rows;
+    for (int i = 0; i < addresses.size(); ++i) {
+        StoredItem item;
+        item.to = RecipientRule::read(addresses[i]);
+        item.subject = QStringLiteral("Your letter");
+        SendoutRowEntry row;
+        row.sendout = sendout.id;
+        row.number = i + 1;
+        row.address = addresses[i];
+        store.ledger().queueForSendout(item, row);
+        store.markDelivered(item.entryId, true, QDateTime::currentDateTimeUtc().addSecs(-3600),
+                            "250 Ok");
+        rows << row;
+    }
+    store.ledger().endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
+    return rows;
+}
+
+// The Inbox and the bounce folder (other) of the bounces test: reports in
+// three shapes about the first four rows, among ordinary mail, a report
+// about a mail never sent, a malformed one and a huge one.
+void putReports(ImapSession& writer, const QByteArray& other, const QStringList& addresses,
+                const QList<SendoutRowEntry>& rows) {
+    const QByteArray inbox = "\"INBOX\"";
+    QVERIFY(writer.command("CREATE " + other).ok);
+    auto put = [&](const QByteArray& folder, const QByteArray& mail) {
+        return writer.append(folder, mail, "()").ok;
+    };
+    QVERIFY(put(inbox, BounceFixtures::ordinary("Before")));
+    QVERIFY(put(inbox, BounceFixtures::rfc3464(addresses[0], rows[0].messageId)));
+    QVERIFY(put(inbox, BounceFixtures::postfix(addresses[1], rows[1].messageId)));
+    QVERIFY(put(other, BounceFixtures::exim(addresses[2], rows[2].messageId)));
+    // No original mail in it: matched by the recipient and the time.
+    QByteArray byRecipient = BounceFixtures::rfc3464(addresses[3], QStringLiteral("x"));
+    byRecipient.truncate(byRecipient.indexOf("--RPT1\r\nContent-Type: text/rfc822-headers"));
+    QVERIFY(put(inbox, byRecipient + "--RPT1--\r\n"));
+    // Eve's mail went out; the report names a mail the program never sent.
+    QVERIFY(
+        put(inbox, BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
+    QByteArray malformed = BounceFixtures::rfc3464(addresses[4], rows[4].messageId);
+    malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ")
+        .replace("Original-Recipient: rfc822;", "Original-Recipient: ");
+    malformed.replace("eve@example.com", "(((");
+    QVERIFY(put(inbox, malformed));
+    // 50 MB of original mail in a report about nobody of ours.
+    QByteArray filler;
+    filler.reserve(50 * 1024 * 1024 + 1024 * 1024);
+    const QByteArray line = QByteArray(78, 'x') + "\r\n";
+    while (filler.size() < 50 * 1024 * 1024)
+        filler += line;
+    QByteArray huge =
+        BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
+    huge.insert(huge.lastIndexOf("--RPT1--"), filler);
+    QVERIFY(put(inbox, huge));
+    huge.clear();
+    filler.clear();
+    QVERIFY(put(inbox, BounceFixtures::ordinary("After")));
+}
+
+// The first four rows bounced with their servers' reasons; the fifth was
+// only sent.
+void verifyFirstFourBounced(const QList<SendoutRowEntry>& after) {
+    const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",
+                                 "550 5.1.1 User unknown", "Mailbox unknown"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(after[i].state, SendoutRowEntry::State::Bounced);
+        QVERIFY2(after[i].reply.contains(reasons[i]), qPrintable(after[i].reply));
+    }
+    QCOMPARE(after[4].state, SendoutRowEntry::State::Sent);
+    QCOMPARE(after[4].reply, QStringLiteral("250 Ok"));
+}
+
 template <class Condition> bool eventually(Condition condition, int seconds = 30) {
     return QTest::qWaitFor(condition, seconds * 1000);
 }
@@ -302,26 +380,10 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         OutboxFixture fixture;
         MailStore& store = *fixture.store;
-        SendoutEntry sendout;
-        sendout.source = QStringLiteral("receivers.txt");
-        store.ledger().beginSendout(sendout);
-        QList<SendoutRowEntry> rows;
         const QStringList addresses = {"ann@example.com", "bob@example.com", "cid@example.com",
                                        "dan@example.com", "eve@example.com"};
-        for (int i = 0; i < addresses.size(); ++i) {
-            StoredItem item;
-            item.to = RecipientRule::read(addresses[i]);
-            item.subject = QStringLiteral("Your letter");
-            SendoutRowEntry row;
-            row.sendout = sendout.id;
-            row.number = i + 1;
-            row.address = addresses[i];
-            store.ledger().queueForSendout(item, row);
-            store.markDelivered(item.entryId, true, QDateTime::currentDateTimeUtc().addSecs(-3600),
-                                "250 Ok");
-            rows << row;
-        }
-        store.ledger().endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
+        const QList<SendoutRowEntry> rows = deliveredSendout(store, addresses);
+        const qint64 sendout = rows[0].sendout;
 
         SmtpAccount account = accountFor(server);
         const QString bounceFolder = QStringLiteral("Rückläufer");
@@ -329,41 +391,10 @@ private slots:
         auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
         ImapSession writer(account, passwords, trusting(server));
         QVERIFY2(writer.open(), qPrintable(writer.error()));
-        const QByteArray inbox = "\"INBOX\"";
         const QByteArray other = ImapMailboxName::quoted(ImapMailboxName::encode(bounceFolder));
-        QVERIFY(writer.command("CREATE " + other).ok);
-        auto put = [&](const QByteArray& folder, const QByteArray& mail) {
-            return writer.append(folder, mail, "()").ok;
-        };
-        QVERIFY(put(inbox, BounceFixtures::ordinary("Before")));
-        QVERIFY(put(inbox, BounceFixtures::rfc3464(addresses[0], rows[0].messageId)));
-        QVERIFY(put(inbox, BounceFixtures::postfix(addresses[1], rows[1].messageId)));
-        QVERIFY(put(other, BounceFixtures::exim(addresses[2], rows[2].messageId)));
-        // No original mail in it: matched by the recipient and the time.
-        QByteArray byRecipient = BounceFixtures::rfc3464(addresses[3], QStringLiteral("x"));
-        byRecipient.truncate(byRecipient.indexOf("--RPT1\r\nContent-Type: text/rfc822-headers"));
-        QVERIFY(put(inbox, byRecipient + "--RPT1--\r\n"));
-        // Eve's mail went out; the report names a mail the program never sent.
-        QVERIFY(put(inbox,
-                    BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
-        QByteArray malformed = BounceFixtures::rfc3464(addresses[4], rows[4].messageId);
-        malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ")
-            .replace("Original-Recipient: rfc822;", "Original-Recipient: ");
-        malformed.replace("eve@example.com", "(((");
-        QVERIFY(put(inbox, malformed));
-        // 50 MB of original mail in a report about nobody of ours.
-        QByteArray filler;
-        filler.reserve(50 * 1024 * 1024 + 1024 * 1024);
-        const QByteArray line = QByteArray(78, 'x') + "\r\n";
-        while (filler.size() < 50 * 1024 * 1024)
-            filler += line;
-        QByteArray huge =
-            BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
-        huge.insert(huge.lastIndexOf("--RPT1--"), filler);
-        QVERIFY(put(inbox, huge));
-        huge.clear();
-        filler.clear();
-        QVERIFY(put(inbox, BounceFixtures::ordinary("After")));
+        putReports(writer, other, addresses, rows);
+        if (QTest::currentTestFailed())
+            return;
         writer.close();
 
         ImapSession checker(account, passwords, trusting(server));
@@ -376,16 +407,10 @@ private slots:
         QVERIFY2(checker.bytesReceived() < 1024 * 1024,
                  qPrintable(QString::number(checker.bytesReceived())));
 
-        const QList<SendoutRowEntry> after = store.ledger().sendoutRows(sendout.id);
-        const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",
-                                     "550 5.1.1 User unknown", "Mailbox unknown"};
-        for (int i = 0; i < 4; ++i) {
-            QCOMPARE(after[i].state, SendoutRowEntry::State::Bounced);
-            QVERIFY2(after[i].reply.contains(reasons[i]), qPrintable(after[i].reply));
-        }
-        QCOMPARE(after[4].state, SendoutRowEntry::State::Sent);
-        QCOMPARE(after[4].reply, QStringLiteral("250 Ok"));
-        QCOMPARE(store.ledger().sendout(sendout.id)->refused, 4);
+        verifyFirstFourBounced(store.ledger().sendoutRows(sendout));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(store.ledger().sendout(sendout)->refused, 4);
 
         // Nothing was marked read, moved or deleted.
         const QList<Message> inInbox = messagesIn(checker, QStringLiteral("INBOX"), false);
@@ -405,7 +430,9 @@ private slots:
         // With a report folder, a new report about a mail of the program is
         // moved there (the server offers MOVE); the others stay.
         QVERIFY(writer.open());
-        QVERIFY(put(inbox, BounceFixtures::exim(addresses[4], rows[4].messageId)));
+        QVERIFY(
+            writer.append("\"INBOX\"", BounceFixtures::exim(addresses[4], rows[4].messageId), "()")
+                .ok);
         writer.close();
         account.imap.reportFolder = QStringLiteral("Unzustellbar ✉");
         ImapSession mover(account, passwords, trusting(server));
@@ -413,7 +440,7 @@ private slots:
             BounceCheck::run(mover, store.imapState(), store.bounceMarks());
         QVERIFY2(moving.errors.isEmpty(), qPrintable(moving.errors.join(' ')));
         QCOMPARE(moving.bounced, 1);
-        QCOMPARE(store.ledger().sendoutRows(sendout.id)[4].state, SendoutRowEntry::State::Bounced);
+        QCOMPARE(store.ledger().sendoutRows(sendout)[4].state, SendoutRowEntry::State::Bounced);
         QCOMPARE(messagesIn(mover, QStringLiteral("INBOX"), false).size(), 8);
         const QList<Message> moved = messagesIn(mover, account.imap.reportFolder);
         QCOMPARE(moved.size(), 1);
@@ -422,17 +449,12 @@ private slots:
         mover.close();
 
         // The worker looks when asked, off the caller's thread.
-        ImapWorker::Setup setup;
-        setup.storePath = fixture.path;
-        setup.openStore = openMailStore;
-        setup.passwords = passwords;
-        setup.session = trusting(server);
-        setup.bounceInterval = 1h;
-        ImapWorker imap(setup, account);
+        ImapWorker imap(workerSetup(fixture.path, passwords, server), account);
         QVERIFY(eventually([&] { return imap.status().lastBounceCheck.isValid(); }));
         QVERIFY(imap.status().bounceError.isEmpty());
         QCOMPARE(imap.status().bouncesFound, 0);
     }
+
     // A mailbox that cannot tell how far the Inbox was read: the check says
     // why and reads no report. Once it can, the report is recorded and the
     // folder marked as read up to it.
