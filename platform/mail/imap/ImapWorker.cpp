@@ -18,6 +18,7 @@ ImapWorker::ImapWorker(Setup setup, SmtpAccount account)
             return duration_cast<milliseconds>(schedule.delayAfter(tries));
         };
     }
+    Q_ASSERT(m_setup.openStore);
     m_setup.session.cancelled = &m_cancelled;
     m_status.configured = m_account.imap.isConfigured();
     m_thread = std::thread([this] { run(); });

@@ -194,7 +194,6 @@ MailStore::MailStore(QString path, std::unique_ptr<SqliteConnection> connection)
       m_sentCopies(std::make_unique<MailStoreSentCopies>(*m_db)),
       m_imapState(std::make_unique<MailStoreImapState>(*m_db)) {}
 
-// The parts go before the connection they use.
 MailStore::~MailStore() = default;
 
 std::unique_ptr<OutboxQueue> MailStore::openOutbox(const QString& path, QString* error) {

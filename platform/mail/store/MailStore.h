@@ -104,6 +104,7 @@ private:
 
     QString m_path;
     std::unique_ptr<SqliteConnection> m_db;
+    // The parts use the connection: declared after it, they go before it.
     std::unique_ptr<ItemTable> m_table;
     std::unique_ptr<MailStoreItems> m_items;
     std::unique_ptr<MailStoreOutbox> m_outbox;
