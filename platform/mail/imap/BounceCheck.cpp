@@ -41,14 +41,12 @@ BounceCheck::Result BounceCheck::run(ImapSession& session, ImapFolderState& fold
     return check.m_result;
 }
 
-int BounceCheck::record(const BounceReport& report, BounceMarks& marks) {
+void BounceCheck::record(const BounceReport& report, BounceMarks& marks, int& bounced) {
     const QDateTime reported =
         report.date.isValid() ? report.date : QDateTime::currentDateTimeUtc();
-    int bounced = 0;
     for (const BounceReport::Failure& failure : report.failures)
         if (marks.markBounced(report.messageId, failure.recipient, reported, failure.reason))
             ++bounced;
-    return bounced;
 }
 
 void BounceCheck::checkFolder(const QString& folder) {
@@ -100,10 +98,10 @@ bool BounceCheck::examineBatch(BounceCandidates& reader, const QList<qint64>& ui
             return false;
         ++m_result.examined;
         if (report) {
-            const int bounced = record(*report, m_marks);
-            m_result.bounced += bounced;
+            const int before = m_result.bounced;
+            record(*report, m_marks, m_result.bounced);
             // Only a report about a mail of the program is moved.
-            if (bounced > 0 && m_moveTo)
+            if (m_result.bounced > before && m_moveTo)
                 moveReport(candidate.uid);
         }
         markUpTo(candidate.uid);

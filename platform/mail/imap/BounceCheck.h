@@ -31,10 +31,11 @@ public:
 
     // The rows a report bounces: for each failed recipient, the row of the
     // mail with the report's Message-ID, else the latest sent to the
-    // recipient as of the report's date (now when it gives none). Gives how
-    // many rows turned bounced; a report that bounces none is no report
-    // about a mail of the program.
-    static int record(const BounceReport& report, BounceMarks& marks);
+    // recipient as of the report's date (now when it gives none). Adds each
+    // row that turned bounced to bounced as it goes, so a mailbox that fails
+    // halfway leaves those before counted; a report that bounces none is no
+    // report about a mail of the program.
+    static void record(const BounceReport& report, BounceMarks& marks, int& bounced);
 
 private:
     BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks);

@@ -42,7 +42,9 @@ private slots:
         FakeBounceMarks marks({QStringLiteral("ours@x")}, {QStringLiteral("ann@example.com")});
         const QDateTime before = QDateTime::currentDateTimeUtc();
 
-        QCOMPARE(BounceCheck::record(report, marks), bounced);
+        int counted = 0;
+        BounceCheck::record(report, marks, counted);
+        QCOMPARE(counted, bounced);
 
         const QList<FakeBounceMarks::Mark> asked = marks.asked();
         QCOMPARE(asked.size(), recipients.size());
@@ -65,7 +67,9 @@ private slots:
         report.failures.append({QStringLiteral("bob@example.com"), QStringLiteral("550 gone")});
         FakeBounceMarks marks({QStringLiteral("ours@x")});
         marks.fail(QStringLiteral("Cannot record the bounce: disk I/O error"));
-        QVERIFY_THROWS_EXCEPTION(MailStoreError, BounceCheck::record(report, marks));
+        int counted = 0;
+        QVERIFY_THROWS_EXCEPTION(MailStoreError, BounceCheck::record(report, marks, counted));
+        QCOMPARE(counted, 0);
         QVERIFY(marks.asked().isEmpty());
     }
 };
