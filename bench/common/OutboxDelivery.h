@@ -3,6 +3,7 @@
 // Delivers the Outbox of a mailbox through the program's own delivery worker
 // and SMTP transport, as the running program does, and times it.
 
+#include "letter/Outlook.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/SmtpTransport.h"
 #include "platform/mail/store/MailStore.h"
@@ -59,7 +60,7 @@ inline void fillOutbox(const QString& storePath, const Letter& letter, int count
         item.to = letter.to;
         item.subject = letter.subject;
         item.htmlBody = letter.htmlBody;
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
     }
 }
 
@@ -68,7 +69,7 @@ inline void fillOutbox(const QString& storePath, const Letter& letter, int count
 inline double deliverOutbox(const QString& storePath, const SmtpAccount& account,
                             DeliveryCpu* cpu = nullptr) {
     auto watcher = MailStore::open(storePath);
-    const int queued = watcher->count(MailStore::Outbox);
+    const int queued = watcher->items().count(outlook::olFolderOutbox);
     QElapsedTimer timer;
     timer.start();
     DeliveryWorker::Setup setup;
@@ -79,7 +80,7 @@ inline double deliverOutbox(const QString& storePath, const SmtpAccount& account
     DeliveryWorker worker(std::move(setup), account);
     // Looks at the first Outbox item only: counting a long Outbox every few
     // milliseconds would take a core away from the delivery.
-    while (watcher->itemAt(MailStore::Outbox, 0)) {
+    while (watcher->items().itemAt(outlook::olFolderOutbox, 0)) {
         const DeliveryWorker::Status status = worker.status();
         if (!status.lastError.isEmpty() || !status.problem.isEmpty()) {
             std::fprintf(stderr, "delivery failed: %s%s\n", qPrintable(status.lastError),

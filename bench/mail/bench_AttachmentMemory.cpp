@@ -13,6 +13,7 @@
 #include "address/RecipientRule.h"
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
+#include "letter/Outlook.h"
 #include "platform/mail/store/MailStore.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ void ownFilePerRow(int rows, const QTemporaryDir& dir) {
         attachment.fileName = QFileInfo(file).fileName();
         attachment.path = file;
         item.attachments = {attachment};
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         QFile::remove(file);
         if ((row + 1) % std::max(1, rows / 10) == 0) {
             std::printf(" %.0f", peakMb());
@@ -131,7 +132,7 @@ void sameFileOnEveryRow(int rows, const QTemporaryDir& dir) {
                 attachment.path = brochure;
                 item.attachments = {attachment};
             }
-            store->saveAndMove(item, MailStore::Outbox);
+            store->items().saveAndMove(item, outlook::olFolderOutbox);
         }
         store->compact();
         growth[withFile] = mailboxBytes(path) - before;

@@ -130,8 +130,8 @@ double timedSendout(const QString& csv, bool withRecord, qint64* sent = nullptr)
 // starts from the same mailbox.
 void emptyMailbox() {
     auto store = MailStore::open(MailStore::defaultPath());
-    store->emptyFolder(MailStore::Outbox);
-    store->emptyFolder(MailStore::Drafts);
+    store->items().emptyFolder(outlook::olFolderOutbox);
+    store->items().emptyFolder(outlook::olFolderDrafts);
     sqlite3* db = nullptr;
     sqlite3_open(MailStore::defaultPath().toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 10000);
@@ -179,6 +179,80 @@ double sqliteBaseline(const QString& path, const QString& subject, const QString
     return rows.size() / (nanoseconds / 1e9);
 }
 
+// The receiver file: rows of kColumns values, the third an address.
+void writeReceivers(const QString& csv, int rows) {
+    QFile file(csv);
+    file.open(QIODevice::WriteOnly);
+    for (int i = 0; i < rows; ++i) {
+        QStringList row;
+        for (int c = 0; c < kColumns.size(); ++c)
+            row << (c == 2 ? QStringLiteral("reader%1@example.org").arg(i)
+                           : QStringLiteral("value%1-%2").arg(c).arg(i));
+        file.write(row.join(';').toUtf8() + "\r\n");
+    }
+}
+
+// The record's cost: pairs of runs with and without it, alternating which goes first.
+void measureRecordCost(const QString& csv, int pairs) {
+    QList<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double with = 0, without = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool record = (pair + turn) % 2 == 0;
+            emptyMailbox();
+            (record ? with : without) = timedSendout(csv, record);
+        }
+        ratios << with / without;
+        std::printf("pair %d: with the record %.0f rows/s, without %.0f rows/s, ratio %.3f\n",
+                    pair + 1, with, without, with / without);
+    }
+    if (ratios.isEmpty())
+        return;
+    double mean = 0;
+    for (double r : ratios)
+        mean += r;
+    mean /= ratios.size();
+    double variance = 0;
+    for (double r : ratios)
+        variance += (r - mean) * (r - mean);
+    const double spread = ratios.size() > 1 ? std::sqrt(variance / (ratios.size() - 1)) : 0;
+    std::printf("record cost: ratio with/without over %d pairs: mean %.3f, standard "
+                "deviation %.3f, min %.3f, max %.3f\n",
+                int(ratios.size()), mean, spread, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
+struct DeliveryRates {
+    double delivery = 0; // messages/s from the Outbox to smtp-sink
+    double source = 0;   // messages/s of smtp-source to the same sink
+    qint64 messageBytes = 0;
+};
+
+// Delivers the Outbox the sendout filled to smtp-sink, and measures
+// smtp-source against it; 2 without the Postfix tools, 1 when the sink does
+// not start.
+int measureDelivery(int rows, DeliveryRates& rates) {
+    if (!bench::havePostfixTools())
+        return 2;
+    bench::SmtpSink sink;
+    if (!sink.isUp())
+        return 1;
+    const QStringList first = makeRows(1).constFirst();
+    Letter sample;
+    sample.messageId = QStringLiteral("0123456789abcdef0123456789abcdef@example.org");
+    sample.to = RecipientRule::read(first[2]);
+    sample.subject = MergeText(kSubject, kColumns, first);
+    sample.htmlBody = MergeText(g_body, kColumns, first);
+    rates.messageBytes = MimeMessageBuilder::build(
+                             sample, RecipientRule::mailbox(QStringLiteral("Bench Sender"),
+                                                            QStringLiteral("sender@example.org")))
+                             .size();
+    rates.delivery =
+        bench::deliverOutbox(MailStore::defaultPath(), bench::sinkAccount(sink.port()));
+    rates.source = sink.sourceRate(rows, rates.messageBytes);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -196,19 +270,8 @@ int main(int argc, char** argv) {
     g_body = draftBody(draftBytes);
     const QString& body = g_body;
 
-    // The receiver file.
     const QString csv = home.filePath("receivers.csv");
-    {
-        QFile file(csv);
-        file.open(QIODevice::WriteOnly);
-        for (int i = 0; i < rows; ++i) {
-            QStringList row;
-            for (int c = 0; c < kColumns.size(); ++c)
-                row << (c == 2 ? QStringLiteral("reader%1@example.org").arg(i)
-                               : QStringLiteral("value%1-%2").arg(c).arg(i));
-            file.write(row.join(';').toUtf8() + "\r\n");
-        }
-    }
+    writeReceivers(csv, rows);
 
     MailComponentOptions options;
     options.deliver = false;
@@ -218,57 +281,12 @@ int main(int argc, char** argv) {
     const double sendoutRate = timedSendout(csv, true, &sent);
     const long sendoutPeak = peakKilobytes();
 
-    // The record's cost: pairs of runs with and without it, alternating which goes first.
-    const int pairs = qEnvironmentVariableIntValue("BENCH_RECORD_PAIRS");
-    QList<double> ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
-        double with = 0, without = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool record = (pair + turn) % 2 == 0;
-            emptyMailbox();
-            (record ? with : without) = timedSendout(csv, record);
-        }
-        ratios << with / without;
-        std::printf("pair %d: with the record %.0f rows/s, without %.0f rows/s, ratio %.3f\n",
-                    pair + 1, with, without, with / without);
-    }
-    if (!ratios.isEmpty()) {
-        double mean = 0;
-        for (double r : ratios)
-            mean += r;
-        mean /= ratios.size();
-        double variance = 0;
-        for (double r : ratios)
-            variance += (r - mean) * (r - mean);
-        const double spread = ratios.size() > 1 ? std::sqrt(variance / (ratios.size() - 1)) : 0;
-        std::printf("record cost: ratio with/without over %d pairs: mean %.3f, standard "
-                    "deviation %.3f, min %.3f, max %.3f\n",
-                    int(ratios.size()), mean, spread,
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
-    }
+    measureRecordCost(csv, qEnvironmentVariableIntValue("BENCH_RECORD_PAIRS"));
 
-    double sourceRate = 0, deliveryRate = 0;
-    qint64 messageBytes = 0;
+    DeliveryRates delivery;
     if (qEnvironmentVariableIntValue("BENCH_DELIVER") == 1) {
-        if (!bench::havePostfixTools())
-            return 2;
-        bench::SmtpSink sink;
-        if (!sink.isUp())
-            return 1;
-        const QStringList first = makeRows(1).constFirst();
-        Letter sample;
-        sample.messageId = QStringLiteral("0123456789abcdef0123456789abcdef@example.org");
-        sample.to = RecipientRule::read(first[2]);
-        sample.subject = MergeText(subject, kColumns, first);
-        sample.htmlBody = MergeText(body, kColumns, first);
-        messageBytes = MimeMessageBuilder::build(
-                           sample, RecipientRule::mailbox(QStringLiteral("Bench Sender"),
-                                                          QStringLiteral("sender@example.org")))
-                           .size();
-        deliveryRate =
-            bench::deliverOutbox(MailStore::defaultPath(), bench::sinkAccount(sink.port()));
-        sourceRate = sink.sourceRate(rows, messageBytes);
+        if (const int failed = measureDelivery(rows, delivery))
+            return failed;
     }
 
     double baselineRate = 0, relaxedRate = 0;
@@ -282,10 +300,11 @@ int main(int argc, char** argv) {
     std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent)\n", sendoutRate,
                 sent);
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
-    if (deliveryRate > 0 && sourceRate > 0)
+    if (delivery.delivery > 0 && delivery.source > 0)
         std::printf("delivery of the Outbox to smtp-sink: %.0f messages/s of %lld bytes; "
                     "smtp-source -s 1 -d: %.0f/s; ratio %.2f\n",
-                    deliveryRate, messageBytes, sourceRate, deliveryRate / sourceRate);
+                    delivery.delivery, delivery.messageBytes, delivery.source,
+                    delivery.delivery / delivery.source);
     if (baselineRate > 0) {
         std::printf("plain SQLite insert loop, synchronous FULL as the mailbox: %.0f rows/s; "
                     "ratio %.2f\n",

@@ -8,6 +8,7 @@
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
 #include "platform/mail/imap/ImapWorker.h"
+#include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailItemWindow.h"
 #include "platform/mail/windows/MailWindow.h"
 
@@ -31,6 +32,10 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
         const SmtpAccount account = MailProfile::readAccount();
         ImapWorker::Setup imapSetup;
         imapSetup.storePath = *path;
+        imapSetup.openStore = [](const QString& path,
+                                 QString* error) -> std::unique_ptr<ImapStore> {
+            return MailStore::open(path, error);
+        };
         imapSetup.passwords = passwords;
         imapSetup.changed = [raw = session.get()] {
             raw->changedElsewhere();

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 
+#include "letter/Outlook.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/store/MailStore.h"
 #include "wizard/PreviewList.h"
@@ -122,7 +123,7 @@ void MailWizard::deleteForGood(const QString& entryId) {
     auto store = MailStore::open(MailStore::defaultPath(), &error);
     if (!store)
         qFatal("cannot open the mailbox: %s", qPrintable(error));
-    store->remove(entryId);
+    store->items().remove(entryId);
 }
 
 int MailWizard::count(qint16 folder) {

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "letter/SendoutRecord.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/store/MailStore.h"
@@ -89,6 +90,41 @@ void runStoppedEarly(SendoutMailbox& mailbox, const QString& path, const Clock& 
 
 enum class Ending { Stopped, Killed };
 
+// The first run of the list, cut off at its second yield after twenty mails:
+// stopped with ESC, or its process killed.
+void cutOffFirstRun(Ending ending, const QString& draftId, const QString& path, FakeClock& clock,
+                    SequenceMeasures& measures) {
+    if (ending == Ending::Stopped) {
+        SendoutMailbox mailbox;
+        mailbox.draftId = draftId;
+        RecordingUi ui;
+        stopAtSecondYield(ui);
+        SendoutRun run(ui, clock, measures);
+        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
+        QCOMPARE(run.lngSent, 20);
+    } else {
+        // The run in a process of its own, killed at its second yield: no
+        // end is recorded, nothing is closed.
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            SendoutMailbox mailbox;
+            mailbox.draftId = draftId;
+            RecordingUi ui;
+            ui.onYield = [](int yield) {
+                if (yield == 2)
+                    ::kill(::getpid(), SIGKILL);
+            };
+            SendoutRun run(ui, clock, measures);
+            run.run(recordedSetup(mailbox, path));
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+}
+
 // A record whose mailbox cannot take the sendout's entry.
 class UnwritableRecord : public SendoutRecord {
 public:
@@ -140,7 +176,7 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
 
     auto store = MailStore::open(MailStore::defaultPath());
     QVERIFY(store);
-    const QList<SendoutEntry> sendouts = store->sendouts();
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
     QCOMPARE(sendouts.size(), 1);
     const SendoutEntry& s = sendouts.first();
     QCOMPARE(s.ending, SendoutEntry::Ending::Completed);
@@ -161,7 +197,7 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
     QCOMPARE(s.skipped, qint64(30 - validCount(rows)));
 
     // Every row once, in order; every queued row names its mail in the Outbox.
-    const QList<SendoutRowEntry> entries = store->sendoutRows(s.id);
+    const QList<SendoutRowEntry> entries = store->ledger().sendoutRows(s.id);
     QCOMPARE(entries.size(), 30);
     QSet<QString> items;
     for (int i = 0; i < 30; ++i) {
@@ -175,14 +211,14 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
             continue;
         }
         QCOMPARE(e.state, State::Queued);
-        const std::optional<StoredItem> mail = store->find(e.item);
+        const std::optional<StoredItem> mail = store->items().find(e.item);
         QVERIFY(mail);
-        QCOMPARE(mail->folder, qint16(MailStore::Outbox));
+        QCOMPARE(mail->folder, qint16(outlook::olFolderOutbox));
         QCOMPARE(toLine(mail->to), e.address);
         QCOMPARE(mail->messageId, e.messageId);
         items.insert(e.item);
     }
-    QCOMPARE(items.size(), store->count(MailStore::Outbox));
+    QCOMPARE(items.size(), store->items().count(outlook::olFolderOutbox));
 }
 
 void tst_SendoutResume::continuingSendsNoRowTwice_data() {
@@ -204,35 +240,9 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
 
-    if (ending == Ending::Stopped) {
-        SendoutMailbox mailbox;
-        mailbox.draftId = draftId;
-        RecordingUi ui;
-        stopAtSecondYield(ui);
-        SendoutRun run(ui, clock, measures);
-        QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Stopped);
-        QCOMPARE(run.lngSent, 20);
-    } else {
-        // The run in a process of its own, killed at its second yield: no
-        // end is recorded, nothing is closed.
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            SendoutMailbox mailbox;
-            mailbox.draftId = draftId;
-            RecordingUi ui;
-            ui.onYield = [](int yield) {
-                if (yield == 2)
-                    ::kill(::getpid(), SIGKILL);
-            };
-            SendoutRun run(ui, clock, measures);
-            run.run(recordedSetup(mailbox, path));
-            ::_exit(1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    }
+    cutOffFirstRun(ending, draftId, path, clock, measures);
+    if (QTest::currentTestFailed())
+        return;
 
     SendoutMailbox mailbox;
     mailbox.draftId = draftId; // each fixture adds a draft; the sendouts use the first
@@ -267,7 +277,7 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
         QCOMPARE(it.value(), it.key() == QLatin1String("r0@example.org") ? 2 : 1);
 
     auto store = MailStore::open(MailStore::defaultPath());
-    const QList<SendoutEntry> sendouts = store->sendouts();
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
     QCOMPARE(sendouts.size(), 2);
     QCOMPARE(sendouts[0].ending, ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
                                                            : SendoutEntry::Ending::Interrupted);
@@ -308,7 +318,7 @@ void tst_SendoutResume::answers() {
     if (answer == Answer::Cancel)
         QVERIFY(ui.messages.isEmpty());
     auto store = MailStore::open(MailStore::defaultPath());
-    const QList<SendoutEntry> recorded = store->sendouts();
+    const QList<SendoutEntry> recorded = store->ledger().sendouts();
     QCOMPARE(recorded.size(), sendouts);
     if (answer == Answer::StartAgain)
         QCOMPARE(recorded.last().continues, 0);

@@ -117,6 +117,98 @@ QByteArray validRows(int count, int from = 0) {
     return bytes;
 }
 
+// The role columns' receiver file in home: name, address, files, Cc, Bcc,
+// Reply-To and code, cut at tabs, as ";" separates the entries of a cell;
+// with the files the rows name and the pipe fifo.
+void writeRoleRows(const TestHome& home, const QString& fifo, QString& path) {
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
+    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
+    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
+    QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+    const QStringList lines{
+        "Ann\tann@example.org\tfiles/inv1.pdf\tboss@example.org\tarchive@example.org\t"
+        "desk@example.org\tA",
+        "Bob\tbob@example.org\tfiles/missing.pdf\t\t\t\tB",
+        "Cy\tcy@example.org\t\tboss@example.org; not an address\t\t\tC",
+        "Di\tdi@example.org\t" + fifo + "\t\t\t\tD",
+        "Ed\ted@example.org\tfiles/inv1.pdf ; files/empty.txt\t\t\t\tE",
+        "Fay\tno address\tfiles/missing.pdf\t\t\t\tF"};
+    path = writeFile(home, (lines.join("\r\n") + "\r\n").toUtf8());
+}
+
+// Runs to completion; gives the mails sent and the rows skipped.
+std::pair<qint64, qint64> runToEnd(SendoutRun::Setup setup) {
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    const bool completed = run.run(std::move(setup)) == SendoutRun::Outcome::Completed &&
+                           ui.messages == QStringList{SendoutRun::kSucceeded};
+    return completed ? std::pair(run.lngSent, run.lngSkipped) : std::pair(-1LL, -1LL);
+}
+
+// The record of the role columns' one sendout keeps why each row was skipped.
+void verifySkipReasons(const QString& fifo) {
+    auto store = MailStore::open(MailStore::defaultPath());
+    QVERIFY(store);
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
+    QCOMPARE(sendouts.size(), 1);
+    const QList<SendoutRowEntry> rows = store->ledger().sendoutRows(sendouts.first().id);
+    QCOMPARE(rows.size(), 6);
+    using State = SendoutRowEntry::State;
+    const QList<std::pair<State, QString>> expected{
+        {State::Queued, QString()},
+        {State::SkippedAttachment, "The file \"files/missing.pdf\" does not exist."},
+        {State::SkippedAddress, "The Cc address \"not an address\" is not a valid e-mail address."},
+        {State::SkippedAttachment, "\"" + fifo +
+                                       "\" is not an ordinary file (it is a pipe, "
+                                       "a socket or a device)."},
+        {State::Queued, QString()},
+        {State::SkippedAddress, QString()}};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i].state, expected[i].first);
+        if (rows[i].state != State::Queued)
+            QCOMPARE(rows[i].reply, expected[i].second);
+    }
+}
+
+// The trial's draft: a subject and body with fallbacks, a copy address and a file.
+void prepareTrialDraft(const TestHome& home, SendoutMailbox& mailbox) {
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
+    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
+    writeReceiverFile(home, "terms", QStringLiteral("files/terms.txt"));
+    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
+    auto draft = mailbox.ns->GetItemFromID(mailbox.draftId);
+    draft->setSubject(QStringLiteral("Offer for [FirstName|friend]"));
+    draft->setHTMLBody(QStringLiteral("<p>Dear [FirstName|customer], code [Code].</p>"));
+    draft->setCC(QStringLiteral("Keeper <keeper@example.org>"));
+    draft->AddAttachment(home.file(QStringLiteral("files/terms.txt")));
+    draft->Save();
+}
+
+// The preview of the trial's rows, with the role columns.
+PreviewTable trialPreview(const QStringList& columns, const QList<QStringList>& rows) {
+    PreviewTable preview;
+    const ColumnRole roles[] = {ColumnRole::None, ColumnRole::None, ColumnRole::Attachments,
+                                ColumnRole::Cc,   ColumnRole::Bcc,  ColumnRole::ReplyTo,
+                                ColumnRole::None};
+    for (int j = 0; j < columns.size(); ++j)
+        preview.columns.append({j + 1, columns[j], j == 1, roles[j]});
+    preview.rows = rows;
+    return preview;
+}
+
+// What a mail shows: its addresses, subject, body and attachment names.
+QStringList fieldsOf(MailItem& item) {
+    return {item.To(),
+            item.CC(),
+            item.BCC(),
+            item.ReplyTo(),
+            item.Subject(),
+            item.HTMLBody(),
+            item.Attachments().join(QLatin1Char('|'))};
+}
+
 } // namespace
 
 class tst_SendoutRun : public QObject {
@@ -329,22 +421,11 @@ void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {
 void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     TestHome home;
     SendoutMailbox mailbox;
-    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
-    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
-    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
+    QString path;
     const QString fifo = home.file(QStringLiteral("files/pipe"));
-    QVERIFY(::mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
-    // Name, address, files, Cc, Bcc, Reply-To, code; cut at tabs, as ";"
-    // separates the entries of a cell.
-    const QStringList lines{
-        "Ann\tann@example.org\tfiles/inv1.pdf\tboss@example.org\tarchive@example.org\t"
-        "desk@example.org\tA",
-        "Bob\tbob@example.org\tfiles/missing.pdf\t\t\t\tB",
-        "Cy\tcy@example.org\t\tboss@example.org; not an address\t\t\tC",
-        "Di\tdi@example.org\t" + fifo + "\t\t\t\tD",
-        "Ed\ted@example.org\tfiles/inv1.pdf ; files/empty.txt\t\t\t\tE",
-        "Fay\tno address\tfiles/missing.pdf\t\t\t\tF"};
-    const QString path = writeFile(home, (lines.join("\r\n") + "\r\n").toUtf8());
+    writeRoleRows(home, fifo, path);
+    if (QTest::currentTestFailed())
+        return;
     const ReceiverSourceSettings settings =
         ReceiverSourceSettings::textFile(path, "\r\n", "\t", false);
     const auto setupWith = [&](std::shared_ptr<Application> application) {
@@ -357,20 +438,10 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
         setup.sourceSettings = settings;
         return setup;
     };
-    // Runs to completion; gives the mails sent and the rows skipped.
-    const auto runWith = [&](SendoutRun::Setup setup) {
-        RecordingUi ui;
-        FakeClock clock;
-        SequenceMeasures measures({0.0}, {1e9});
-        SendoutRun run(ui, clock, measures);
-        const bool completed = run.run(std::move(setup)) == SendoutRun::Outcome::Completed &&
-                               ui.messages == QStringList{SendoutRun::kSucceeded};
-        return completed ? std::pair(run.lngSent, run.lngSkipped) : std::pair(-1LL, -1LL);
-    };
 
     // Each mail as it was sent.
     auto spy = std::make_shared<CopySpy>(mailbox);
-    QCOMPARE(runWith(setupWith(spy)), std::pair(2LL, 4LL));
+    QCOMPARE(runToEnd(setupWith(spy)), std::pair(2LL, 4LL));
     // No copy is made for a refused row.
     QCOMPARE(spy->copies.size(), 2);
     QCOMPARE(spy->sent.size(), 2);
@@ -390,7 +461,7 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     // A file that cannot be attached after all skips its row the same way.
     spy->refuseAttachments = true;
     spy->sent.clear();
-    QCOMPARE(runWith(setupWith(spy)), std::pair(0LL, 6LL));
+    QCOMPARE(runToEnd(setupWith(spy)), std::pair(0LL, 6LL));
     QCOMPARE(spy->sent.size(), 0);
     QCOMPARE(mailbox.count(olFolderOutbox), 2);
     QCOMPARE(mailbox.count(olFolderDeletedItems), 0);
@@ -398,29 +469,9 @@ void tst_SendoutRun::roleColumnsGiveEachMailItsAddressesAndFiles() {
     // The record keeps why each row was skipped.
     SendoutRun::Setup recorded = setupWith(mailbox.app);
     recorded.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
-    QCOMPARE(runWith(std::move(recorded)), std::pair(2LL, 4LL));
+    QCOMPARE(runToEnd(std::move(recorded)), std::pair(2LL, 4LL));
 
-    auto store = MailStore::open(MailStore::defaultPath());
-    QVERIFY(store);
-    const QList<SendoutEntry> sendouts = store->sendouts();
-    QCOMPARE(sendouts.size(), 1);
-    const QList<SendoutRowEntry> rows = store->sendoutRows(sendouts.first().id);
-    QCOMPARE(rows.size(), 6);
-    using State = SendoutRowEntry::State;
-    const QList<std::pair<State, QString>> expected{
-        {State::Queued, QString()},
-        {State::SkippedAttachment, "The file \"files/missing.pdf\" does not exist."},
-        {State::SkippedAddress, "The Cc address \"not an address\" is not a valid e-mail address."},
-        {State::SkippedAttachment, "\"" + fifo +
-                                       "\" is not an ordinary file (it is a pipe, "
-                                       "a socket or a device)."},
-        {State::Queued, QString()},
-        {State::SkippedAddress, QString()}};
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        QCOMPARE(rows[i].state, expected[i].first);
-        if (rows[i].state != State::Queued)
-            QCOMPARE(rows[i].reply, expected[i].second);
-    }
+    verifySkipReasons(fifo);
 }
 
 void tst_SendoutRun::locatingTheDraftFails() {
@@ -562,18 +613,9 @@ void tst_SendoutRun::progressFollowsTheBytesRead() {
 void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
     TestHome home;
     SendoutMailbox mailbox;
-    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("files")));
-    writeReceiverFile(home, "%PDF invoice", QStringLiteral("files/inv1.pdf"));
-    writeReceiverFile(home, "terms", QStringLiteral("files/terms.txt"));
-    writeReceiverFile(home, QByteArray(), QStringLiteral("files/empty.txt"));
-    {
-        auto draft = mailbox.ns->GetItemFromID(mailbox.draftId);
-        draft->setSubject(QStringLiteral("Offer for [FirstName|friend]"));
-        draft->setHTMLBody(QStringLiteral("<p>Dear [FirstName|customer], code [Code].</p>"));
-        draft->setCC(QStringLiteral("Keeper <keeper@example.org>"));
-        draft->AddAttachment(home.file(QStringLiteral("files/terms.txt")));
-        draft->Save();
-    }
+    prepareTrialDraft(home, mailbox);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList columns{"FirstName", "EMail", "Files", "Copy", "Blind", "Reply", "Code"};
     const QList<QStringList> rows{{"Ann", "ann@example.org", "files/inv1.pdf", "boss@example.org",
                                    "", "desk@example.org", "A"},
@@ -601,24 +643,10 @@ void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
     QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Completed);
     QCOMPARE(mailbox.count(olFolderOutbox), int(rows.size()));
 
-    PreviewTable preview;
-    const ColumnRole roles[] = {ColumnRole::None, ColumnRole::None, ColumnRole::Attachments,
-                                ColumnRole::Cc,   ColumnRole::Bcc,  ColumnRole::ReplyTo,
-                                ColumnRole::None};
-    for (int j = 0; j < columns.size(); ++j)
-        preview.columns.append({j + 1, columns[j], j == 1, roles[j]});
-    preview.rows = rows;
+    const PreviewTable preview = trialPreview(columns, rows);
     // What the item window shows of the trial's copy.
     QStringList shown;
-    MailDisplay::ItemOverride viewer([&shown](MailItem& item, bool) {
-        shown = {item.To(),
-                 item.CC(),
-                 item.BCC(),
-                 item.ReplyTo(),
-                 item.Subject(),
-                 item.HTMLBody(),
-                 item.Attachments().join(QLatin1Char('|'))};
-    });
+    MailDisplay::ItemOverride viewer([&shown](MailItem& item, bool) { shown = fieldsOf(item); });
     for (int row = 1; row <= rows.size(); ++row) {
         TrialSendout::Request request;
         request.application = mailbox.app.get();
@@ -630,15 +658,7 @@ void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
             return double(row) / double(rows.size() + 1);
         };
         QCOMPARE(TrialSendout::run(request), TrialSendout::Outcome::Shown);
-        const auto queued = mailbox.item(olFolderOutbox, row);
-        const QStringList sent{queued->To(),
-                               queued->CC(),
-                               queued->BCC(),
-                               queued->ReplyTo(),
-                               queued->Subject(),
-                               queued->HTMLBody(),
-                               queued->Attachments().join(QLatin1Char('|'))};
-        QCOMPARE(shown, sent);
+        QCOMPARE(shown, fieldsOf(*mailbox.item(olFolderOutbox, row)));
     }
     // What the rows made of the draft, as sent.
     QCOMPARE(mailbox.item(olFolderOutbox, 2)->Subject(), QStringLiteral("Offer for friend"));

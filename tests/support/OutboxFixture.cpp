@@ -1,5 +1,6 @@
 #include "OutboxFixture.h"
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 
 OutboxFixture::OutboxFixture()
     : path(home.file(QStringLiteral("m.pst"))), store(MailStore::open(path)) {}
@@ -8,11 +9,11 @@ QStringList OutboxFixture::queue(int count, const QString& prefix) {
     QStringList subjects;
     for (int i = 0; i < count; ++i) {
         StoredItem item;
-        item.folder = MailStore::Drafts;
+        item.folder = outlook::olFolderDrafts;
         item.subject = QStringLiteral("%1 %2").arg(prefix).arg(i);
         item.htmlBody = QStringLiteral("<p>Dear reader %1,<br>thank you.</p>").arg(i);
         item.to = RecipientRule::read(QStringLiteral("reader%1@example.org").arg(i));
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         subjects << item.subject;
     }
     return subjects;

@@ -10,34 +10,23 @@ MailSendoutRecord::MailSendoutRecord(std::shared_ptr<MailSession> session)
     : m_session(std::move(session)) {}
 
 SendoutEntry MailSendoutRecord::entryFor(const Work& work) {
+    // The work comes without passwords (see SendoutRecord::Work).
     SendoutEntry entry;
-    entry.textFile = work.textFile;
-    entry.source = work.textFile ? work.source : withoutPasswords(work.source);
-    entry.statement = work.statement;
-    entry.rowSeparator = work.rowSeparator;
-    entry.columnSeparator = work.columnSeparator;
-    entry.headerRow = work.headerRow;
-    entry.columns = work.columns;
-    entry.emailColumn = work.emailColumn;
-    entry.draftEntryId = work.draftEntryId;
-    entry.draftSubject = work.draftSubject;
-    entry.draftHash = work.draftHash;
+    static_cast<Work&>(entry) = work;
     return entry;
 }
 
 SendoutRowEntry MailSendoutRecord::entryFor(const Row& row) const {
     SendoutRowEntry entry;
+    static_cast<Row&>(entry) = row;
     entry.sendout = m_id;
-    entry.number = row.number;
-    entry.address = row.address;
-    entry.cells = row.cells;
-    entry.cellsHash = row.cellsHash;
     return entry;
 }
 
 std::optional<SendoutEntry> MailSendoutRecord::unfinished(const Work& work) {
     const SendoutEntry wanted = entryFor(work);
-    const QList<SendoutEntry> all = asOutlookCall([&] { return m_session->store().sendouts(); });
+    const QList<SendoutEntry> all =
+        asOutlookCall([&] { return m_session->store().ledger().sendouts(); });
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         if (!it->sameWorkAs(wanted))
             continue;
@@ -57,14 +46,14 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
     if (continuing) {
         if (const std::optional<SendoutEntry> earlier = unfinished(work)) {
             entry.continues = earlier->id;
-            m_queued =
-                asOutlookCall([&] { return m_session->store().queuedRowHashes(earlier->id); });
+            m_queued = asOutlookCall(
+                [&] { return m_session->store().ledger().queuedRowHashes(earlier->id); });
         }
     }
-    m_draft = asOutlookCall([&] { return m_session->store().find(work.draftEntryId); });
+    m_draft = asOutlookCall([&] { return m_session->store().items().find(work.draftEntryId); });
     if (!m_draft)
         throw outlook::Error("The draft of the sendout no longer exists.");
-    m_id = asOutlookCall([&] { return m_session->store().beginSendout(entry); });
+    m_id = asOutlookCall([&] { return m_session->store().ledger().beginSendout(entry); });
     m_session->changedHere();
 }
 
@@ -89,7 +78,7 @@ void MailSendoutRecord::queue(const Letter& letter, const Row& row) {
     if (mail.messageId.isEmpty())
         mail.messageId = newMessageId(m_session->sender());
     SendoutRowEntry entry = entryFor(row);
-    asOutlookCall([&] { m_session->store().queueForSendout(mail, entry, m_pending); });
+    asOutlookCall([&] { m_session->store().ledger().queueForSendout(mail, entry, m_pending); });
     m_pending.clear();
     m_session->changedHere(true);
 }
@@ -99,7 +88,7 @@ void MailSendoutRecord::discard(const Letter& letter) {
         return;
     try {
         StoredItem mail = mailOf(letter);
-        m_session->store().saveAndMove(mail, MailStore::DeletedItems);
+        m_session->store().items().saveAndMove(mail, outlook::olFolderDeletedItems);
         m_session->changedHere();
     } catch (const std::exception&) {
         // The letter is lost with its reason in the record, as a copy that
@@ -128,7 +117,7 @@ void MailSendoutRecord::skipped(const Row& row, Skip why, const QString& reason)
     if (m_pending.size() < kPendingRows)
         return;
     try {
-        m_session->store().recordSendoutRows(m_pending);
+        m_session->store().ledger().recordSendoutRows(m_pending);
         m_pending.clear();
     } catch (const MailStoreError&) {
         // They go with the next mail or the end.
@@ -143,7 +132,7 @@ void MailSendoutRecord::end(Ending ending, qint64 rowsRead, qint64 alreadySent) 
                                         : ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
                                                                     : SendoutEntry::Ending::Failed;
     try {
-        m_session->store().endSendout(m_id, stored, rowsRead, alreadySent, m_pending);
+        m_session->store().ledger().endSendout(m_id, stored, rowsRead, alreadySent, m_pending);
         m_pending.clear();
     } catch (const MailStoreError&) {
         // The entry stays without an end and reads as cut off.

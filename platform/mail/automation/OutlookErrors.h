@@ -1,7 +1,7 @@
 #pragma once
 
 #include "letter/Outlook.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/MailStoreError.h"
 
 // Runs work and turns a failure of the mailbox into outlook::Error, the one
 // failure the program's callers catch.

@@ -86,7 +86,7 @@ void OutlookMailItem::RemoveAttachment(int index) {
 }
 
 void OutlookMailItem::store() const {
-    asOutlookCall([&] { m_session->store().save(m_item); });
+    asOutlookCall([&] { m_session->store().items().save(m_item); });
     m_dirty = false;
     m_session->changedHere();
 }
@@ -150,7 +150,7 @@ void OutlookMailItem::Send() {
     checkRecipients(m_item);
     if (m_item.messageId.isEmpty())
         m_item.messageId = newMessageId(m_session->sender());
-    asOutlookCall([&] { m_session->store().saveAndMove(m_item, MailStore::Outbox); });
+    asOutlookCall([&] { m_session->store().items().saveAndMove(m_item, outlook::olFolderOutbox); });
     m_dirty = false;
     m_session->changedHere(true);
 }
@@ -159,8 +159,8 @@ std::shared_ptr<outlook::MailItem> OutlookMailItem::Move(outlook::MAPIFolder& de
     auto* folder = dynamic_cast<OutlookFolder*>(&destination);
     if (!folder)
         throw outlook::Error("The folder does not belong to this mailbox.");
-    asOutlookCall([&] { m_session->store().saveAndMove(m_item, folder->number()); });
+    asOutlookCall([&] { m_session->store().items().saveAndMove(m_item, folder->number()); });
     m_dirty = false;
-    m_session->changedHere(folder->number() == MailStore::Outbox);
+    m_session->changedHere(folder->number() == outlook::olFolderOutbox);
     return shared_from_this();
 }

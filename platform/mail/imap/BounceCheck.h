@@ -1,30 +1,65 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class BounceCandidates;
+class BounceMarks;
+class ImapFolderState;
 class ImapSession;
-class MailStore;
+struct BounceReport;
 
 // Looks through the Inbox and the account's bounce folder for delivery
 // status notifications of mail the program sent, and turns the rows of those
-// mails "bounced" with the reason. Reads only what it needs: the search runs
-// on the server, and of a candidate only its header and the start of the
-// report's parts are fetched (BODY.PEEK, so no mail is marked read), never a
-// whole message. What was looked at is remembered by UID and UIDVALIDITY, so
-// a message is read once. Mail is never changed or deleted; a report about a
-// mail of the program is moved to the account's report folder when one is
-// set and the server can move (MOVE).
+// mails "bounced" with the reason. The reports are read by BounceCandidates.
+// What was looked at is remembered by UID and UIDVALIDITY, so a message is
+// read once. Mail is never changed or deleted; a report about a mail of the
+// program is moved to the account's report folder when one is set and the
+// server can move (MOVE).
 class BounceCheck {
 public:
-    // The most read of one header block or part.
-    static constexpr int kPartLimit = 32 * 1024;
-
     struct Result {
         int examined = 0; // candidates read
         int bounced = 0;  // rows that turned bounced
         QStringList errors;
     };
 
-    static Result run(ImapSession& session, MailStore& store);
+    static Result run(ImapSession& session, ImapFolderState& folders, BounceMarks& marks);
+
+    // The rows a report bounces: for each failed recipient, the row of the
+    // mail with the report's Message-ID, else the latest sent to the
+    // recipient as of the report's date (now when it gives none). Adds each
+    // row that turned bounced to bounced as it goes, so a mailbox that fails
+    // halfway leaves those before counted; a report that bounces none is no
+    // report about a mail of the program.
+    static void record(const BounceReport& report, BounceMarks& marks, int& bounced);
+
+private:
+    BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks);
+
+    void checkFolder(const QString& folder);
+    // False when the rest of the folder is left for next time.
+    bool examineBatch(BounceCandidates& reader, const QList<qint64>& uids);
+    // The folder the reports are moved to, created when missing; nothing
+    // when they stay.
+    std::optional<QByteArray> reportFolder(const QString& folder);
+    void moveReport(qint64 uid);
+    // The candidate was looked at.
+    void markUpTo(qint64 uid);
+
+    ImapSession& m_session;
+    ImapFolderState& m_folders;
+    BounceMarks& m_marks;
+    Result m_result;
+
+    // The folder being looked through.
+    QString m_folder;
+    QString m_account;
+    qint64 m_uidValidity = 0;
+    qint64 m_after = 0;    // looked through up to this UID before
+    qint64 m_lastSeen = 0; // looked through up to this UID now
+    std::optional<QByteArray> m_moveTo;
 };

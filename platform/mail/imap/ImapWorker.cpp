@@ -4,7 +4,8 @@
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
 #include "platform/mail/imap/SentFolder.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/ImapStore.h"
+#include "platform/mail/store/SentCopies.h"
 
 #include <pthread.h>
 
@@ -17,6 +18,7 @@ ImapWorker::ImapWorker(Setup setup, SmtpAccount account)
             return duration_cast<milliseconds>(schedule.delayAfter(tries));
         };
     }
+    Q_ASSERT(m_setup.openStore);
     m_setup.session.cancelled = &m_cancelled;
     m_status.configured = m_account.imap.isConfigured();
     m_thread = std::thread([this] { run(); });
@@ -84,7 +86,7 @@ bool ImapWorker::waitUntil(steady_clock::time_point deadline) {
 void ImapWorker::run() {
     pthread_setname_np(pthread_self(), "mail imap");
     QString error;
-    const std::unique_ptr<MailStore> store = MailStore::open(m_setup.storePath, &error);
+    const std::unique_ptr<ImapStore> store = m_setup.openStore(m_setup.storePath, &error);
     if (!store) {
         setStatus([&](Status& s) { s.problem = error; });
         while (!waitUntil(steady_clock::time_point::max())) {
@@ -94,7 +96,7 @@ void ImapWorker::run() {
     serve(*store);
 }
 
-void ImapWorker::serve(MailStore& store) {
+void ImapWorker::serve(ImapStore& store) {
     int failedTries = 0; // of the oldest copy, in a row
     steady_clock::time_point copiesAgainAt{};
     steady_clock::time_point bouncesAt = steady_clock::now();
@@ -111,7 +113,7 @@ void ImapWorker::serve(MailStore& store) {
         }
         int waiting = 0;
         try {
-            waiting = store.sentCopiesWaiting();
+            waiting = store.sentCopies().count();
         } catch (const MailStoreError& e) {
             setStatus([&](Status& s) { s.copyError = QString::fromUtf8(e.what()); });
         }
@@ -121,7 +123,7 @@ void ImapWorker::serve(MailStore& store) {
         if (account.imap.isConfigured()) {
             ImapSession session(account, m_setup.passwords, m_setup.session);
             if (waiting > 0 && now >= copiesAgainAt) {
-                if (fileCopies(store, session, failedTries > 0)) {
+                if (fileCopies(store.sentCopies(), session, failedTries > 0)) {
                     failedTries = 0;
                 } else {
                     ++failedTries;
@@ -130,7 +132,8 @@ void ImapWorker::serve(MailStore& store) {
             }
             if (bouncesAsked || now >= bouncesAt) {
                 setStatus([](Status& s) { s.checkingBounces = true; });
-                const BounceCheck::Result result = BounceCheck::run(session, store);
+                const BounceCheck::Result result =
+                    BounceCheck::run(session, store.imapState(), store.bounceMarks());
                 setStatus([&](Status& s) {
                     s.checkingBounces = false;
                     s.lastBounceCheck = QDateTime::currentDateTimeUtc();
@@ -147,7 +150,7 @@ void ImapWorker::serve(MailStore& store) {
 
         auto deadline = bouncesAt;
         try {
-            if (store.sentCopiesWaiting() > 0 && failedTries > 0)
+            if (store.sentCopies().count() > 0 && failedTries > 0)
                 deadline = std::min(deadline, copiesAgainAt);
         } catch (const MailStoreError&) {
         }
@@ -158,12 +161,12 @@ void ImapWorker::serve(MailStore& store) {
     }
 }
 
-bool ImapWorker::fileCopies(MailStore& store, ImapSession& session, bool retrying) {
+bool ImapWorker::fileCopies(SentCopies& copies, ImapSession& session, bool retrying) {
     std::optional<QByteArray> sent;
     for (;;) {
         std::optional<SentCopy> copy;
         try {
-            copy = store.nextSentCopy();
+            copy = copies.next();
         } catch (const MailStoreError& e) {
             setStatus([&](Status& s) { s.copyError = QString::fromUtf8(e.what()); });
             return false;
@@ -193,14 +196,14 @@ bool ImapWorker::fileCopies(MailStore& store, ImapSession& session, bool retryin
                       : session.append(ImapMailboxName::quoted(*sent), copy->content, "(\\Seen)");
             if (appended.ok) {
                 try {
-                    store.sentCopyFiled(copy->id);
+                    copies.filed(copy->id);
                 } catch (const MailStoreError& e) {
                     setStatus([&](Status& s) { s.copyError = QString::fromUtf8(e.what()); });
                     return false;
                 }
                 int waiting = 0;
                 try {
-                    waiting = store.sentCopiesWaiting();
+                    waiting = copies.count();
                 } catch (const MailStoreError&) {
                 }
                 setStatus([&](Status& s) {

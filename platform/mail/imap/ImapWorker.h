@@ -14,8 +14,9 @@
 #include <mutex>
 #include <thread>
 
-class MailStore;
+class ImapStore;
 class PasswordSource;
+class SentCopies;
 
 // The user's IMAP account, served on a thread of its own with its own
 // connection to the mailbox. Files the copies of delivered mail in the
@@ -29,9 +30,14 @@ class PasswordSource;
 class ImapWorker {
 public:
     using RetryDelay = std::function<std::chrono::milliseconds(int failedTries)>;
+    // Opens the worker's own connection to the mailbox, on the worker's
+    // thread; null with the reason in error when it cannot.
+    using StoreOpener =
+        std::function<std::unique_ptr<ImapStore>(const QString& path, QString* error)>;
 
     struct Setup {
         QString storePath;
+        StoreOpener openStore; // required; the program's is MailStore::open
         std::shared_ptr<PasswordSource> passwords;
         ImapSession::Options session;
         RetryDelay retryDelay; // default: RetrySchedule's delays
@@ -65,10 +71,10 @@ public:
 
 private:
     void run();
-    void serve(MailStore& store);
+    void serve(ImapStore& store);
     // Files the waiting copies in order; false when one could not be filed.
     // retrying: the oldest failed before, and may have reached the server.
-    bool fileCopies(MailStore& store, ImapSession& session, bool retrying);
+    bool fileCopies(SentCopies& copies, ImapSession& session, bool retrying);
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     void setStatus(const std::function<void(Status&)>& change);
 

@@ -1,7 +1,7 @@
 #include "platform/mail/store/AttachmentIntake.h"
 
 #include "platform/mail/store/HtmlImages.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/MailStoreError.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mail/store/MailStoreError.h"
 #include "platform/mail/store/StoredItem.h"
 
 #include <QByteArray>

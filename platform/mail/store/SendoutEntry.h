@@ -1,12 +1,14 @@
 #pragma once
 
+#include "letter/SendoutRecord.h"
+
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
-// What the mailbox records of one sendout: how it was set up, when it ran,
-// how it ended and, counted from its rows, what became of them.
-struct SendoutEntry {
+// What the mailbox records of one sendout: how it was set up (its work, as
+// the sendout described it: the receiver source never with a password), when
+// it ran, how it ended and, counted from its rows, what became of them.
+struct SendoutEntry : SendoutRecord::Work {
     // How a sendout ended. One without an end that no one runs any more was
     // cut off (a crash, a kill) and reads as Interrupted.
     enum class Ending { Running, Completed, Stopped, Failed, Interrupted };
@@ -17,20 +19,6 @@ struct SendoutEntry {
     Ending ending = Ending::Running;
     // The earlier sendout this one continues, 0 for none.
     qint64 continues = 0;
-
-    // The receiver source as the user gave it, never with a password.
-    bool textFile = true;
-    QString source; // the file name or the connection string
-    QString statement;
-    QString rowSeparator;
-    QString columnSeparator;
-    bool headerRow = false;
-    QStringList columns;
-    int emailColumn = 0; // from 1
-
-    QString draftEntryId;
-    QString draftSubject;
-    QString draftHash;
 
     // Counts written when the sendout ends.
     qint64 rowsRead = 0;
@@ -51,8 +39,8 @@ struct SendoutEntry {
     }
 };
 
-// One row of a sendout's source and what became of it.
-struct SendoutRowEntry {
+// One row of a sendout's source (number, address, cells) and what became of it.
+struct SendoutRowEntry : SendoutRecord::Row {
     enum class State {
         SkippedAddress, // the address failed the check; no mail made
         SkippedSend,    // Send failed; the copy went to Deleted Items
@@ -66,10 +54,6 @@ struct SendoutRowEntry {
     };
 
     qint64 sendout = 0;
-    qint64 number = 0; // the row's place in the source, from 1 (after a header row)
-    QString address;
-    QString cellsHash;
-    QStringList cells;
     State state = State::Queued;
     QString item;      // entry id of the mail it became
     QString messageId; // of that mail

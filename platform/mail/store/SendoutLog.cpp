@@ -1,23 +1,24 @@
 #include "platform/mail/store/SendoutLog.h"
 
+#include "letter/Outlook.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
+#include "platform/mail/store/StoredTime.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <array>
+#include <initializer_list>
+#include <optional>
 #include <utility>
+
+using StoredTime::fromStored;
+using StoredTime::toStored;
 
 namespace {
 
-qint64 toStored(const QDateTime& time) {
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
-QDateTime fromStored(qint64 ms) {
-    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
-}
+using State = SendoutRowEntry::State;
 
 QString toJson(const QStringList& list) {
     return QString::fromUtf8(
@@ -66,6 +67,37 @@ constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 9> kStates 
     {SendoutRowEntry::State::Removed, "removed"},
     {SendoutRowEntry::State::Bounced, "bounced"},
 }};
+
+// The states as an SQL list of their stored names, "('queued', 'waiting')".
+QByteArray anyOf(std::initializer_list<State> states) {
+    QByteArrayList names;
+    for (const State state : states)
+        names << "'" + SendoutRowEntry::stateName(state).toLatin1() + "'";
+    return '(' + names.join(", ") + ')';
+}
+
+// A column of the sendouts statement: how many of a sendout's rows are in
+// one of the states.
+QByteArray countOf(std::initializer_list<State> states) {
+    return " count(r.state IN " + anyOf(states) + " OR NULL),";
+}
+
+// The sendouts, or with one the sendout with the id bound, with the counts
+// of their rows.
+QByteArray sendoutsSql(bool one) {
+    const QByteArray counts =
+        countOf({State::Sent}) + countOf({State::Refused, State::Bounced}) +
+        countOf({State::Queued, State::Waiting}) +
+        countOf({State::SkippedAddress, State::SkippedSend, State::SkippedAttachment}) +
+        countOf({State::Removed});
+    return "SELECT s.id, s.started, s.ended, s.ending, s.continues, s.source_kind, s.source,"
+           " s.statement, s.row_separator, s.column_separator, s.header_row, s.columns,"
+           " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
+           " s.already_sent, count(r.item <> '' OR NULL)," +
+           counts +
+           " count(r.number) FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id" +
+           (one ? " WHERE s.id = ?" : "") + " GROUP BY s.id ORDER BY s.id";
+}
 
 // Runs work in a savepoint of the transaction under way; when the record
 // cannot take it, the savepoint is rolled back and the transaction goes on.
@@ -144,6 +176,15 @@ void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending, co
     row.run();
 }
 
+void cutOff(SqliteConnection& db, qint64 id, const QDateTime& when) {
+    if (id == 0)
+        return;
+    SqliteStatement cut(db, "UPDATE sendouts SET ending = ?, ended = ?"
+                            " WHERE id = ? AND ended IS NULL");
+    cut.bind(1, endingName(SendoutEntry::Ending::Interrupted)).bind(2, toStored(when)).bind(3, id);
+    cut.run();
+}
+
 void insertRow(SqliteConnection& db, const SendoutRowEntry& entry) {
     SqliteStatement row(db, "INSERT OR REPLACE INTO sendout_rows(sendout, number, address,"
                             " cells_hash, cells, state, item, message_id, reply, queued, updated)"
@@ -171,76 +212,62 @@ void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& whe
     besideTheMail(db, [&] {
         SqliteStatement row(
             db, item.isEmpty()
-                    ? "UPDATE sendout_rows SET state = 'removed', updated = ?"
-                      " WHERE state IN ('queued', 'waiting')"
-                      " AND item IN (SELECT entry_id FROM items WHERE folder = 4)"
-                    : "UPDATE sendout_rows SET state = 'removed', updated = ?"
-                      " WHERE state IN ('queued', 'waiting') AND item = ?2"
-                      " AND EXISTS (SELECT 1 FROM items WHERE entry_id = ?2 AND folder = 4)");
-        row.bind(1, toStored(when));
+                    ? "UPDATE sendout_rows SET state = ?1, updated = ?2"
+                      " WHERE state IN (?3, ?4)"
+                      " AND item IN (SELECT entry_id FROM items WHERE folder = ?5)"
+                    : "UPDATE sendout_rows SET state = ?1, updated = ?2"
+                      " WHERE state IN (?3, ?4) AND item = ?6"
+                      " AND EXISTS (SELECT 1 FROM items WHERE entry_id = ?6 AND folder = ?5)");
+        row.bind(1, SendoutRowEntry::stateName(State::Removed)).bind(2, toStored(when));
+        row.bind(3, SendoutRowEntry::stateName(State::Queued));
+        row.bind(4, SendoutRowEntry::stateName(State::Waiting));
+        row.bind(5, int(outlook::olFolderOutbox));
         if (!item.isEmpty())
-            row.bind(2, item);
+            row.bind(6, item);
         row.run();
     });
 }
 
 bool markBounced(SqliteConnection& db, const QString& messageId, const QString& recipient,
                  const QDateTime& reported, const QString& reason, const QDateTime& when) {
-    qint64 sendout = 0;
-    qint64 number = 0;
-    QString state;
+    std::optional<SqliteStatement> find;
     if (!messageId.isEmpty()) {
-        SqliteStatement find(db, "SELECT sendout, number, state FROM sendout_rows"
-                                 " WHERE message_id = ? AND item <> '' LIMIT 1");
-        find.bind(1, messageId);
-        if (!find.step())
-            return false;
-        sendout = find.integer(0);
-        number = find.integer(1);
-        state = find.text(2);
+        find.emplace(db, "SELECT sendout, number, state FROM sendout_rows"
+                         " WHERE message_id = ? AND item <> '' LIMIT 1");
+        find->bind(1, messageId);
     } else {
         if (recipient.isEmpty())
             return false;
         // The latest mail to the recipient queued before the report (a few
         // minutes of slack for clocks that disagree). Ordered by the time it
         // was queued: the update time moves when a row bounces.
-        SqliteStatement find(db, "SELECT sendout, number, state FROM sendout_rows"
-                                 " WHERE lower(address) = lower(?) AND state IN ('sent', 'bounced')"
-                                 " AND queued <= ? ORDER BY queued DESC, sendout DESC LIMIT 1");
-        find.bind(1, recipient.trimmed()).bind(2, toStored(reported.addSecs(600)));
-        if (!find.step())
-            return false;
-        sendout = find.integer(0);
-        number = find.integer(1);
-        state = find.text(2);
+        find.emplace(db, "SELECT sendout, number, state FROM sendout_rows"
+                         " WHERE lower(address) = lower(?) AND state IN (?, ?)"
+                         " AND queued <= ? ORDER BY queued DESC, sendout DESC LIMIT 1");
+        find->bind(1, recipient.trimmed()).bind(2, SendoutRowEntry::stateName(State::Sent));
+        find->bind(3, SendoutRowEntry::stateName(State::Bounced));
+        find->bind(4, toStored(reported.addSecs(600)));
     }
-    if (state != QLatin1String("sent"))
-        return state == QLatin1String("bounced");
-    SqliteStatement row(db, "UPDATE sendout_rows SET state = 'bounced', reply = ?, updated = ?"
+    if (!find->step())
+        return false;
+    const qint64 sendout = find->integer(0);
+    const qint64 number = find->integer(1);
+    bool known = false;
+    const State state = SendoutRowEntry::stateFromName(find->text(2), &known);
+    find.reset();
+    if (!known || state != State::Sent)
+        return known && state == State::Bounced;
+    SqliteStatement row(db, "UPDATE sendout_rows SET state = ?, reply = ?, updated = ?"
                             " WHERE sendout = ? AND number = ?");
-    row.bind(1, reason).bind(2, toStored(when)).bind(3, sendout).bind(4, number);
+    row.bind(1, SendoutRowEntry::stateName(State::Bounced)).bind(2, reason);
+    row.bind(3, toStored(when)).bind(4, sendout).bind(5, number);
     row.run();
     return true;
 }
 
 QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHere,
                              std::optional<qint64> only) {
-    QByteArray sql =
-        "SELECT s.id, s.started, s.ended, s.ending, s.continues, s.source_kind, s.source,"
-        " s.statement, s.row_separator, s.column_separator, s.header_row, s.columns,"
-        " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
-        " s.already_sent,"
-        " count(r.item <> '' OR NULL),"
-        " count(r.state = 'sent' OR NULL),"
-        " count(r.state IN ('refused', 'bounced') OR NULL),"
-        " count(r.state IN ('queued', 'waiting') OR NULL),"
-        " count(r.state IN ('skipped-address', 'skipped-send', 'skipped-attachment') OR NULL),"
-        " count(r.state = 'removed' OR NULL),"
-        " count(r.number)"
-        " FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id";
-    if (only)
-        sql += " WHERE s.id = ?";
-    sql += " GROUP BY s.id ORDER BY s.id";
+    const QByteArray sql = sendoutsSql(only.has_value());
     SqliteStatement rows(db, sql.constData());
     if (only)
         rows.bind(1, *only);

@@ -11,13 +11,17 @@
 
 class SqliteConnection;
 
-// The statements of the sendout record, run by MailStore inside its own
-// transactions so that a row's entry and its mail change together.
+// The statements of the sendout record, run inside the transactions of the
+// mailbox's parts (the record, the Outbox queue, the items) so that a row's
+// entry and its mail change together.
 namespace SendoutLog {
 
 qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry);
 void endSendout(SqliteConnection& db, qint64 id, SendoutEntry::Ending ending, const QDateTime& when,
                 qint64 rowsRead, qint64 alreadySent);
+// The sendout that another continues was cut off if it never ended; id 0
+// names none.
+void cutOff(SqliteConnection& db, qint64 id, const QDateTime& when);
 void insertRow(SqliteConnection& db, const SendoutRowEntry& row);
 
 // What became of the mail: the state of the row it came from. A record that

@@ -2,7 +2,7 @@
 
 #include "platform/dialogs/FileDialog.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/MailItems.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -72,7 +72,7 @@ AttachmentList::AttachmentList(QWidget* parent) : QWidget(parent) {
     setAttachments({}, nullptr, false);
 }
 
-void AttachmentList::setAttachments(const QList<LetterFile>& attachments, MailStore* store,
+void AttachmentList::setAttachments(const QList<LetterFile>& attachments, MailItems* store,
                                     bool editable) {
     const int row = m_list->currentRow();
     m_attachments = attachments;
@@ -106,7 +106,7 @@ void AttachmentList::updateButtons() {
     m_save->setEnabled(chosen);
 }
 
-QString AttachmentList::writeContent(const LetterFile& attachment, MailStore* store,
+QString AttachmentList::writeContent(const LetterFile& attachment, MailItems* store,
                                      const QString& target) {
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class MailStore;
+class MailItems;
 class QListWidget;
 class QPushButton;
 
@@ -23,7 +23,7 @@ public:
 
     // Shows the attachments; store reads their content. With editable, the
     // attach and remove buttons show and emit attachRequested/removeRequested.
-    void setAttachments(const QList<LetterFile>& attachments, MailStore* store, bool editable);
+    void setAttachments(const QList<LetterFile>& attachments, MailItems* store, bool editable);
     const QList<LetterFile>& attachments() const { return m_attachments; }
     int currentRow() const;
 
@@ -32,7 +32,7 @@ public:
 
     // Writes the attachment's content to target in pieces; gives the reason
     // when that fails.
-    static QString writeContent(const LetterFile& attachment, MailStore* store,
+    static QString writeContent(const LetterFile& attachment, MailItems* store,
                                 const QString& target);
 
 signals:
@@ -43,7 +43,7 @@ private:
     void updateButtons();
 
     QList<LetterFile> m_attachments;
-    MailStore* m_store = nullptr;
+    MailItems* m_store = nullptr;
     QListWidget* m_list;
     QPushButton* m_attach;
     QPushButton* m_remove;

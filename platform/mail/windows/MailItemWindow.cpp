@@ -76,7 +76,7 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
 }
 
 void MailItemWindow::showAttachments() {
-    m_attachments->setAttachments(m_item->stored().attachments, &m_item->session().store(),
+    m_attachments->setAttachments(m_item->stored().attachments, &m_item->session().store().items(),
                                   m_item->isEditable());
 }
 

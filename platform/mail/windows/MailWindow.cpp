@@ -44,7 +44,37 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     : QWidget(parent), m_session(session) {
     setObjectName(QStringLiteral("MailWindow"));
     setWindowTitle(tr("Mailbox"));
+    createViews();
+    QHBoxLayout* tools = createTools();
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(createPanes(), 1);
+    auto* outboxRow = new QHBoxLayout;
+    outboxRow->addWidget(m_outboxState, 1);
+    outboxRow->addWidget(m_outboxProgressText);
+    outboxRow->addWidget(m_outboxProgress);
+    layout->addLayout(outboxRow);
+    layout->addWidget(m_imapState);
+    resize(860, 560);
+
+    connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
+    connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
+    connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
+    // Delivery may change the mailbox hundreds of times a second: refresh at
+    // most a few times a second.
+    auto* refreshSoon = new QTimer(this);
+    refreshSoon->setSingleShot(true);
+    refreshSoon->setInterval(200);
+    connect(refreshSoon, &QTimer::timeout, this, &MailWindow::refresh);
+    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
+        if (!refreshSoon->isActive())
+            refreshSoon->start();
+    });
+    refresh();
+}
+
+void MailWindow::createViews() {
     m_folders = new QListWidget(this);
     m_folders->setObjectName(QStringLiteral("lstFolders"));
     m_items = new QTreeWidget(this);
@@ -70,7 +100,9 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     m_outboxProgress->setAccessibleName(tr("Outbox sent"));
     m_outboxProgressText->hide();
     m_outboxProgress->hide();
+}
 
+QHBoxLayout* MailWindow::createTools() {
     auto* tools = new QHBoxLayout;
     QPushButton* newDraftButton = button(tr("&New Draft"), "btnNewDraft", this);
     QPushButton* openButton = button(tr("&Open"), "btnOpen", this);
@@ -84,7 +116,18 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
                            accountButton, sendoutsButton, bouncesButton})
         tools->addWidget(b);
     tools->addStretch(1);
+    connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
+    connect(openButton, &QPushButton::clicked, this, &MailWindow::openCurrentItem);
+    connect(deleteButton, &QPushButton::clicked, this, &MailWindow::deleteCurrentItem);
+    connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
+    connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
+    connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
+    connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
+    connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
+    return tools;
+}
 
+QWidget* MailWindow::createPanes() {
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_items);
     auto* previewPane = new QWidget(this);
@@ -97,46 +140,13 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     split->addWidget(m_folders);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(tools);
-    layout->addWidget(split, 1);
-    auto* outboxRow = new QHBoxLayout;
-    outboxRow->addWidget(m_outboxState, 1);
-    outboxRow->addWidget(m_outboxProgressText);
-    outboxRow->addWidget(m_outboxProgress);
-    layout->addLayout(outboxRow);
-    layout->addWidget(m_imapState);
-    resize(860, 560);
-
-    connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
-    connect(openButton, &QPushButton::clicked, this, &MailWindow::openCurrentItem);
-    connect(deleteButton, &QPushButton::clicked, this, &MailWindow::deleteCurrentItem);
-    connect(emptyButton, &QPushButton::clicked, this, &MailWindow::emptyDeletedItems);
-    connect(compactButton, &QPushButton::clicked, this, &MailWindow::compactMailbox);
-    connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
-    connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
-    connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
-    connect(m_folders, &QListWidget::currentRowChanged, this, [this] { refresh(); });
-    connect(m_items, &QTreeWidget::currentItemChanged, this, [this] { showPreview(); });
-    connect(m_items, &QTreeWidget::itemDoubleClicked, this, [this] { openCurrentItem(); });
-    // Delivery may change the mailbox hundreds of times a second: refresh at
-    // most a few times a second.
-    auto* refreshSoon = new QTimer(this);
-    refreshSoon->setSingleShot(true);
-    refreshSoon->setInterval(200);
-    connect(refreshSoon, &QTimer::timeout, this, &MailWindow::refresh);
-    connect(session.get(), &MailSession::changed, refreshSoon, [refreshSoon] {
-        if (!refreshSoon->isActive())
-            refreshSoon->start();
-    });
-    refresh();
+    return split;
 }
 
 MailWindow::~MailWindow() = default;
 
 MailWindow* MailWindow::showFolder(const std::shared_ptr<MailSession>& session, qint16 folder) {
-    if (!session->store().hasFolder(folder))
+    if (!session->store().items().hasFolder(folder))
         throw outlook::Error("The mailbox has no such folder.");
     MailWindow* window = session->window<MailWindow>();
     if (!window) {
@@ -170,7 +180,7 @@ void MailWindow::selectFolder(qint16 folder) {
 
 qint16 MailWindow::currentFolder() const {
     const QListWidgetItem* item = m_folders->currentItem();
-    return item ? qint16(item->data(kFolderRole).toInt()) : qint16(MailStore::Inbox);
+    return item ? qint16(item->data(kFolderRole).toInt()) : qint16(outlook::olFolderInbox);
 }
 
 QString MailWindow::currentEntryId() const {
@@ -185,7 +195,7 @@ void MailWindow::refresh() {
     const qint16 folder = currentFolder();
     const QString chosen = currentEntryId();
     try {
-        const QList<MailStore::FolderInfo> folders = session->store().folders();
+        const QList<FolderInfo> folders = session->store().items().folders();
         {
             const QSignalBlocker block(m_folders);
             m_folders->clear();
@@ -199,7 +209,7 @@ void MailWindow::refresh() {
                     m_folders->setCurrentItem(item);
             }
         }
-        const QList<StoredItem> items = session->store().items(folder);
+        const QList<StoredItem> items = session->store().items().inFolder(folder);
         const QSignalBlocker block(m_items);
         m_items->clear();
         const QLocale locale = QLocale::system();
@@ -213,7 +223,7 @@ void MailWindow::refresh() {
             if (stored.entryId == chosen)
                 m_items->setCurrentItem(row);
         }
-        const MailStore::OutboxState outbox = session->store().outboxState();
+        const OutboxState outbox = session->store().items().outboxState();
         m_outboxState->setText(outboxStateText(outbox, nullptr));
         DeliveryWorker* delivery = session->delivery();
         if (delivery) {
@@ -247,17 +257,17 @@ void MailWindow::showPreview() {
         return;
     }
     try {
-        const auto item = session->store().find(id);
+        const auto item = session->store().items().find(id);
         m_preview->setHtml(item ? item->htmlBody : QString());
         m_previewAttachments->setAttachments(item ? item->attachments : QList<LetterFile>(),
-                                             &session->store(), false);
+                                             &session->store().items(), false);
     } catch (const MailStoreError&) {
         m_preview->clear();
         m_previewAttachments->setAttachments({}, nullptr, false);
     }
 }
 
-QString MailWindow::outboxStateText(const MailStore::OutboxState& outbox,
+QString MailWindow::outboxStateText(const OutboxState& outbox,
                                     const DeliveryWorker::Status* delivery) {
     QString text =
         outbox.waiting ? tr("%n waiting", nullptr, outbox.waiting) : tr("Nothing waiting");
@@ -321,7 +331,7 @@ void MailWindow::newDraft() {
     if (!session)
         return;
     StoredItem fresh;
-    fresh.folder = MailStore::Drafts;
+    fresh.folder = outlook::olFolderDrafts;
     guarded([&] { std::make_shared<OutlookMailItem>(session, fresh)->Display(true); });
 }
 
@@ -331,7 +341,7 @@ void MailWindow::openCurrentItem() {
     if (!session || id.isEmpty())
         return;
     guarded([&] {
-        if (const auto stored = session->store().find(id))
+        if (const auto stored = session->store().items().find(id))
             std::make_shared<OutlookMailItem>(session, *stored)->Display(true);
     });
 }
@@ -342,11 +352,11 @@ void MailWindow::deleteCurrentItem() {
     if (!session || id.isEmpty())
         return;
     guarded([&] {
-        if (currentFolder() == MailStore::DeletedItems) {
+        if (currentFolder() == outlook::olFolderDeletedItems) {
             if (MessageBox::question(this, tr("Delete this item for good?")))
-                session->store().remove(id);
-        } else if (auto stored = session->store().find(id)) {
-            session->store().saveAndMove(*stored, MailStore::DeletedItems);
+                session->store().items().remove(id);
+        } else if (auto stored = session->store().items().find(id)) {
+            session->store().items().saveAndMove(*stored, outlook::olFolderDeletedItems);
         }
         session->changedHere();
     });
@@ -357,7 +367,7 @@ void MailWindow::emptyDeletedItems() {
     if (!session || !MessageBox::question(this, tr("Delete every item in Deleted Items for good?")))
         return;
     guarded([&] {
-        session->store().emptyFolder(MailStore::DeletedItems);
+        session->store().items().emptyFolder(outlook::olFolderDeletedItems);
         session->changedHere();
     });
 }

@@ -2,7 +2,7 @@
 
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/imap/ImapWorker.h"
-#include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/OutboxState.h"
 #include "platform/mail/windows/OutboxRun.h"
 
 #include <QWidget>
@@ -11,6 +11,7 @@
 
 class AttachmentList;
 class MailSession;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -49,13 +50,17 @@ public:
     void checkBounces();
 
     // "12 waiting, last error: ..." and alike.
-    static QString outboxStateText(const MailStore::OutboxState& outbox,
+    static QString outboxStateText(const OutboxState& outbox,
                                    const DeliveryWorker::Status* delivery);
     // The IMAP account's part of the status line: copies waiting for Sent,
     // the last look for bounces; empty without an IMAP account.
     static QString imapStateText(const ImapWorker::Status& imap);
 
 private:
+    // The parts of the window, in the order they take the focus.
+    void createViews();
+    QHBoxLayout* createTools();
+    QWidget* createPanes();
     void showPreview();
     QString currentEntryId() const;
     template <class F> void guarded(F&& work);

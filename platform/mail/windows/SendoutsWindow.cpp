@@ -112,7 +112,7 @@ void SendoutsWindow::refresh() {
         return;
     QList<SendoutEntry> sendouts;
     try {
-        sendouts = session->store().sendouts();
+        sendouts = session->store().ledger().sendouts();
     } catch (const MailStoreError&) {
         return; // shown again at the next change
     }
@@ -145,7 +145,7 @@ void SendoutsWindow::showRows() {
     QList<SendoutRowEntry> rows;
     if (session && id != 0) {
         try {
-            rows = session->store().sendoutRows(id);
+            rows = session->store().ledger().sendoutRows(id);
         } catch (const MailStoreError&) {
             return;
         }
@@ -173,11 +173,11 @@ void SendoutsWindow::exportTo(const QString& title, const QString& suffix, Make&
     QByteArray bytes;
     QString error;
     try {
-        const std::optional<SendoutEntry> sendout = session->store().sendout(id);
+        const std::optional<SendoutEntry> sendout = session->store().ledger().sendout(id);
         if (!sendout)
             return;
         const std::optional<QByteArray> made =
-            make(*sendout, session->store().sendoutRows(id), &error);
+            make(*sendout, session->store().ledger().sendoutRows(id), &error);
         if (!made) {
             MessageBox::critical(this, error);
             return;

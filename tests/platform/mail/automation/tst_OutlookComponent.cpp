@@ -134,7 +134,7 @@ void tst_OutlookComponent::copyTrustsOnlyTheImagesOfItsDraft() {
                           .replace("[Value]", QStringLiteral("<img src=\"%1\">").arg(other)));
     copy->Send();
     auto store = MailStore::open(MailStore::defaultPath());
-    const StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
+    const StoredItem queued = *store->items().itemAt(outlook::olFolderOutbox, 0);
     QCOMPARE(queued.inlineImages.size(), 1);
     QCOMPARE(queued.inlineImages[0].inlineSource, logo);
 }

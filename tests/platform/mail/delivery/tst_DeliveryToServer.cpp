@@ -91,8 +91,8 @@ void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
     const QStringList subjects = mail.queue(25);
 
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 25);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 25);
     QCOMPARE(mail.receivedSubjects(), subjects);
 
     const auto received = mail.server.received();
@@ -107,7 +107,7 @@ void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
         QVERIFY(!parsed.plainText.contains('<'));
         QCOMPARE(parsed.fromName, QStringLiteral("Letter Desk"));
     }
-    const StoredItem sent = *mail.store->itemAt(MailStore::SentItems, 0);
+    const StoredItem sent = *mail.store->items().itemAt(outlook::olFolderSentMail, 0);
     QVERIFY(sent.sent.isValid());
     QVERIFY(worker->status().lastError.isEmpty());
 }
@@ -129,8 +129,8 @@ void tst_DeliveryToServer::connectionsDeliverEachMailOnce() {
     SmtpAccount account = SmtpDelivery::account(mail.server.port());
     account.connections = 4;
     auto worker = SmtpDelivery::startWorker(mail.path, account);
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 120);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 60000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 120);
     QStringList received = mail.receivedSubjects();
     received.sort();
     subjects.sort();
@@ -147,7 +147,7 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
     item.subject = QStringLiteral("Hello\r\nBcc: eve@example.org\r\nX-Injected: yes");
     item.htmlBody = QStringLiteral("<p>hi</p>");
     item.to = RecipientRule::read(QStringLiteral("ann@example.org"));
-    mail.store->saveAndMove(item, MailStore::Outbox);
+    mail.store->items().saveAndMove(item, outlook::olFolderOutbox);
 
     auto worker = mail.startWorker();
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
@@ -159,16 +159,12 @@ void tst_DeliveryToServer::lineBreaksAddNoHeader() {
     QVERIFY(parsed.subject.contains("eve@example.org"));
 }
 
-// A mailbox of the release that kept recipient lines as text: its queued
-// mail is delivered after the upgrade to each of its recipients, with the
-// headers it was written with.
-void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
-    SmtpDelivery mail;
-    QVERIFY(mail.server.isRunning());
-    mail.store.reset();
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(mail.path + QLatin1String(suffix));
-    rawSql(mail.path,
+namespace {
+
+// A mailbox as the release of schema version 6 left it, its recipients kept
+// as lines: two mails queued (one before the Message-IDs) and a draft.
+void writeVersionSixMailbox(const QString& path) {
+    rawSql(path,
            "CREATE TABLE folders(number INTEGER PRIMARY KEY, name TEXT NOT NULL);"
            "INSERT INTO folders VALUES(3, 'Deleted Items'), (4, 'Outbox'), (5, 'Sent Items'),"
            "  (6, 'Inbox'), (16, 'Drafts');"
@@ -235,16 +231,30 @@ void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
            "INSERT INTO items(entry_id, folder, ord, subject, recipients, created, modified)"
            "  VALUES('DRAFT', 16, 1, 'a draft', 'not an address; zed@example.org', 3, 3);"
            "PRAGMA application_id = 1280068930; PRAGMA user_version = 6;");
+}
+
+} // namespace
+
+// A mailbox of the release that kept recipient lines as text: its queued
+// mail is delivered after the upgrade to each of its recipients, with the
+// headers it was written with.
+void tst_DeliveryToServer::mailQueuedBeforeTheListsIsDelivered() {
+    SmtpDelivery mail;
+    QVERIFY(mail.server.isRunning());
+    mail.store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(mail.path + QLatin1String(suffix));
+    writeVersionSixMailbox(mail.path);
     QString error;
     mail.store = MailStore::open(mail.path, &error);
     QVERIFY2(mail.store, qPrintable(error));
     // The draft keeps what its line said, usable or not.
-    QCOMPARE(toLine(mail.store->find("DRAFT")->to),
+    QCOMPARE(toLine(mail.store->items().find("DRAFT")->to),
              QStringLiteral("not an address; zed@example.org"));
 
     auto worker = mail.startWorker();
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
-    QTRY_COMPARE(mail.store->count(MailStore::Outbox), 0);
+    QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
     const auto received = mail.server.received();
     QCOMPARE(received[0].to, QStringList{"old@example.org"});
     QVERIFY(!ParsedMessage::parse(received[0].content).messageId.isEmpty());
@@ -286,9 +296,9 @@ void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
     QVERIFY(store);
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
-    QVERIFY(store->count(MailStore::Outbox) > 0);
+    QVERIFY(store->items().count(outlook::olFolderOutbox) > 0);
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(store->count(MailStore::Outbox), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(store->items().count(outlook::olFolderOutbox), 0, 30000);
     QVERIFY(store->integrityCheck(&details));
 
     // Every message reached the server; the few that went out but were not
@@ -297,7 +307,7 @@ void tst_DeliveryToServer::killedMidDeliveryLosesNothing() {
     QCOMPARE(QSet<QString>(received.begin(), received.end()),
              QSet<QString>(subjects.begin(), subjects.end()));
     QVERIFY(received.size() <= 303);
-    QCOMPARE(store->count(MailStore::SentItems), 300);
+    QCOMPARE(store->items().count(outlook::olFolderSentMail), 300);
 }
 
 // The next message is read and built while one is with the server; a stop
@@ -313,12 +323,14 @@ void tst_DeliveryToServer::stoppedMidDeliveryFilesWhatWentOut() {
         auto worker = mail.startWorker();
         QTRY_VERIFY_WITH_TIMEOUT(mail.server.received().size() >= 20 + 60 * round, 20000);
         worker.reset();
-        QVERIFY(store.count(MailStore::Outbox) > 0);
-        QCOMPARE(store.count(MailStore::SentItems), mail.server.received().size());
-        QCOMPARE(store.count(MailStore::SentItems) + store.count(MailStore::Outbox), 200);
+        QVERIFY(store.items().count(outlook::olFolderOutbox) > 0);
+        QCOMPARE(store.items().count(outlook::olFolderSentMail), mail.server.received().size());
+        QCOMPARE(store.items().count(outlook::olFolderSentMail) +
+                     store.items().count(outlook::olFolderOutbox),
+                 200);
     }
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(store.count(MailStore::Outbox), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(store.items().count(outlook::olFolderOutbox), 0, 30000);
     QCOMPARE(mail.receivedSubjects(), subjects);
 }
 
@@ -332,7 +344,7 @@ void tst_DeliveryToServer::longDeliveryKeepsLogShort() {
     const QFileInfo log(mail.path + QStringLiteral("-wal"));
     const qint64 queuedLog = log.size();
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 120000);
     const qint64 deliveredLog = QFileInfo(log.filePath()).size();
     QVERIFY2(deliveredLog <= std::max<qint64>(queuedLog, 4 << 20) + (4 << 20),
              qPrintable(QStringLiteral("%1 bytes").arg(deliveredLog)));
@@ -360,9 +372,9 @@ void tst_DeliveryToServer::stopGivesUpOnHungServer() {
     stopping.start();
     worker.reset();
     QVERIFY2(stopping.elapsed() < 60'000, "the stop waited for the server's time-out");
-    QCOMPARE(store.count(MailStore::Outbox), 1);
-    QCOMPARE(store.count(MailStore::SentItems), 0);
-    QCOMPARE(store.itemAt(MailStore::Outbox, 0)->lastError,
+    QCOMPARE(store.items().count(outlook::olFolderOutbox), 1);
+    QCOMPARE(store.items().count(outlook::olFolderSentMail), 0);
+    QCOMPARE(store.items().itemAt(outlook::olFolderOutbox, 0)->lastError,
              QStringLiteral("Sending was given up."));
 }
 
@@ -475,7 +487,7 @@ void tst_DeliveryToServer::busyMailboxSendsEachMailOnce() {
     // The worker opens the mailbox (which writes) before the lock is taken.
     QStringList subjects = mail.queue(1, QStringLiteral("first"));
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderSentMail), 1, 20000);
 
     subjects += mail.queue(5);
     std::optional<MailboxWriteLock> lock;
@@ -487,11 +499,11 @@ void tst_DeliveryToServer::busyMailboxSendsEachMailOnce() {
     QCOMPARE(sent, subjects.mid(0, sent.size()));
     QVERIFY(sent.size() < subjects.size());
     QVERIFY(worker->status().cannotFile);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 5);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 5);
 
     lock.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 60000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 60000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 6);
     QCOMPARE(mail.receivedSubjects(), subjects);
 }
 

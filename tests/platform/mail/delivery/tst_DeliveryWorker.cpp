@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
@@ -75,14 +76,14 @@ void tst_DeliveryWorker::deliversQueueInOrder() {
     ScriptedDelivery mail;
     const QStringList subjects = mail.queue(25);
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 25);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 25);
     QCOMPARE(mail.script->acceptedSubjects(), subjects);
     const auto attempts = mail.script->attempts();
     QCOMPARE(attempts.size(), 25);
     for (int i : {0, 24})
         QCOMPARE(attempts[i].to, QStringLiteral("reader%1@example.org").arg(i));
-    QVERIFY(mail.store->itemAt(MailStore::SentItems, 0)->sent.isValid());
+    QVERIFY(mail.store->items().itemAt(outlook::olFolderSentMail, 0)->sent.isValid());
     QVERIFY(worker->status().lastError.isEmpty());
 }
 
@@ -93,8 +94,8 @@ void tst_DeliveryWorker::deliveredItemsDeletedWhenNotKept() {
     account.saveSentItems = false;
     auto worker = mail.startWorker(account);
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 3, 20000);
-    QTRY_COMPARE(mail.store->count(MailStore::Outbox), 0);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 0);
+    QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 0);
 }
 
 void tst_DeliveryWorker::unreachableServerIsTriedAgain() {
@@ -103,13 +104,13 @@ void tst_DeliveryWorker::unreachableServerIsTriedAgain() {
     const QStringList subjects = mail.queue(10);
     auto worker = mail.startWorker();
     QTRY_VERIFY_WITH_TIMEOUT(!worker->status().lastError.isEmpty(), 20000);
-    QTRY_VERIFY(!mail.store->outboxState().lastError.isEmpty());
-    QCOMPARE(mail.store->count(MailStore::Outbox), 10);
+    QTRY_VERIFY(!mail.store->items().outboxState().lastError.isEmpty());
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 10);
     QCOMPARE(mail.script->attempts().size(), 1);
 
     mail.script->setDefault(Step::Accept);
     mail.advance(*worker, mail.retryStep);
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects(), subjects);
     QVERIFY(worker->status().lastError.isEmpty());
 }
@@ -119,15 +120,15 @@ void tst_DeliveryWorker::temporaryRefusalIsRetried() {
     mail.script->setDefault(Step::RefuseForNow, "421 4.7.0 Too many connections, try again later");
     mail.queue(2);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
-    QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
-    QCOMPARE(mail.store->count(MailStore::Inbox), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->items().outboxState().lastError.contains("421"), 20000);
+    QVERIFY(mail.store->items().itemAt(outlook::olFolderOutbox, 0)->attempts >= 1);
+    QCOMPARE(mail.store->items().count(outlook::olFolderInbox), 0);
 
     mail.script->setDefault(Step::Accept);
     mail.advance(*worker, mail.retryStep);
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects().size(), 2);
-    QCOMPARE(mail.store->count(MailStore::Inbox), 0);
+    QCOMPARE(mail.store->items().count(outlook::olFolderInbox), 0);
 }
 
 // The mails behind the one with the server are built and handed over
@@ -137,7 +138,7 @@ void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     mail.script->script("reader0@", Step::RefuseForNow, "421 4.3.2 Service busy, closing");
     const QStringList subjects = mail.queue(4);
     auto worker = mail.startWorker();
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->items().outboxState().lastError.contains("421"), 20000);
     // A wake is no end of the hold.
     worker->wake();
     QTest::qWait(100);
@@ -149,12 +150,12 @@ void tst_DeliveryWorker::temporaryRefusalHoldsWhatWaitsBehind() {
     // the refused one stays queued.
     mail.advance(*worker, mail.retryStep);
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->attempts().size(), 2, 20000);
-    QTRY_COMPARE(mail.store->itemAt(MailStore::Outbox, 0)->attempts, 2);
+    QTRY_COMPARE(mail.store->items().itemAt(outlook::olFolderOutbox, 0)->attempts, 2);
     QVERIFY(mail.script->acceptedSubjects().isEmpty());
     mail.advance(*worker, mail.retryStep);
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects(), subjects.mid(1), 20000);
-    QTRY_COMPARE(mail.store->count(MailStore::Outbox), 1);
-    QVERIFY(mail.store->itemAt(MailStore::Outbox, 0)->attempts >= 1);
+    QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 1);
+    QVERIFY(mail.store->items().itemAt(outlook::olFolderOutbox, 0)->attempts >= 1);
 }
 
 // A server that puts off single recipients (451 to RCPT, as greylisting
@@ -166,22 +167,22 @@ void tst_DeliveryWorker::recipientPutOffLetsOthersGo() {
         mail.script->script(QStringLiteral("reader%1@").arg(i), Step::PutOff, {}, 1);
     const QStringList subjects = mail.queue(40);
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 36, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderSentMail), 36, 20000);
     QStringList delivered = subjects;
     for (int i = 30; i >= 0; i -= 10)
         delivered.removeAt(i);
     QCOMPARE(mail.script->acceptedSubjects(), delivered);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 4);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 4);
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(mail.store->itemAt(MailStore::Outbox, i)->attempts, 1);
-    QVERIFY(mail.store->outboxState().lastError.contains("451"));
+        QCOMPARE(mail.store->items().itemAt(outlook::olFolderOutbox, i)->attempts, 1);
+    QVERIFY(mail.store->items().outboxState().lastError.contains("451"));
 
     // Their later try delivers them; nobody got a mail twice.
     mail.advance(*worker, mail.retryStep);
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects().size(), 40);
     QCOMPARE(mail.script->attempts().size(), 44);
-    QCOMPARE(mail.store->count(MailStore::Inbox), 0);
+    QCOMPARE(mail.store->items().count(outlook::olFolderInbox), 0);
 }
 
 void tst_DeliveryWorker::permanentRefusalGivesReport() {
@@ -190,16 +191,16 @@ void tst_DeliveryWorker::permanentRefusalGivesReport() {
                         "550 5.1.1 <nobody@example.org>: no such user");
     mail.queue(3);
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects(), QStringList({"mail 0", "mail 2"}));
 
-    QCOMPARE(mail.store->count(MailStore::SentItems), 3);
-    QCOMPARE(mail.store->count(MailStore::Inbox), 1);
-    const StoredItem report = *mail.store->itemAt(MailStore::Inbox, 0);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 3);
+    QCOMPARE(mail.store->items().count(outlook::olFolderInbox), 1);
+    const StoredItem report = *mail.store->items().itemAt(outlook::olFolderInbox, 0);
     QCOMPARE(report.subject, QStringLiteral("Undeliverable: mail 1"));
     QVERIFY2(report.htmlBody.contains("550 5.1.1 &lt;nobody@example.org&gt;: no such user"),
              qPrintable(report.htmlBody));
-    QVERIFY(mail.store->itemAt(MailStore::SentItems, 1)->lastError.contains("550"));
+    QVERIFY(mail.store->items().itemAt(outlook::olFolderSentMail, 1)->lastError.contains("550"));
 }
 
 // While one message is with the server the next are read and built, yet
@@ -213,10 +214,10 @@ void tst_DeliveryWorker::slowServerKeepsTheOrder() {
     QVERIFY(worker->status().delivering);
     QCOMPARE(mail.script->acceptedSubjects(), subjects.mid(0, 1));
     QCOMPARE(mail.script->attempts().size(), 2);
-    QTRY_COMPARE(mail.store->count(MailStore::Outbox), 5);
+    QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 5);
 
     mail.script->release();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects(), subjects);
     QTRY_VERIFY(!worker->status().delivering);
 }
@@ -226,11 +227,11 @@ void tst_DeliveryWorker::waitsWithoutAccount() {
     mail.queue(2);
     auto worker = mail.startWorker(SmtpAccount());
     QTRY_VERIFY(worker->status().accountMissing);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 2);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 2);
     QCOMPARE(mail.script->transportsMade(), 0);
 
     worker->setAccount(ScriptedDelivery::account());
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QVERIFY(!worker->status().accountMissing);
 }
 
@@ -253,11 +254,11 @@ void tst_DeliveryWorker::keepsMessagesPerMinute() {
     worker->wake();
     QTest::qWait(100);
     QCOMPARE(mail.script->acceptedSubjects().size(), 2);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 1);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 1);
 
     // A minute after the first two, the third may go.
     mail.advance(*worker, minutes(1));
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects().size(), 3);
 }
 
@@ -272,12 +273,12 @@ void tst_DeliveryWorker::connectionsShareTheQueue() {
     auto worker = mail.startWorker(account);
     QTRY_COMPARE_WITH_TIMEOUT(mail.script->held(), 1, 20000);
     // A mail may wait behind the kept one on its connection; the rest go.
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->count(MailStore::Outbox) <= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox) <= 3, 20000);
     QVERIFY(worker->status().delivering);
     QVERIFY(mail.script->transportsMade() >= 2);
 
     mail.script->release();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QStringList accepted = mail.script->acceptedSubjects();
     QCOMPARE(accepted.size(), 30);
     accepted.sort();
@@ -300,7 +301,7 @@ void tst_DeliveryWorker::largeMailWaitsForTheOthers() {
     file.fileName = QStringLiteral("scan.pdf");
     file.path = mail.home.writeFile("scan.pdf", QByteArray(9 * 1024 * 1024, 'x'));
     large.attachments = {file};
-    mail.store->saveAndMove(large, MailStore::Outbox);
+    mail.store->items().saveAndMove(large, outlook::olFolderOutbox);
     SmtpAccount account = ScriptedDelivery::account();
     account.connections = 3;
     auto worker = mail.startWorker(account);
@@ -309,7 +310,7 @@ void tst_DeliveryWorker::largeMailWaitsForTheOthers() {
     QCOMPARE(mail.script->attempts().size(), 1);
 
     mail.script->release();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects(), QStringList({"mail 0", "large"}));
 }
 
@@ -322,7 +323,7 @@ void tst_DeliveryWorker::busyServerHoldsEveryConnection() {
     SmtpAccount account = ScriptedDelivery::account();
     account.connections = 4;
     auto worker = mail.startWorker(account);
-    QTRY_VERIFY_WITH_TIMEOUT(mail.store->outboxState().lastError.contains("421"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.store->items().outboxState().lastError.contains("421"), 20000);
     QTRY_VERIFY(!worker->status().delivering);
     const int tried = int(mail.script->attempts().size());
     worker->wake();
@@ -332,7 +333,7 @@ void tst_DeliveryWorker::busyServerHoldsEveryConnection() {
     QVERIFY2(tried <= 5 + 4 + 2, qPrintable(QString::number(tried)));
 
     mail.advance(*worker, mail.retryStep);
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->acceptedSubjects().size(), 40);
     QCOMPARE(mail.script->acceptedSubjects().removeDuplicates(), 0);
 }
@@ -350,17 +351,17 @@ void tst_DeliveryWorker::stopGivesUpOnHeldMessage() {
     worker.reset();
     QCOMPARE(mail.script->held(), 0);
     QCOMPARE(mail.script->attempts().size(), 1);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 2);
-    QCOMPARE(mail.store->count(MailStore::SentItems), 0);
-    QCOMPARE(mail.store->itemAt(MailStore::Outbox, 0)->lastError,
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 2);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 0);
+    QCOMPARE(mail.store->items().itemAt(outlook::olFolderOutbox, 0)->lastError,
              QStringLiteral("Sending was given up."));
 }
 
 void tst_DeliveryWorker::verifyAllFiledOnce(ScriptedDelivery& mail, DeliveryWorker& worker,
                                             int queued) {
     mail.advance(worker, hours(1));
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::Outbox), 0, 20000);
-    QCOMPARE(mail.store->count(MailStore::SentItems), queued);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), queued);
     QCOMPARE(recipients(*mail.script), readers(queued));
     QTRY_VERIFY(!worker.status().cannotFile);
 }
@@ -395,7 +396,7 @@ void tst_DeliveryWorker::verifyNothingMoreGoesOut(ScriptedDelivery& mail, Delive
     }
     QCOMPARE(mail.script->attempts().size(), sent);
     QVERIFY(worker.status().cannotFile);
-    QCOMPARE(mail.store->count(MailStore::Outbox), queued);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), queued);
 }
 
 // Another connection holds the mailbox's write lock while mails go out:
@@ -421,17 +422,17 @@ void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
     // anew onto new pages before the old ones are freed.
     for (int i = 0; i < 4; ++i) {
         StoredItem item;
-        item.folder = MailStore::Drafts;
+        item.folder = outlook::olFolderDrafts;
         item.subject = QStringLiteral("mail %1 ").arg(i) + QString(6000, QLatin1Char('x'));
         item.htmlBody = QStringLiteral("<p>Dear reader %1</p>").arg(i);
         item.to = RecipientRule::read(QStringLiteral("reader%1@example.org").arg(i));
-        mail.store->saveAndMove(item, MailStore::Outbox);
+        mail.store->items().saveAndMove(item, outlook::olFolderOutbox);
     }
     // Room that deleting this draft gives back; compacting leaves no other.
     StoredItem ballast;
-    ballast.folder = MailStore::Drafts;
+    ballast.folder = outlook::olFolderDrafts;
     ballast.htmlBody = QString(200000, QLatin1Char('b'));
-    mail.store->save(ballast);
+    mail.store->items().save(ballast);
     mail.store->compact();
     mail.tuneOutbox = [](MailStore& store) {
         store.setPageLimit(1);
@@ -443,7 +444,7 @@ void tst_DeliveryWorker::fullMailboxKeepsDeliveredMail() {
         return;
     QVERIFY2(worker->status().lastError.contains("full"), qPrintable(worker->status().lastError));
 
-    mail.store->remove(ballast.entryId);
+    mail.store->items().remove(ballast.entryId);
     verifyAllFiledOnce(mail, *worker, 4);
 }
 
@@ -460,8 +461,8 @@ void tst_DeliveryWorker::stopFilesKeptOutcomes() {
     worker.reset();
     const int sent = int(mail.script->attempts().size());
     QCOMPARE(recipients(*mail.script), readers(sent));
-    QCOMPARE(mail.store->count(MailStore::SentItems), sent);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 6 - sent);
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), sent);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 6 - sent);
 }
 
 QTEST_GUILESS_MAIN(tst_DeliveryWorker)

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -8,6 +9,7 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "BounceFixtures.h"
+#include "FakeImapStore.h"
 #include "ImapTestServer.h"
 #include "SmtpDelivery.h"
 
@@ -55,12 +57,18 @@ ImapSession::Options trusting(const ImapTestServer& server) {
     return options;
 }
 
+// The worker's own connection to the real mailbox.
+std::unique_ptr<ImapStore> openMailStore(const QString& path, QString* error) {
+    return MailStore::open(path, error);
+}
+
 // A worker's set-up against the test server: quick retries, and bounces
 // looked for only when asked.
 ImapWorker::Setup workerSetup(const QString& storePath, std::shared_ptr<PasswordSource> passwords,
                               const ImapTestServer& server) {
     ImapWorker::Setup setup;
     setup.storePath = storePath;
+    setup.openStore = openMailStore;
     setup.passwords = std::move(passwords);
     setup.session = trusting(server);
     setup.retryDelay = [](int tries) {
@@ -93,6 +101,84 @@ QList<Message> messagesIn(ImapSession& session, const QString& folder, bool cont
         messages.append({body ? body->text : QByteArray(), flags.join(' ')});
     }
     return messages;
+}
+
+// A completed sendout of one mail to each address, delivered an hour ago;
+// gives its rows.
+QList<SendoutRowEntry> deliveredSendout(MailStore& store, const QStringList& addresses) {
+    SendoutEntry sendout;
+    sendout.source = QStringLiteral("receivers.txt");
+    store.ledger().beginSendout(sendout);
+    QList<SendoutRowEntry> rows;
+    for (int i = 0; i < addresses.size(); ++i) {
+        StoredItem item;
+        item.to = RecipientRule::read(addresses[i]);
+        item.subject = QStringLiteral("Your letter");
+        SendoutRowEntry row;
+        row.sendout = sendout.id;
+        row.number = i + 1;
+        row.address = addresses[i];
+        store.ledger().queueForSendout(item, row);
+        store.markDelivered(item.entryId, true, QDateTime::currentDateTimeUtc().addSecs(-3600),
+                            "250 Ok");
+        rows << row;
+    }
+    store.ledger().endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
+    return rows;
+}
+
+// The Inbox and the bounce folder (other) of the bounces test: reports in
+// three shapes about the first four rows, among ordinary mail, a report
+// about a mail never sent, a malformed one and a huge one.
+void putReports(ImapSession& writer, const QByteArray& other, const QStringList& addresses,
+                const QList<SendoutRowEntry>& rows) {
+    const QByteArray inbox = "\"INBOX\"";
+    QVERIFY(writer.command("CREATE " + other).ok);
+    auto put = [&](const QByteArray& folder, const QByteArray& mail) {
+        return writer.append(folder, mail, "()").ok;
+    };
+    QVERIFY(put(inbox, BounceFixtures::ordinary("Before")));
+    QVERIFY(put(inbox, BounceFixtures::rfc3464(addresses[0], rows[0].messageId)));
+    QVERIFY(put(inbox, BounceFixtures::postfix(addresses[1], rows[1].messageId)));
+    QVERIFY(put(other, BounceFixtures::exim(addresses[2], rows[2].messageId)));
+    // No original mail in it: matched by the recipient and the time.
+    QByteArray byRecipient = BounceFixtures::rfc3464(addresses[3], QStringLiteral("x"));
+    byRecipient.truncate(byRecipient.indexOf("--RPT1\r\nContent-Type: text/rfc822-headers"));
+    QVERIFY(put(inbox, byRecipient + "--RPT1--\r\n"));
+    // Eve's mail went out; the report names a mail the program never sent.
+    QVERIFY(
+        put(inbox, BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
+    QByteArray malformed = BounceFixtures::rfc3464(addresses[4], rows[4].messageId);
+    malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ")
+        .replace("Original-Recipient: rfc822;", "Original-Recipient: ");
+    malformed.replace("eve@example.com", "(((");
+    QVERIFY(put(inbox, malformed));
+    // 50 MB of original mail in a report about nobody of ours.
+    QByteArray filler;
+    filler.reserve(50 * 1024 * 1024 + 1024 * 1024);
+    const QByteArray line = QByteArray(78, 'x') + "\r\n";
+    while (filler.size() < 50 * 1024 * 1024)
+        filler += line;
+    QByteArray huge =
+        BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
+    huge.insert(huge.lastIndexOf("--RPT1--"), filler);
+    QVERIFY(put(inbox, huge));
+    huge.clear();
+    filler.clear();
+    QVERIFY(put(inbox, BounceFixtures::ordinary("After")));
+}
+
+// The first four rows bounced with their servers' reasons; the fifth was
+// only sent.
+void verifyFirstFourBounced(const QList<SendoutRowEntry>& after) {
+    const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",
+                                 "550 5.1.1 User unknown", "Mailbox unknown"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(after[i].state, SendoutRowEntry::State::Bounced);
+        QVERIFY2(after[i].reply.contains(reasons[i]), qPrintable(after[i].reply));
+    }
+    QCOMPARE(after[4].state, SendoutRowEntry::State::Sent);
+    QCOMPARE(after[4].reply, QStringLiteral("250 Ok"));
 }
 
 template <class Condition> bool eventually(Condition condition, int seconds = 30) {
@@ -173,7 +259,7 @@ private slots:
         delivery.queue(3);
         {
             auto worker = SmtpDelivery::startWorker(delivery.path, account);
-            QVERIFY(eventually([&] { return delivery.store->sentCopiesWaiting() == 3; }));
+            QVERIFY(eventually([&] { return delivery.store->sentCopies().count() == 3; }));
         }
         const auto received = delivery.server.received();
         QCOMPARE(received.size(), 3);
@@ -197,7 +283,7 @@ private slots:
         QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
                  qPrintable(imap.status().copyError));
         QVERIFY(imap.status().copyError.isEmpty());
-        QCOMPARE(delivery.store->sentCopiesWaiting(), 0);
+        QCOMPARE(delivery.store->sentCopies().count(), 0);
 
         const QList<Message> copies = messagesIn(reader, sent);
         QCOMPARE(copies.size(), 3);
@@ -215,7 +301,7 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         OutboxFixture fixture;
         fixture.queue(2);
-        const QList<StoredItem> queued = fixture.store->items(MailStore::Outbox);
+        const QList<StoredItem> queued = fixture.store->items().inFolder(outlook::olFolderOutbox);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         fixture.store->markDelivered(queued[0].entryId, true, now, "250 Ok",
                                      BounceFixtures::ordinary("one"));
@@ -252,6 +338,39 @@ private slots:
         QCOMPARE(copies[1].content, BounceFixtures::ordinary("two"));
     }
 
+    // The server took a copy but the mailbox could not record it as filed:
+    // the copy waits, and the next try finds it in Sent instead of filing
+    // it twice.
+    void copyFiledOnceThoughMailboxFailed() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        FakeImapStore store;
+        const qint64 id =
+            store.copies->add(QStringLiteral("one@example.com"), BounceFixtures::ordinary("one"));
+        const QString reason = QStringLiteral("Cannot record the sent copy: disk I/O error");
+        store.copies->failFiling(reason);
+
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        ImapWorker imap(setup, account);
+        QVERIFY(eventually([&] { return imap.status().copyError == reason; }));
+        QCOMPARE(imap.status().copiesWaiting, 1);
+
+        store.copies->failFiling(QString());
+        imap.wake();
+        QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+                 qPrintable(imap.status().copyError));
+        QCOMPARE(store.copies->filedIds(), QList<qint64>{id});
+        ImapSession reader(account, passwords, trusting(server));
+        const QList<Message> copies = messagesIn(reader, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("one"));
+    }
+
     // Reports in three shapes turn their rows "bounced" with the server's
     // reason; a report about a Message-ID never sent, a malformed report and
     // ordinary mail change nothing; a 50 MB report is read only in part;
@@ -261,26 +380,10 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
         OutboxFixture fixture;
         MailStore& store = *fixture.store;
-        SendoutEntry sendout;
-        sendout.source = QStringLiteral("receivers.txt");
-        store.beginSendout(sendout);
-        QList<SendoutRowEntry> rows;
         const QStringList addresses = {"ann@example.com", "bob@example.com", "cid@example.com",
                                        "dan@example.com", "eve@example.com"};
-        for (int i = 0; i < addresses.size(); ++i) {
-            StoredItem item;
-            item.to = RecipientRule::read(addresses[i]);
-            item.subject = QStringLiteral("Your letter");
-            SendoutRowEntry row;
-            row.sendout = sendout.id;
-            row.number = i + 1;
-            row.address = addresses[i];
-            store.queueForSendout(item, row);
-            store.markDelivered(item.entryId, true, QDateTime::currentDateTimeUtc().addSecs(-3600),
-                                "250 Ok");
-            rows << row;
-        }
-        store.endSendout(sendout.id, SendoutEntry::Ending::Completed, 5, 0);
+        const QList<SendoutRowEntry> rows = deliveredSendout(store, addresses);
+        const qint64 sendout = rows[0].sendout;
 
         SmtpAccount account = accountFor(server);
         const QString bounceFolder = QStringLiteral("Rückläufer");
@@ -288,45 +391,15 @@ private slots:
         auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
         ImapSession writer(account, passwords, trusting(server));
         QVERIFY2(writer.open(), qPrintable(writer.error()));
-        const QByteArray inbox = "\"INBOX\"";
         const QByteArray other = ImapMailboxName::quoted(ImapMailboxName::encode(bounceFolder));
-        QVERIFY(writer.command("CREATE " + other).ok);
-        auto put = [&](const QByteArray& folder, const QByteArray& mail) {
-            return writer.append(folder, mail, "()").ok;
-        };
-        QVERIFY(put(inbox, BounceFixtures::ordinary("Before")));
-        QVERIFY(put(inbox, BounceFixtures::rfc3464(addresses[0], rows[0].messageId)));
-        QVERIFY(put(inbox, BounceFixtures::postfix(addresses[1], rows[1].messageId)));
-        QVERIFY(put(other, BounceFixtures::exim(addresses[2], rows[2].messageId)));
-        // No original mail in it: matched by the recipient and the time.
-        QByteArray byRecipient = BounceFixtures::rfc3464(addresses[3], QStringLiteral("x"));
-        byRecipient.truncate(byRecipient.indexOf("--RPT1\r\nContent-Type: text/rfc822-headers"));
-        QVERIFY(put(inbox, byRecipient + "--RPT1--\r\n"));
-        // Eve's mail went out; the report names a mail the program never sent.
-        QVERIFY(put(inbox,
-                    BounceFixtures::rfc3464(addresses[4], QStringLiteral("stranger@elsewhere"))));
-        QByteArray malformed = BounceFixtures::rfc3464(addresses[4], rows[4].messageId);
-        malformed.replace("Final-Recipient: rfc822; ", "Final-Recipient: ")
-            .replace("Original-Recipient: rfc822;", "Original-Recipient: ");
-        malformed.replace("eve@example.com", "(((");
-        QVERIFY(put(inbox, malformed));
-        // 50 MB of original mail in a report about nobody of ours.
-        QByteArray filler;
-        filler.reserve(50 * 1024 * 1024 + 1024 * 1024);
-        const QByteArray line = QByteArray(78, 'x') + "\r\n";
-        while (filler.size() < 50 * 1024 * 1024)
-            filler += line;
-        QByteArray huge =
-            BounceFixtures::rfc3464(QStringLiteral("zed@example.com"), QStringLiteral("huge@x"));
-        huge.insert(huge.lastIndexOf("--RPT1--"), filler);
-        QVERIFY(put(inbox, huge));
-        huge.clear();
-        filler.clear();
-        QVERIFY(put(inbox, BounceFixtures::ordinary("After")));
+        putReports(writer, other, addresses, rows);
+        if (QTest::currentTestFailed())
+            return;
         writer.close();
 
         ImapSession checker(account, passwords, trusting(server));
-        const BounceCheck::Result result = BounceCheck::run(checker, store);
+        const BounceCheck::Result result =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
         QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join(' ')));
         QCOMPARE(result.bounced, 4);
         // Headers and the start of a few parts, never a whole message.
@@ -334,16 +407,10 @@ private slots:
         QVERIFY2(checker.bytesReceived() < 1024 * 1024,
                  qPrintable(QString::number(checker.bytesReceived())));
 
-        const QList<SendoutRowEntry> after = store.sendoutRows(sendout.id);
-        const QStringList reasons = {"Mailbox unknown", "Mailbox full, over quota",
-                                     "550 5.1.1 User unknown", "Mailbox unknown"};
-        for (int i = 0; i < 4; ++i) {
-            QCOMPARE(after[i].state, SendoutRowEntry::State::Bounced);
-            QVERIFY2(after[i].reply.contains(reasons[i]), qPrintable(after[i].reply));
-        }
-        QCOMPARE(after[4].state, SendoutRowEntry::State::Sent);
-        QCOMPARE(after[4].reply, QStringLiteral("250 Ok"));
-        QCOMPARE(store.sendout(sendout.id)->refused, 4);
+        verifyFirstFourBounced(store.ledger().sendoutRows(sendout));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(store.ledger().sendout(sendout)->refused, 4);
 
         // Nothing was marked read, moved or deleted.
         const QList<Message> inInbox = messagesIn(checker, QStringLiteral("INBOX"), false);
@@ -355,21 +422,25 @@ private slots:
 
         // Looked at once: a second check reads no report again.
         ImapSession again(account, passwords, trusting(server));
-        const BounceCheck::Result second = BounceCheck::run(again, store);
+        const BounceCheck::Result second =
+            BounceCheck::run(again, store.imapState(), store.bounceMarks());
         QCOMPARE(second.examined, 0);
         QCOMPARE(second.bounced, 0);
 
         // With a report folder, a new report about a mail of the program is
         // moved there (the server offers MOVE); the others stay.
         QVERIFY(writer.open());
-        QVERIFY(put(inbox, BounceFixtures::exim(addresses[4], rows[4].messageId)));
+        QVERIFY(
+            writer.append("\"INBOX\"", BounceFixtures::exim(addresses[4], rows[4].messageId), "()")
+                .ok);
         writer.close();
         account.imap.reportFolder = QStringLiteral("Unzustellbar ✉");
         ImapSession mover(account, passwords, trusting(server));
-        const BounceCheck::Result moving = BounceCheck::run(mover, store);
+        const BounceCheck::Result moving =
+            BounceCheck::run(mover, store.imapState(), store.bounceMarks());
         QVERIFY2(moving.errors.isEmpty(), qPrintable(moving.errors.join(' ')));
         QCOMPARE(moving.bounced, 1);
-        QCOMPARE(store.sendoutRows(sendout.id)[4].state, SendoutRowEntry::State::Bounced);
+        QCOMPARE(store.ledger().sendoutRows(sendout)[4].state, SendoutRowEntry::State::Bounced);
         QCOMPARE(messagesIn(mover, QStringLiteral("INBOX"), false).size(), 8);
         const QList<Message> moved = messagesIn(mover, account.imap.reportFolder);
         QCOMPARE(moved.size(), 1);
@@ -378,15 +449,56 @@ private slots:
         mover.close();
 
         // The worker looks when asked, off the caller's thread.
-        ImapWorker::Setup setup;
-        setup.storePath = fixture.path;
-        setup.passwords = passwords;
-        setup.session = trusting(server);
-        setup.bounceInterval = 1h;
-        ImapWorker imap(setup, account);
+        ImapWorker imap(workerSetup(fixture.path, passwords, server), account);
         QVERIFY(eventually([&] { return imap.status().lastBounceCheck.isValid(); }));
         QVERIFY(imap.status().bounceError.isEmpty());
         QCOMPARE(imap.status().bouncesFound, 0);
+    }
+
+    // A mailbox that cannot tell how far the Inbox was read: the check says
+    // why and reads no report. Once it can, the report is recorded and the
+    // folder marked as read up to it.
+    void bouncesWithFailingMailbox() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapSession writer(account, passwords, trusting(server));
+        QVERIFY2(writer.open(), qPrintable(writer.error()));
+        QVERIFY(writer.append("\"INBOX\"", BounceFixtures::ordinary("Before"), "()").ok);
+        QVERIFY(writer
+                    .append("\"INBOX\"",
+                            BounceFixtures::rfc3464(QStringLiteral("ann@example.com"),
+                                                    QStringLiteral("ours@example.org")),
+                            "()")
+                    .ok);
+        writer.close();
+
+        FakeImapStore store;
+        store.bounces = std::make_shared<FakeBounceMarks>(QSet<QString>{"ours@example.org"});
+        const QString reason = QStringLiteral("Cannot read the IMAP folder state: disk I/O error");
+        store.folders->fail(reason);
+        ImapSession checker(account, passwords, trusting(server));
+        const BounceCheck::Result failed =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
+        QCOMPARE(failed.errors, QStringList{reason});
+        QCOMPARE(failed.examined, 0);
+        QVERIFY(store.bounces->asked().isEmpty());
+
+        store.folders->fail(QString());
+        const BounceCheck::Result result =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks());
+        QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join(' ')));
+        QCOMPARE(result.examined, 1);
+        QCOMPARE(result.bounced, 1);
+        const QList<FakeBounceMarks::Mark> asked = store.bounces->asked();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].messageId, QStringLiteral("ours@example.org"));
+        QCOMPARE(asked[0].recipient, QStringLiteral("ann@example.com"));
+        const auto marks = store.folders->marks();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks.first().lastUid, qint64(2));
+        checker.close();
     }
 };
 

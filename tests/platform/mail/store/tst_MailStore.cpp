@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
@@ -28,7 +29,7 @@ QByteArray fileHash(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-StoredItem draft(const QString& subject, qint16 folder = MailStore::Drafts) {
+StoredItem draft(const QString& subject, qint16 folder = outlook::olFolderDrafts) {
     StoredItem item;
     item.folder = folder;
     item.subject = subject;
@@ -43,7 +44,7 @@ QString filledMailbox(const TestHome& home, int items = 200) {
     auto store = MailStore::open(path);
     for (int i = 0; i < items; ++i) {
         StoredItem item = draft(QStringLiteral("item %1 ").arg(i) + QString(300, QLatin1Char('x')));
-        store->save(item);
+        store->items().save(item);
     }
     return path;
 }
@@ -83,7 +84,7 @@ void tst_MailStore::newMailboxAtDefaultPlaceForUserAlone() {
     QCOMPARE(info.st_mode & 0777, 0700u);
 
     QList<std::pair<int, QString>> folders;
-    for (const auto& folder : store->folders()) {
+    for (const auto& folder : store->items().folders()) {
         folders.append({folder.number, folder.name});
         QCOMPARE(folder.count, 0);
     }
@@ -99,63 +100,63 @@ void tst_MailStore::itemsKeepStableOrderAndRandomIds() {
     QSet<QString> ids;
     for (int i = 0; i < 20; ++i) {
         StoredItem item = draft(QStringLiteral("draft %1").arg(i));
-        store->save(item);
+        store->items().save(item);
         QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(item.entryId).hasMatch());
         ids.insert(item.entryId);
     }
     QCOMPARE(ids.size(), 20);
-    QCOMPARE(store->count(MailStore::Drafts), 20);
+    QCOMPARE(store->items().count(outlook::olFolderDrafts), 20);
 
     // Saving a changed item keeps its place and its id.
-    StoredItem fifth = *store->itemAt(MailStore::Drafts, 4);
+    StoredItem fifth = *store->items().itemAt(outlook::olFolderDrafts, 4);
     fifth.subject = QStringLiteral("changed ünïcode");
-    store->save(fifth);
+    store->items().save(fifth);
     for (int i = 0; i < 20; ++i) {
-        const StoredItem item = *store->itemAt(MailStore::Drafts, i);
+        const StoredItem item = *store->items().itemAt(outlook::olFolderDrafts, i);
         QCOMPARE(item.subject,
                  i == 4 ? QStringLiteral("changed ünïcode") : QStringLiteral("draft %1").arg(i));
     }
-    QVERIFY(!store->itemAt(MailStore::Drafts, 20));
-    QCOMPARE(store->find(fifth.entryId)->subject, fifth.subject);
-    QVERIFY(!store->find(QStringLiteral("00000000000000000000000000000000")));
+    QVERIFY(!store->items().itemAt(outlook::olFolderDrafts, 20));
+    QCOMPARE(store->items().find(fifth.entryId)->subject, fifth.subject);
+    QVERIFY(!store->items().find(QStringLiteral("00000000000000000000000000000000")));
 }
 
 void tst_MailStore::moveAppendsToTargetFolder() {
     TestHome home;
     auto store = MailStore::open(home.file("m.pst"));
     StoredItem a = draft("a"), b = draft("b");
-    store->save(a);
-    store->save(b);
-    StoredItem inbox = draft("in inbox", MailStore::Inbox);
-    store->save(inbox);
+    store->items().save(a);
+    store->items().save(b);
+    StoredItem inbox = draft("in inbox", outlook::olFolderInbox);
+    store->items().save(inbox);
 
-    store->saveAndMove(a, MailStore::Inbox);
-    QCOMPARE(a.folder, qint16(MailStore::Inbox));
-    QCOMPARE(store->count(MailStore::Drafts), 1);
-    QCOMPARE(store->itemAt(MailStore::Inbox, 0)->subject, QStringLiteral("in inbox"));
-    QCOMPARE(store->itemAt(MailStore::Inbox, 1)->entryId, a.entryId);
+    store->items().saveAndMove(a, outlook::olFolderInbox);
+    QCOMPARE(a.folder, qint16(outlook::olFolderInbox));
+    QCOMPARE(store->items().count(outlook::olFolderDrafts), 1);
+    QCOMPARE(store->items().itemAt(outlook::olFolderInbox, 0)->subject, QStringLiteral("in inbox"));
+    QCOMPARE(store->items().itemAt(outlook::olFolderInbox, 1)->entryId, a.entryId);
 
     // An item never stored goes straight into the target folder.
     StoredItem fresh = draft("fresh");
-    store->saveAndMove(fresh, MailStore::Outbox);
+    store->items().saveAndMove(fresh, outlook::olFolderOutbox);
     QVERIFY(fresh.isStored());
-    QCOMPARE(store->find(fresh.entryId)->folder, qint16(MailStore::Outbox));
+    QCOMPARE(store->items().find(fresh.entryId)->folder, qint16(outlook::olFolderOutbox));
 }
 
 void tst_MailStore::failedChangeLeavesItemAsItWas() {
     TestHome home;
     auto store = MailStore::open(home.file("m.pst"));
     StoredItem item = draft("original");
-    store->save(item);
+    store->items().save(item);
     StoredItem changed = item;
     changed.subject = QStringLiteral("changed");
-    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(changed, 99));
-    QCOMPARE(store->find(item.entryId)->subject, QStringLiteral("original"));
-    QCOMPARE(store->find(item.entryId)->folder, qint16(MailStore::Drafts));
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->items().saveAndMove(changed, 99));
+    QCOMPARE(store->items().find(item.entryId)->subject, QStringLiteral("original"));
+    QCOMPARE(store->items().find(item.entryId)->folder, qint16(outlook::olFolderDrafts));
 
-    store->remove(item.entryId);
-    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->save(changed));
-    QCOMPARE(store->count(MailStore::Drafts), 0);
+    store->items().remove(item.entryId);
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->items().save(changed));
+    QCOMPARE(store->items().count(outlook::olFolderDrafts), 0);
 }
 
 void tst_MailStore::upgradesVersionOneFile() {
@@ -188,18 +189,18 @@ void tst_MailStore::upgradesVersionOneFile() {
     QCOMPARE(due->subject, QStringLiteral("queued before the upgrade"));
     QCOMPARE(due->htmlBody, QStringLiteral("<p>Grüße</p>"));
     QCOMPARE(due->attempts, 0);
-    QCOMPARE(store->find("DEF")->htmlBody, QString());
+    QCOMPARE(store->items().find("DEF")->htmlBody, QString());
 
     // Bodies live beside the items now: they follow every change and go
     // with their item.
-    StoredItem edited = *store->find("DEF");
+    StoredItem edited = *store->items().find("DEF");
     edited.htmlBody = QStringLiteral("<p>written after the upgrade</p>");
-    store->save(edited);
+    store->items().save(edited);
     store->markDelivered("ABC", true, QDateTime::currentDateTime());
-    QCOMPARE(store->find("ABC")->htmlBody, QStringLiteral("<p>Grüße</p>"));
-    QCOMPARE(store->find("DEF")->htmlBody, edited.htmlBody);
-    store->remove("DEF");
-    store->emptyFolder(MailStore::SentItems);
+    QCOMPARE(store->items().find("ABC")->htmlBody, QStringLiteral("<p>Grüße</p>"));
+    QCOMPARE(store->items().find("DEF")->htmlBody, edited.htmlBody);
+    store->items().remove("DEF");
+    store->items().emptyFolder(outlook::olFolderSentMail);
     QCOMPARE(rawNumber(path, "SELECT count(*) FROM bodies"), qint64(0));
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
@@ -299,7 +300,7 @@ void tst_MailStore::emptyFileBecomesMailbox() {
     QString error;
     auto store = MailStore::open(path, &error);
     QVERIFY2(store, qPrintable(error));
-    QCOMPARE(store->folders().size(), 5);
+    QCOMPARE(store->items().folders().size(), 5);
 }
 
 void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
@@ -323,20 +324,20 @@ void tst_MailStore::emptyDeletedItemsAndCompactShrinksFile() {
     const QString path = home.file("m.pst");
     auto store = MailStore::open(path);
     StoredItem kept = draft("kept");
-    store->save(kept);
+    store->items().save(kept);
     for (int i = 0; i < 100; ++i) {
-        StoredItem item = draft(QString(20000, QLatin1Char('d')), MailStore::DeletedItems);
-        store->save(item);
+        StoredItem item = draft(QString(20000, QLatin1Char('d')), outlook::olFolderDeletedItems);
+        store->items().save(item);
     }
     store->compact();
     const qint64 full = QFileInfo(path).size();
-    QCOMPARE(store->emptyFolder(MailStore::DeletedItems), 100);
-    QCOMPARE(store->count(MailStore::DeletedItems), 0);
+    QCOMPARE(store->items().emptyFolder(outlook::olFolderDeletedItems), 100);
+    QCOMPARE(store->items().count(outlook::olFolderDeletedItems), 0);
     QCOMPARE(QFileInfo(path).size(), full); // deleting alone gives nothing back
     store->compact();
     QVERIFY2(QFileInfo(path).size() < full / 10,
              qPrintable(QStringLiteral("%1 -> %2").arg(full).arg(QFileInfo(path).size())));
-    QCOMPARE(store->find(kept.entryId)->subject, QStringLiteral("kept"));
+    QCOMPARE(store->items().find(kept.entryId)->subject, QStringLiteral("kept"));
     QVERIFY(store->integrityCheck());
 }
 
@@ -346,7 +347,7 @@ void tst_MailStore::deliveryStateOfOutbox() {
     QList<StoredItem> queued;
     for (const char* subject : {"one", "two", "three", "four"}) {
         StoredItem item = draft(subject);
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         queued.append(item);
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -357,7 +358,7 @@ void tst_MailStore::deliveryStateOfOutbox() {
     QCOMPARE(store->nextDue(now)->entryId, queued[1].entryId);
     QCOMPARE(store->nextDue(now.addSecs(61))->entryId, queued[0].entryId);
     QCOMPARE(*store->earliestRetry(now), now.addSecs(60));
-    auto state = store->outboxState();
+    auto state = store->items().outboxState();
     QCOMPARE(state.waiting, 4);
     QCOMPARE(state.lastError, QStringLiteral("421 try later"));
 
@@ -367,19 +368,20 @@ void tst_MailStore::deliveryStateOfOutbox() {
     report.subject = QStringLiteral("Undeliverable: four");
     store->markUndeliverable(queued[3].entryId, "550 no such user", now, report);
 
-    QCOMPARE(store->count(MailStore::Outbox), 1);
-    const QList<StoredItem> sent = store->items(MailStore::SentItems);
+    QCOMPARE(store->items().count(outlook::olFolderOutbox), 1);
+    const QList<StoredItem> sent = store->items().inFolder(outlook::olFolderSentMail);
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent[0].subject, QStringLiteral("two"));
     QCOMPARE(sent[0].sent, now);
     QCOMPARE(sent[1].lastError, QStringLiteral("550 no such user"));
-    QVERIFY(!store->find(queued[2].entryId));
-    QCOMPARE(store->itemAt(MailStore::Inbox, 0)->subject, QStringLiteral("Undeliverable: four"));
+    QVERIFY(!store->items().find(queued[2].entryId));
+    QCOMPARE(store->items().itemAt(outlook::olFolderInbox, 0)->subject,
+             QStringLiteral("Undeliverable: four"));
 
     // Back from Sent Items into the Outbox: a clean delivery state.
-    StoredItem again = *store->find(queued[3].entryId);
-    store->saveAndMove(again, MailStore::Outbox);
-    QCOMPARE(store->find(again.entryId)->lastError, QString());
+    StoredItem again = *store->items().find(queued[3].entryId);
+    store->items().saveAndMove(again, outlook::olFolderOutbox);
+    QCOMPARE(store->items().find(again.entryId)->lastError, QString());
 }
 
 void tst_MailStore::secondConnectionSeesChanges() {
@@ -388,21 +390,21 @@ void tst_MailStore::secondConnectionSeesChanges() {
     auto windows = MailStore::open(path);
     auto worker = MailStore::open(path);
     StoredItem item = draft("queued");
-    windows->saveAndMove(item, MailStore::Outbox);
+    windows->items().saveAndMove(item, outlook::olFolderOutbox);
     QCOMPARE(worker->nextDue(QDateTime::currentDateTime())->entryId, item.entryId);
     worker->markDelivered(item.entryId, true, QDateTime::currentDateTime());
-    QCOMPARE(windows->count(MailStore::SentItems), 1);
+    QCOMPARE(windows->items().count(outlook::olFolderSentMail), 1);
 
     // Statements are kept for reuse: a read that stopped at its first row
     // must not hold an old view of the mailbox for the next read.
     for (int round = 0; round < 3; ++round) {
         StoredItem next = draft(QStringLiteral("round %1").arg(round));
-        worker->saveAndMove(next, MailStore::Outbox);
-        QCOMPARE(windows->find(next.entryId)->subject, next.subject);
-        QCOMPARE(windows->itemAt(MailStore::Outbox, 0)->entryId, next.entryId);
+        worker->items().saveAndMove(next, outlook::olFolderOutbox);
+        QCOMPARE(windows->items().find(next.entryId)->subject, next.subject);
+        QCOMPARE(windows->items().itemAt(outlook::olFolderOutbox, 0)->entryId, next.entryId);
         worker->markDelivered(next.entryId, false, QDateTime::currentDateTime());
-        QVERIFY(!windows->find(next.entryId));
-        QCOMPARE(windows->count(MailStore::Outbox), 0);
+        QVERIFY(!windows->items().find(next.entryId));
+        QCOMPARE(windows->items().count(outlook::olFolderOutbox), 0);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
@@ -33,7 +34,7 @@ LetterFile fileAttachment(const QString& path) {
 
 StoredItem letter(const QString& subject) {
     StoredItem item;
-    item.folder = MailStore::Drafts;
+    item.folder = outlook::olFolderDrafts;
     item.subject = subject;
     item.htmlBody = QStringLiteral("<p>%1</p>").arg(subject);
     item.to = RecipientRule::read(QStringLiteral("ann@example.org"));
@@ -84,13 +85,13 @@ void tst_MailStoreAttachments::addressesAndAttachmentsSurviveReopening() {
         item.replyTo = RecipientRule::read(QStringLiteral("desk@example.org"));
         item.attachments = {fileAttachment(invoicePath), fileAttachment(emptyPath),
                             fileAttachment(home.file("link.pdf"))};
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         entryId = item.entryId;
         for (const LetterFile& attachment : item.attachments)
             QVERIFY(attachment.path.isEmpty());
     }
     auto store = MailStore::open(home.file("mailbox.pst"));
-    const StoredItem item = *store->find(entryId);
+    const StoredItem item = *store->items().find(entryId);
     QCOMPARE(toLine(item.cc), QStringLiteral("cc@example.org"));
     QCOMPARE(toLine(item.bcc), QStringLiteral("hidden@example.org"));
     QCOMPARE(toLine(item.replyTo), QStringLiteral("desk@example.org"));
@@ -114,31 +115,31 @@ void tst_MailStoreAttachments::sameContentIsStoredOnceAndFreedWithLastItem() {
     for (int i = 0; i < 3; ++i) {
         StoredItem item = letter(QStringLiteral("mail %1").arg(i));
         item.attachments = {fileAttachment(brochure)};
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         items.append(item);
     }
     // A copy of a stored item uses the stored content, not the file.
     QVERIFY(QFile::remove(brochure));
     StoredItem copy = items[0];
     copy.entryId.clear();
-    copy.folder = MailStore::Drafts;
-    store->save(copy);
+    copy.folder = outlook::olFolderDrafts;
+    store->items().save(copy);
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(1));
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM attachments"), qint64(4));
 
     // Saving an item again keeps its content, though the file is gone.
     copy.subject = QStringLiteral("saved again");
-    store->save(copy);
-    QCOMPARE(store->find(copy.entryId)->attachments.size(), 1);
+    store->items().save(copy);
+    QCOMPARE(store->items().find(copy.entryId)->attachments.size(), 1);
 
-    store->remove(items[0].entryId);
+    store->items().remove(items[0].entryId);
     store->markDelivered(items[1].entryId, false, QDateTime::currentDateTime());
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(1));
-    store->emptyFolder(MailStore::Outbox);
+    store->items().emptyFolder(outlook::olFolderOutbox);
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(1));
     // An attachment removed from the last item that used the content frees it.
     copy.attachments.clear();
-    store->save(copy);
+    store->items().save(copy);
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(0));
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM attachments"), qint64(0));
     const qint64 before = QFileInfo(store->path()).size();
@@ -152,7 +153,7 @@ void tst_MailStoreAttachments::fileChangedAfterQueueingLeavesMailAsQueued() {
     auto store = MailStore::open(home.file("mailbox.pst"));
     StoredItem item = letter("ticket");
     item.attachments = {fileAttachment(path)};
-    store->saveAndMove(item, MailStore::Outbox);
+    store->items().saveAndMove(item, outlook::olFolderOutbox);
     QVERIFY(!home.writeFile("ticket.txt", "seat 99Z").isEmpty());
     const StoredItem queued = *store->nextDue(QDateTime::currentDateTime().addSecs(1));
     QCOMPARE(storedContent(*store, queued.attachments[0].contentHash), QByteArray("seat 12A"));
@@ -206,14 +207,14 @@ void tst_MailStoreAttachments::unusableFilesAreRefused() {
     item.attachments << fileAttachment(path);
 
     try {
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
         QFAIL("The item was stored.");
     } catch (const MailStoreError& e) {
         QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         QCOMPARE(e.cause(), MailStoreError::Cause::Refused);
     }
     QVERIFY(!item.isStored());
-    QCOMPARE(store->count(MailStore::Outbox), 0);
+    QCOMPARE(store->items().count(outlook::olFolderOutbox), 0);
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(0));
 }
 
@@ -229,10 +230,10 @@ void tst_MailStoreAttachments::localImagesAreTakenWhenQueued() {
                                    "<img src=\"https://example.org/remote.png\"><img src=\"%1\">")
                         .arg(logo, QString(logo).replace(' ', "%20"));
     // A draft keeps pointing at the file; only queueing takes it in.
-    store->save(item);
-    QVERIFY(store->find(item.entryId)->inlineImages.isEmpty());
-    store->saveAndMove(item, MailStore::Outbox);
-    const StoredItem queued = *store->find(item.entryId);
+    store->items().save(item);
+    QVERIFY(store->items().find(item.entryId)->inlineImages.isEmpty());
+    store->items().saveAndMove(item, outlook::olFolderOutbox);
+    const StoredItem queued = *store->items().find(item.entryId);
     QCOMPARE(queued.inlineImages.size(), 2);
     QCOMPARE(queued.inlineImages[0].inlineSource, logo);
     QCOMPARE(queued.inlineImages[0].mimeType, QStringLiteral("image/png"));
@@ -242,11 +243,13 @@ void tst_MailStoreAttachments::localImagesAreTakenWhenQueued() {
 
     StoredItem missing = letter("missing logo");
     missing.htmlBody = QStringLiteral("<img src=\"%1\">").arg(home.file("gone.png"));
-    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(missing, MailStore::Outbox));
+    QVERIFY_THROWS_EXCEPTION(MailStoreError,
+                             store->items().saveAndMove(missing, outlook::olFolderOutbox));
     StoredItem notAnImage = letter("disguised");
     notAnImage.htmlBody =
         QStringLiteral("<img src=\"%1\">").arg(home.writeFile("key.png", "-----BEGIN KEY-----"));
-    QVERIFY_THROWS_EXCEPTION(MailStoreError, store->saveAndMove(notAnImage, MailStore::Outbox));
+    QVERIFY_THROWS_EXCEPTION(MailStoreError,
+                             store->items().saveAndMove(notAnImage, outlook::olFolderOutbox));
 
     // A copy trusts only the images of its draft: a path merged in from a
     // row's value is never read, and stays in the HTML as written.
@@ -254,8 +257,8 @@ void tst_MailStoreAttachments::localImagesAreTakenWhenQueued() {
     StoredItem copy = letter("copy");
     copy.htmlBody = QStringLiteral("<img src=\"%1\"><img src=\"%2\">").arg(logo, merged);
     copy.trustedImageSources = QSet<QString>{logo};
-    store->saveAndMove(copy, MailStore::Outbox);
-    const StoredItem queuedCopy = *store->find(copy.entryId);
+    store->items().saveAndMove(copy, outlook::olFolderOutbox);
+    const StoredItem queuedCopy = *store->items().find(copy.entryId);
     QCOMPARE(queuedCopy.inlineImages.size(), 1);
     QCOMPARE(queuedCopy.inlineImages[0].inlineSource, logo);
     QVERIFY(queuedCopy.htmlBody.contains(merged));
@@ -268,7 +271,7 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
     {
         auto store = MailStore::open(path);
         StoredItem item = letter("queued before the upgrade");
-        store->saveAndMove(item, MailStore::Outbox);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
     }
     rawSql(path, "DROP TABLE sent_copies; DROP TABLE imap_folders;"
                  "DROP INDEX sendout_rows_by_message_id;"
@@ -286,15 +289,15 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
     auto store = MailStore::open(path, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(MailStore::SchemaVersion));
-    StoredItem queued = *store->itemAt(MailStore::Outbox, 0);
+    StoredItem queued = *store->items().itemAt(outlook::olFolderOutbox, 0);
     QCOMPARE(queued.subject, QStringLiteral("queued before the upgrade"));
     QVERIFY(queued.cc.isEmpty() && queued.attachments.isEmpty());
     QCOMPARE(toLine(queued.to), QStringLiteral("ann@example.org"));
     queued.attachments = {fileAttachment(file)};
     queued.cc = RecipientRule::read(QStringLiteral("cc@example.org"));
-    store->save(queued);
-    QCOMPARE(store->find(queued.entryId)->attachments.size(), 1);
-    QCOMPARE(toLine(store->find(queued.entryId)->cc), QStringLiteral("cc@example.org"));
+    store->items().save(queued);
+    QCOMPARE(store->items().find(queued.entryId)->attachments.size(), 1);
+    QCOMPARE(toLine(store->items().find(queued.entryId)->cc), QStringLiteral("cc@example.org"));
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
 }

@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/store/MailStore.h"
 
@@ -52,21 +53,21 @@ StoredItem mailFor(const SendoutRowEntry& row) {
 // Queues one mail per row of a new sendout; gives the rows as recorded.
 QList<SendoutRowEntry> queueSendout(MailStore& store, int rows, qint64* id = nullptr) {
     SendoutEntry sendout = sampleSendout();
-    const qint64 sendoutId = store.beginSendout(sendout);
+    const qint64 sendoutId = store.ledger().beginSendout(sendout);
     if (id)
         *id = sendoutId;
     QList<SendoutRowEntry> recorded;
     for (int n = 1; n <= rows; ++n) {
         SendoutRowEntry row = rowFor(sendoutId, n);
         StoredItem item = mailFor(row);
-        store.queueForSendout(item, row);
+        store.ledger().queueForSendout(item, row);
         recorded << row;
     }
     return recorded;
 }
 
 SendoutRowEntry rowOf(MailStore& store, const SendoutRowEntry& row) {
-    for (const SendoutRowEntry& r : store.sendoutRows(row.sendout))
+    for (const SendoutRowEntry& r : store.ledger().sendoutRows(row.sendout))
         if (r.number == row.number)
             return r;
     return {};
@@ -97,17 +98,17 @@ void tst_SendoutRecord::rowEntryComesWithItsMail() {
     OutboxFixture mail;
     qint64 id = 0;
     SendoutEntry sendout = sampleSendout();
-    id = mail.store->beginSendout(sendout);
+    id = mail.store->ledger().beginSendout(sendout);
     SendoutRowEntry skipped = rowFor(id, 1);
     skipped.state = State::SkippedAddress;
     SendoutRowEntry row = rowFor(id, 2);
     StoredItem item = mailFor(row);
-    mail.store->queueForSendout(item, row, {skipped});
+    mail.store->ledger().queueForSendout(item, row, {skipped});
 
-    const StoredItem stored = *mail.store->find(item.entryId);
-    QCOMPARE(stored.folder, qint16(MailStore::Outbox));
+    const StoredItem stored = *mail.store->items().find(item.entryId);
+    QCOMPARE(stored.folder, qint16(outlook::olFolderOutbox));
     QVERIFY(!stored.messageId.isEmpty());
-    const QList<SendoutRowEntry> rows = mail.store->sendoutRows(id);
+    const QList<SendoutRowEntry> rows = mail.store->ledger().sendoutRows(id);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].state, State::SkippedAddress);
     QVERIFY(rows[0].item.isEmpty());
@@ -121,12 +122,12 @@ void tst_SendoutRecord::rowEntryComesWithItsMail() {
     SendoutRowEntry tooMuch = rowFor(id, 3);
     StoredItem big = mailFor(tooMuch);
     big.htmlBody = QString(200000, QLatin1Char('x'));
-    QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->queueForSendout(big, tooMuch));
-    QCOMPARE(mail.store->sendoutRows(id).size(), 2);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 1);
+    QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->ledger().queueForSendout(big, tooMuch));
+    QCOMPARE(mail.store->ledger().sendoutRows(id).size(), 2);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 1);
 
-    mail.store->endSendout(id, SendoutEntry::Ending::Completed, 2, 0);
-    const SendoutEntry ended = *mail.store->sendout(id);
+    mail.store->ledger().endSendout(id, SendoutEntry::Ending::Completed, 2, 0);
+    const SendoutEntry ended = *mail.store->ledger().sendout(id);
     QCOMPARE(ended.ending, SendoutEntry::Ending::Completed);
     QVERIFY(ended.ended.isValid());
     QCOMPARE(ended.source, sendout.source);
@@ -169,7 +170,7 @@ void tst_SendoutRecord::rowStateFollowsDelivery() {
     QVERIFY2(first.reply.startsWith(recorded), qPrintable(first.reply));
     QVERIFY(first.updated.isValid() && first.queued.isValid());
     // The counts of the sendout follow.
-    const SendoutEntry sendout = *mail.store->sendout(first.sendout);
+    const SendoutEntry sendout = *mail.store->ledger().sendout(first.sendout);
     QCOMPARE(sendout.queued, qint64(3));
     QCOMPARE(sendout.sent, qint64(state == State::Sent ? 3 : 0));
     QCOMPARE(sendout.refused, qint64(state == State::Refused ? 3 : 0));
@@ -180,21 +181,21 @@ void tst_SendoutRecord::rowsTakenOutOfTheOutboxAreRemoved() {
     const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 5);
     // Sent before: a mail that left is not removed by deleting it from Sent Items.
     mail.store->markDelivered(rows[0].item, true, QDateTime::currentDateTimeUtc(), "250 Ok");
-    mail.store->remove(rows[0].item);
-    mail.store->remove(rows[1].item);
-    StoredItem back = *mail.store->find(rows[2].item);
-    mail.store->saveAndMove(back, MailStore::Drafts);
-    mail.store->emptyFolder(MailStore::Outbox);
+    mail.store->items().remove(rows[0].item);
+    mail.store->items().remove(rows[1].item);
+    StoredItem back = *mail.store->items().find(rows[2].item);
+    mail.store->items().saveAndMove(back, outlook::olFolderDrafts);
+    mail.store->items().emptyFolder(outlook::olFolderOutbox);
 
     const QList<State> expected = {State::Sent, State::Removed, State::Removed, State::Removed,
                                    State::Removed};
-    const QList<SendoutRowEntry> now = mail.store->sendoutRows(rows[0].sendout);
+    const QList<SendoutRowEntry> now = mail.store->ledger().sendoutRows(rows[0].sendout);
     QCOMPARE(now.size(), expected.size());
     for (int i = 0; i < now.size(); ++i)
         QCOMPARE(now[i].state, expected[i]);
     // Queued again, the draft becomes a mail once more: with the same Message-ID.
-    mail.store->saveAndMove(back, MailStore::Outbox);
-    QCOMPARE(mail.store->find(back.entryId)->messageId, rows[2].messageId);
+    mail.store->items().saveAndMove(back, outlook::olFolderOutbox);
+    QCOMPARE(mail.store->items().find(back.entryId)->messageId, rows[2].messageId);
 }
 
 void tst_SendoutRecord::messageIdKeptAcrossTries() {
@@ -240,21 +241,21 @@ void tst_SendoutRecord::damagedRecordNeverStopsDelivery() {
     mail.script->script("reader1@", Step::Accept);
     mail.script->script("reader2@", Step::RefuseForGood);
     auto worker = mail.startWorker();
-    QTRY_COMPARE_WITH_TIMEOUT(mail.store->count(MailStore::SentItems), 2, 20000);
-    QTRY_VERIFY(!mail.store->outboxState().lastError.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderSentMail), 2, 20000);
+    QTRY_VERIFY(!mail.store->items().outboxState().lastError.isEmpty());
     QVERIFY(worker->status().problem.isEmpty());
     QVERIFY(!worker->status().cannotFile);
-    QCOMPARE(mail.store->count(MailStore::Outbox), 2);
-    QCOMPARE(mail.store->count(MailStore::Inbox), 1);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 2);
+    QCOMPARE(mail.store->items().count(outlook::olFolderInbox), 1);
     // The user can still take the mails out of the Outbox.
-    QCOMPARE(mail.store->emptyFolder(MailStore::Outbox), 2);
+    QCOMPARE(mail.store->items().emptyFolder(outlook::olFolderOutbox), 2);
 
     if (readable) {
-        mail.store->sendouts();
-        for (const SendoutRowEntry& row : mail.store->sendoutRows(id))
+        mail.store->ledger().sendouts();
+        for (const SendoutRowEntry& row : mail.store->ledger().sendoutRows(id))
             QVERIFY(row.cells.isEmpty() || row.cells.size() == 2);
     } else {
-        QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->sendoutRows(id));
+        QVERIFY_THROWS_EXCEPTION(MailStoreError, mail.store->ledger().sendoutRows(id));
     }
 }
 
@@ -264,9 +265,9 @@ void tst_SendoutRecord::sendoutWithoutEndReadsAsInterrupted() {
     const QList<SendoutRowEntry> rows = queueSendout(*mail.store, 3, &first);
     // While its connection runs it, it is running; the program's next look
     // (another connection, as after a crash) finds it cut off.
-    QCOMPARE(mail.store->sendout(first)->ending, SendoutEntry::Ending::Running);
+    QCOMPARE(mail.store->ledger().sendout(first)->ending, SendoutEntry::Ending::Running);
     auto next = MailStore::open(mail.path);
-    const SendoutEntry seen = *next->sendout(first);
+    const SendoutEntry seen = *next->ledger().sendout(first);
     QCOMPARE(seen.ending, SendoutEntry::Ending::Interrupted);
     QVERIFY(seen.isUnfinished());
     QCOMPARE(seen.rowsRead, qint64(3));
@@ -275,22 +276,23 @@ void tst_SendoutRecord::sendoutWithoutEndReadsAsInterrupted() {
     // rows are those of the whole chain.
     SendoutEntry second = sampleSendout();
     second.continues = first;
-    const qint64 secondId = next->beginSendout(second);
+    const qint64 secondId = next->ledger().beginSendout(second);
     SendoutRowEntry row = rowFor(secondId, 1);
     row.cellsHash = QStringLiteral("new");
     StoredItem item = mailFor(row);
-    next->queueForSendout(item, row);
-    next->endSendout(secondId, SendoutEntry::Ending::Stopped, 1, 3);
-    QCOMPARE(next->sendout(first)->ending, SendoutEntry::Ending::Interrupted);
-    QVERIFY(next->sendout(first)->ended.isValid());
+    next->ledger().queueForSendout(item, row);
+    next->ledger().endSendout(secondId, SendoutEntry::Ending::Stopped, 1, 3);
+    QCOMPARE(next->ledger().sendout(first)->ending, SendoutEntry::Ending::Interrupted);
+    QVERIFY(next->ledger().sendout(first)->ended.isValid());
 
     SendoutEntry third = sampleSendout();
     third.continues = secondId;
-    const qint64 thirdId = next->beginSendout(third);
-    QCOMPARE(next->queuedRowHashes(thirdId), QSet<QString>({"hash1", "hash2", "hash3", "new"}));
+    const qint64 thirdId = next->ledger().beginSendout(third);
+    QCOMPARE(next->ledger().queuedRowHashes(thirdId),
+             QSet<QString>({"hash1", "hash2", "hash3", "new"}));
     // A sendout that starts again continues nothing.
     SendoutEntry fresh = sampleSendout();
-    QCOMPARE(next->queuedRowHashes(next->beginSendout(fresh)), QSet<QString>());
+    QCOMPARE(next->ledger().queuedRowHashes(next->ledger().beginSendout(fresh)), QSet<QString>());
 }
 
 void tst_SendoutRecord::upgradeFromVersionThreeKeepsItems() {
@@ -324,22 +326,22 @@ void tst_SendoutRecord::upgradeFromVersionThreeKeepsItems() {
     QString error;
     auto store = MailStore::open(path, &error);
     QVERIFY2(store, qPrintable(error));
-    const StoredItem queued = *store->find("ABC");
-    QCOMPARE(queued.folder, qint16(MailStore::Outbox));
+    const StoredItem queued = *store->items().find("ABC");
+    QCOMPARE(queued.folder, qint16(outlook::olFolderOutbox));
     QCOMPARE(queued.htmlBody, QStringLiteral("<p>Grüße</p>"));
     QCOMPARE(queued.attempts, 2);
     QCOMPARE(queued.lastError, QStringLiteral("451 later"));
     // Queued mail that had none gets its Message-ID with the upgrade, as Send gives one.
     QVERIFY(!queued.messageId.isEmpty());
-    QCOMPARE(store->find("DEF")->subject, QStringLiteral("a draft"));
-    QVERIFY(store->sendouts().isEmpty());
+    QCOMPARE(store->items().find("DEF")->subject, QStringLiteral("a draft"));
+    QVERIFY(store->ledger().sendouts().isEmpty());
 
     // Filing the old mail works beside the new record.
     store->markDelivered("ABC", true, QDateTime::currentDateTimeUtc(), "250 Ok");
-    QCOMPARE(store->count(MailStore::SentItems), 1);
+    QCOMPARE(store->items().count(outlook::olFolderSentMail), 1);
     const QList<SendoutRowEntry> rows = queueSendout(*store, 2);
-    QCOMPARE(store->count(MailStore::Outbox), 2);
-    QCOMPARE(store->sendoutRows(rows[0].sendout).size(), 2);
+    QCOMPARE(store->items().count(outlook::olFolderOutbox), 2);
+    QCOMPARE(store->ledger().sendoutRows(rows[0].sendout).size(), 2);
     QString details;
     QVERIFY2(store->integrityCheck(&details), qPrintable(details));
 }
@@ -357,31 +359,32 @@ void tst_SendoutRecord::bounceFindsTheSentRow() {
     const QList<SendoutRowEntry> second = queueSendout(*store, 1);
     store->markDelivered(second[0].item, true, now.addSecs(-3600), "250 Ok");
     auto stateOf = [&](const SendoutRowEntry& row) {
-        for (const SendoutRowEntry& r : store->sendoutRows(row.sendout))
+        for (const SendoutRowEntry& r : store->ledger().sendoutRows(row.sendout))
             if (r.number == row.number)
                 return std::make_pair(r.state, r.reply);
         return std::make_pair(State::Queued, QString());
     };
 
     // Still queued: nothing went out that could bounce.
-    QVERIFY(!store->markBounced(first[1].messageId, QString(), now, "550 unknown"));
+    QVERIFY(!store->ledger().markBounced(first[1].messageId, QString(), now, "550 unknown"));
     QCOMPARE(stateOf(first[1]).first, State::Queued);
     // Not a mail of ours, and nobody we sent to.
-    QVERIFY(!store->markBounced("stranger@elsewhere", QString(), now, "550 unknown"));
-    QVERIFY(!store->markBounced(QString(), "nobody@example.org", now, "550 unknown"));
+    QVERIFY(!store->ledger().markBounced("stranger@elsewhere", QString(), now, "550 unknown"));
+    QVERIFY(!store->ledger().markBounced(QString(), "nobody@example.org", now, "550 unknown"));
     // A report from before any of the mails is about none of them.
-    QVERIFY(!store->markBounced(QString(), "reader1@example.org", now.addDays(-1), "550 gone"));
+    QVERIFY(!store->ledger().markBounced(QString(), "reader1@example.org", now.addDays(-1),
+                                         "550 gone"));
     // By recipient (in any letter case): the latest mail to it.
-    QVERIFY(store->markBounced(QString(), "READER1@example.org", now, "550 gone"));
+    QVERIFY(store->ledger().markBounced(QString(), "READER1@example.org", now, "550 gone"));
     QCOMPARE(stateOf(second[0]), std::make_pair(State::Bounced, QStringLiteral("550 gone")));
     QCOMPARE(stateOf(first[0]).first, State::Sent);
     // Reported again by recipient: the same row, not the one before it.
-    QVERIFY(store->markBounced(QString(), "reader1@example.org", now, "552 full"));
+    QVERIFY(store->ledger().markBounced(QString(), "reader1@example.org", now, "552 full"));
     QCOMPARE(stateOf(first[0]).first, State::Sent);
     // Reported again: matched, and the first reason stays.
-    QVERIFY(store->markBounced(second[0].messageId, QString(), now, "another"));
+    QVERIFY(store->ledger().markBounced(second[0].messageId, QString(), now, "another"));
     QCOMPARE(stateOf(second[0]).second, QStringLiteral("550 gone"));
-    QCOMPARE(store->sendout(second[0].sendout)->refused, 1);
+    QCOMPARE(store->ledger().sendout(second[0].sendout)->refused, 1);
 }
 
 // The copies for the IMAP Sent folder are written with the filing of their
@@ -396,18 +399,18 @@ void tst_SendoutRecord::sentCopiesWaitInOrderAcrossRestarts() {
         store->markDelivered(rows[2].item, true, now, "250 Ok", "third\r\n");
         store->markDelivered(rows[0].item, false, now, "250 Ok", QByteArray("first\0\r\n", 8));
         store->markDelivered(rows[1].item, true, now, "250 Ok");
-        QCOMPARE(store->sentCopiesWaiting(), 2);
+        QCOMPARE(store->sentCopies().count(), 2);
     }
     auto store = MailStore::open(path);
-    const std::optional<SentCopy> oldest = store->nextSentCopy();
+    const std::optional<SentCopy> oldest = store->sentCopies().next();
     QVERIFY(oldest);
     QCOMPARE(oldest->content, QByteArray("third\r\n"));
     QVERIFY(!oldest->messageId.isEmpty());
-    const std::optional<SentCopy> next = store->nextSentCopy(oldest->id);
+    const std::optional<SentCopy> next = store->sentCopies().next(oldest->id);
     QCOMPARE(next->content, QByteArray("first\0\r\n", 8));
-    store->sentCopyFiled(oldest->id);
-    QCOMPARE(store->nextSentCopy()->id, next->id);
-    QCOMPARE(store->sentCopiesWaiting(), 1);
+    store->sentCopies().filed(oldest->id);
+    QCOMPARE(store->sentCopies().next()->id, next->id);
+    QCOMPARE(store->sentCopies().count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SendoutRecord)

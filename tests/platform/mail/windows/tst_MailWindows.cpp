@@ -255,7 +255,7 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(QString, workerError);
     QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
-    MailStore::OutboxState outbox;
+    OutboxState outbox;
     outbox.waiting = waiting;
     outbox.lastError = storedError;
     DeliveryWorker::Status status;

@@ -38,7 +38,7 @@ const QList<QStringList> kCells = {
 // records it; the mails wait in the Outbox.
 qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
     SendoutEntry sendout = how;
-    const qint64 id = store.beginSendout(sendout);
+    const qint64 id = store.ledger().beginSendout(sendout);
     QList<SendoutRowEntry> skipped;
     for (int i = 0; i < kCells.size(); ++i) {
         SendoutRowEntry row;
@@ -55,10 +55,10 @@ qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
         StoredItem mail;
         mail.subject = QStringLiteral("Hello ") + kCells[i][0];
         mail.to = RecipientRule::read(row.address);
-        store.queueForSendout(mail, row, skipped);
+        store.ledger().queueForSendout(mail, row, skipped);
         skipped.clear();
     }
-    store.endSendout(id, SendoutEntry::Ending::Completed, kCells.size(), 0);
+    store.ledger().endSendout(id, SendoutEntry::Ending::Completed, kCells.size(), 0);
     return id;
 }
 
@@ -221,9 +221,9 @@ void tst_SendoutsWindow::bouncedRowsShowAndExportAsFailed() {
     auto* window = SendoutsWindow::open(mail.session);
     auto* rows = control<QTreeWidget>(*window, "lstSendoutRows");
     QTRY_COMPARE_WITH_TIMEOUT(column(rows, 2).count("sent"), 2, 20000);
-    const QString annId = mail.session->store().sendoutRows(mail.id).first().messageId;
-    QVERIFY(mail.session->store().markBounced(annId, QString(), QDateTime::currentDateTimeUtc(),
-                                              "550 5.1.1 Mailbox unknown"));
+    const QString annId = mail.session->store().ledger().sendoutRows(mail.id).first().messageId;
+    QVERIFY(mail.session->store().ledger().markBounced(
+        annId, QString(), QDateTime::currentDateTimeUtc(), "550 5.1.1 Mailbox unknown"));
     mail.session->changedHere();
     QTRY_COMPARE(column(rows, 2).first(), QStringLiteral("bounced"));
     QCOMPARE(column(rows, 3).first(), QStringLiteral("550 5.1.1 Mailbox unknown"));

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/mail/store/SendoutLedger.h"
+
+class ItemTable;
+class SqliteConnection;
+
+// The record of the sendouts over the mailbox's SQLite connection; the
+// statements are SendoutLog's. Knows the sendouts begun on this connection
+// and not ended: any other without an end reads as interrupted.
+class MailStoreLedger : public SendoutLedger {
+public:
+    MailStoreLedger(SqliteConnection& db, ItemTable& table);
+
+    qint64 beginSendout(SendoutEntry& entry) override;
+    void endSendout(qint64 id, SendoutEntry::Ending ending, qint64 rowsRead, qint64 alreadySent,
+                    const QList<SendoutRowEntry>& lastRows = {}) override;
+    void queueForSendout(StoredItem& item, SendoutRowEntry& row,
+                         const QList<SendoutRowEntry>& rowsBefore = {}) override;
+    void recordSendoutRows(const QList<SendoutRowEntry>& rows) override;
+    QList<SendoutEntry> sendouts() override;
+    std::optional<SendoutEntry> sendout(qint64 id) override;
+    QList<SendoutRowEntry> sendoutRows(qint64 id) override;
+    QSet<QString> queuedRowHashes(qint64 id) override;
+    bool markBounced(const QString& messageId, const QString& recipient, const QDateTime& reported,
+                     const QString& reason) override;
+
+private:
+    SqliteConnection& m_db;
+    ItemTable& m_table;
+    QSet<qint64> m_runningSendouts;
+};

@@ -1,0 +1,107 @@
+#include "platform/mail/store/MailStoreOutbox.h"
+
+#include "letter/Outlook.h"
+#include "platform/mail/store/AttachmentIntake.h"
+#include "platform/mail/store/GuardedCall.h"
+#include "platform/mail/store/ItemTable.h"
+#include "platform/mail/store/SendoutLog.h"
+#include "platform/mail/store/SqliteStatement.h"
+#include "platform/mail/store/SqliteTransaction.h"
+#include "platform/mail/store/StoredTime.h"
+
+using StoredTime::fromStored;
+using StoredTime::toStored;
+
+MailStoreOutbox::MailStoreOutbox(SqliteConnection& db, ItemTable& table)
+    : m_db(db), m_table(table) {}
+
+std::optional<StoredItem> MailStoreOutbox::nextDue(const QDateTime& now,
+                                                   const QStringList& except) {
+    return guarded("Cannot read the Outbox", [&]() -> std::optional<StoredItem> {
+        QByteArray where = "WHERE folder = ? AND next_attempt <= ?";
+        if (!except.isEmpty()) {
+            where += " AND entry_id NOT IN (?";
+            where += QByteArray(",?").repeated(except.size() - 1);
+            where += ')';
+        }
+        const QByteArray sql = ItemTable::select(where + " ORDER BY ord LIMIT 1");
+        SqliteStatement row(m_db, sql.constData());
+        row.bind(1, int(outlook::olFolderOutbox)).bind(2, toStored(now));
+        for (int i = 0; i < except.size(); ++i)
+            row.bind(i + 3, except[i]);
+        if (!row.step())
+            return std::nullopt;
+        return m_table.withAttachments(ItemTable::readItem(row));
+    });
+}
+
+std::optional<QDateTime> MailStoreOutbox::earliestRetry(const QDateTime& now) {
+    return guarded("Cannot read the Outbox", [&]() -> std::optional<QDateTime> {
+        SqliteStatement row(
+            m_db, "SELECT min(next_attempt) FROM items WHERE folder = ? AND next_attempt > ?");
+        row.bind(1, int(outlook::olFolderOutbox)).bind(2, toStored(now));
+        if (!row.step() || row.isNull(0))
+            return std::nullopt;
+        return fromStored(row.integer(0));
+    });
+}
+
+void MailStoreOutbox::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                                    const QString& reply, const QByteArray& sentCopy) {
+    guarded("Cannot file the delivered item", [&] {
+        SqliteTransaction transaction(m_db);
+        if (!sentCopy.isEmpty()) {
+            SqliteStatement copy(m_db, "INSERT INTO sent_copies(item, message_id, content, queued)"
+                                       " SELECT entry_id, message_id, ?, ? FROM items"
+                                       " WHERE entry_id = ?");
+            copy.bindBlob(1, sentCopy).bind(2, toStored(when)).bind(3, entryId);
+            copy.run();
+        }
+        if (keep) {
+            StoredItem item;
+            item.entryId = entryId;
+            m_table.moveStored(item, outlook::olFolderSentMail, when);
+        } else {
+            m_table.removeItem(entryId);
+        }
+        SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Sent, reply, when);
+        transaction.commit();
+    });
+}
+
+void MailStoreOutbox::markDeferred(const QString& entryId, const QString& error,
+                                   const QDateTime& when, const QDateTime& next) {
+    guarded("Cannot record the delivery attempt", [&] {
+        SqliteTransaction transaction(m_db);
+        SqliteStatement row(m_db, "UPDATE items SET attempts = attempts + 1, last_error = ?,"
+                                  " last_attempt = ?, next_attempt = ? WHERE entry_id = ?");
+        row.bind(1, error).bind(2, toStored(when)).bind(3, toStored(next)).bind(4, entryId);
+        row.run();
+        SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Waiting, error, when);
+        transaction.commit();
+    });
+}
+
+void MailStoreOutbox::markUndeliverable(const QString& entryId, const QString& error,
+                                        const QDateTime& when, StoredItem report) {
+    guarded("Cannot file the undeliverable item", [&] {
+        SqliteTransaction transaction(m_db);
+        StoredItem item;
+        item.entryId = entryId;
+        m_table.moveStored(item, outlook::olFolderSentMail);
+        SqliteStatement row(m_db, "UPDATE items SET sent = ?, last_error = ?, last_attempt = ?"
+                                  " WHERE entry_id = ?");
+        row.bind(1, toStored(when)).bind(2, error).bind(3, toStored(when)).bind(4, entryId);
+        row.run();
+        report.entryId.clear();
+        report.folder = outlook::olFolderInbox;
+        m_table.insert(report);
+        SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Refused, error, when);
+        transaction.commit();
+    });
+}
+
+void MailStoreOutbox::readContent(const QString& hash,
+                                  const std::function<void(QByteArrayView)>& piece) {
+    guarded("Cannot read an attachment", [&] { AttachmentIntake::readContent(m_db, hash, piece); });
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/mail/store/OutboxQueue.h"
+
+class ItemTable;
+class SqliteConnection;
+
+// The Outbox queue over the mailbox's SQLite connection. Filing a mail also
+// sets the state of the row it came from in the record of the sendouts, and
+// keeps the copy for the IMAP Sent folder, in the same transaction.
+class MailStoreOutbox : public OutboxQueue {
+public:
+    MailStoreOutbox(SqliteConnection& db, ItemTable& table);
+
+    std::optional<StoredItem> nextDue(const QDateTime& now,
+                                      const QStringList& except = {}) override;
+    std::optional<QDateTime> earliestRetry(const QDateTime& now) override;
+    void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                       const QString& reply = QString(),
+                       const QByteArray& sentCopy = QByteArray()) override;
+    void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                      const QDateTime& next) override;
+    void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
+                           StoredItem report) override;
+    void readContent(const QString& hash,
+                     const std::function<void(QByteArrayView)>& piece) override;
+
+private:
+    SqliteConnection& m_db;
+    ItemTable& m_table;
+};

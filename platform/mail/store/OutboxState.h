@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// What waits in the Outbox, as the mail window shows it.
+struct OutboxState {
+    int waiting = 0;
+    QString lastError;     // of the most recent failed attempt, if any
+    QDateTime nextAttempt; // earliest retry of an item that failed, if any
+};
