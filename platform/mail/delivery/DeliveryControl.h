@@ -52,8 +52,6 @@ public:
     // The delivery thread is done.
     void finished();
 
-    const Clock& clock() const { return m_clock; }
-
 private:
     const Clock m_clock;
     const std::function<void()> m_changed;

@@ -190,8 +190,7 @@ std::optional<DeliveryLoop::State> DeliveryLoop::waitForThrottle(const SmtpAccou
     return State::Held;
 }
 
-DeliveryLoop::State DeliveryLoop::handOver(StoredItem item,
-                                           const DeliveryControl::Orders& orders) {
+DeliveryLoop::State DeliveryLoop::handOver(StoredItem item, const DeliveryControl::Orders& orders) {
     const SmtpAccount& account = orders.account;
     const int lane = m_sender.freestLane(account.connections);
     MailTransport* transport = transportFor(lane, orders);
@@ -309,8 +308,8 @@ bool DeliveryLoop::settleOne() {
     // While the mailbox cannot be written, an outcome joins the kept ones,
     // to be filed with them after the wait.
     const bool filingHeld = !m_unfiled.empty();
-    m_unfiled.push_back({std::move(done.item), std::move(done.account), result,
-                         m_setup.wallClock(), std::move(done.sentCopy)});
+    m_unfiled.push_back({std::move(done.item), std::move(done.account), result, m_setup.wallClock(),
+                         std::move(done.sentCopy)});
     if (filingHeld)
         return true;
     if (!fileUnfiled()) {

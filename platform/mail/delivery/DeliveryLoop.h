@@ -23,8 +23,8 @@ class OutboxQueue;
 // the DeliveryControl and the lanes.
 class DeliveryLoop {
 public:
-    DeliveryLoop(const DeliveryWorker::Setup& setup, DeliveryControl& control,
-                 OutboxQueue& outbox, LogCheckpointer& checkpointer);
+    DeliveryLoop(const DeliveryWorker::Setup& setup, DeliveryControl& control, OutboxQueue& outbox,
+                 LogCheckpointer& checkpointer);
     ~DeliveryLoop();
     DeliveryLoop(const DeliveryLoop&) = delete;
     DeliveryLoop& operator=(const DeliveryLoop&) = delete;

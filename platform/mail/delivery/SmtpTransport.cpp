@@ -244,10 +244,9 @@ struct SmtpTransport::CurlEnvelope {
                                   QStringLiteral("The message has no recipient.")};
         for (const Mailbox& mailbox : envelope.recipients) {
             if (!mailbox.isUsable())
-                return DeliveryResult{
-                    Outcome::Permanent,
-                    QStringLiteral("The recipient address \"%1\" cannot be used.")
-                        .arg(MimeMessageBuilder::singleLine(mailbox.address()))};
+                return DeliveryResult{Outcome::Permanent,
+                                      QStringLiteral("The recipient address \"%1\" cannot be used.")
+                                          .arg(MimeMessageBuilder::singleLine(mailbox.address()))};
             if (needsSmtpUtf8.isEmpty() && mailbox.needsSmtpUtf8())
                 needsSmtpUtf8 = mailbox.address();
             const QByteArray path = '<' + mailbox.envelopeAddress().toUtf8() + '>';
@@ -370,8 +369,8 @@ std::optional<DeliveryResult> SmtpTransport::learnCapabilities(bool fresh) {
     return DeliveryResult{DeliveryResult::Outcome::Temporary, reply};
 }
 
-DeliveryResult SmtpTransport::send(const CurlEnvelope& envelope, const QByteArray& mime,
-                                   bool fresh, bool* mayRetryFresh) {
+DeliveryResult SmtpTransport::send(const CurlEnvelope& envelope, const QByteArray& mime, bool fresh,
+                                   bool* mayRetryFresh) {
     Session& s = *m_session;
     CURL* c = s.handle.get();
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, envelope.sender.constData());
@@ -417,7 +416,8 @@ DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection,
         curl_easy_getinfo(s.handle.get(), CURLINFO_RESPONSE_CODE, &replyCode);
     const bool refused = replyCode >= 400 && replyCode <= 599;
     const Stage stage = refused ? s.lastReplyStage : s.stage;
-    const QString reply = refused && !s.lastReply.isEmpty() ? s.lastReply : s.handle.errorText(code);
+    const QString reply =
+        refused && !s.lastReply.isEmpty() ? s.lastReply : s.handle.errorText(code);
     // The session that timed out is ended here and now (s goes with it).
     if (code == CURLE_OPERATION_TIMEDOUT)
         abandonSession();

@@ -211,9 +211,10 @@ bool ImapSession::readCapabilities() {
         if (!m_curl)
             return false;
         // "none" never logs in: a server that wants a login says so here.
-        m_error = encrypted() ? QStringLiteral("The IMAP server %1 answered: %2")
-                                    .arg(where(), capabilities.text)
-                              : wantsLogin();
+        m_error =
+            encrypted()
+                ? QStringLiteral("The IMAP server %1 answered: %2").arg(where(), capabilities.text)
+                : wantsLogin();
         close();
         return false;
     }

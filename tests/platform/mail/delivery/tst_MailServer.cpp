@@ -75,15 +75,15 @@ void tst_MailServer::url_data() {
     const int none = int(MailServer::Tls::None);
     const int startTls = int(MailServer::Tls::StartTls);
     const int implicit = int(MailServer::Tls::Implicit);
-    QTest::newRow("SMTP, STARTTLS") << QByteArray("smtp") << "mail.example.org" << 587 << startTls
-                                    << QByteArray("smtp://mail.example.org:587/")
-                                    << QByteArray("smtp,smtps");
+    QTest::newRow("SMTP, STARTTLS")
+        << QByteArray("smtp") << "mail.example.org" << 587 << startTls
+        << QByteArray("smtp://mail.example.org:587/") << QByteArray("smtp,smtps");
     QTest::newRow("SMTP, TLS") << QByteArray("smtp") << "mail.example.org" << 465 << implicit
                                << QByteArray("smtps://mail.example.org:465/")
                                << QByteArray("smtp,smtps");
-    QTest::newRow("SMTP, none, IPv4") << QByteArray("smtp") << "127.0.0.1" << 2525 << none
-                                      << QByteArray("smtp://127.0.0.1:2525/")
-                                      << QByteArray("smtp,smtps");
+    QTest::newRow("SMTP, none, IPv4")
+        << QByteArray("smtp") << "127.0.0.1" << 2525 << none << QByteArray("smtp://127.0.0.1:2525/")
+        << QByteArray("smtp,smtps");
     QTest::newRow("SMTP, IPv6") << QByteArray("smtp") << "::1" << 25 << none
                                 << QByteArray("smtp://[::1]:25/") << QByteArray("smtp,smtps");
     QTest::newRow("IMAP, TLS") << QByteArray("imap") << "imap.example.org" << 993 << implicit
