@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mail/delivery/DeliveryControl.h"
+#include "platform/mail/delivery/DeliveryStatus.h"
 #include "platform/mail/delivery/MailTransport.h"
 #include "platform/mail/delivery/SmtpAccount.h"
 
@@ -7,16 +9,11 @@
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
 
-class LogCheckpointer;
 class OutboxQueue;
-struct StoredItem;
 
 // Takes the Outbox items in order on a thread of its own, with its own
 // connection to the mailbox, and hands them to the mail transport. An item
@@ -85,13 +82,7 @@ public:
         std::function<void()> changed;
     };
 
-    struct Status {
-        bool accountMissing = false;
-        bool delivering = false; // a message is with the server right now
-        bool cannotFile = false; // outcomes wait in memory until the mailbox can be written
-        QString lastError;       // of the latest failed attempt; empty after a success
-        QString problem;         // why the worker cannot run at all (mailbox, lock)
-    };
+    using Status = DeliveryStatus;
 
     DeliveryWorker(Setup setup, SmtpAccount account);
     ~DeliveryWorker();
@@ -106,47 +97,13 @@ public:
     Status status() const;
 
 private:
-    class SendingThread;
-
-    // What the delivery loop does next.
-    enum class LoopState {
-        Sending,    // hands the next due item to the server, or files one that went
-        Idle,       // nothing due: waits for the next retry or a wake
-        Held,       // waits until a moment: after a temporary failure, for the throttle
-                    // or after the mailbox failed
-        NoAccount,  // no account set up, or no transport for it: waits for a wake
-        CannotFile, // the mailbox cannot be written: keeps the outcomes, takes no mail
-                    // and files them again after a growing wait
-        Stopping,   // files what went out and ends
-    };
-
+    // The delivery thread: takes the mailbox's delivery lock, opens its own
+    // connection to the mailbox and runs the delivery loop on it.
     void run();
-    void deliverFrom(OutboxQueue& outbox, LogCheckpointer& checkpointer);
-    // Files what the server made of an item at the time given. Gives the
-    // mailbox's error when it cannot be written: then nothing was filed and
-    // the outcome has to be kept for a later try.
-    // A delivered mail's sentCopy, when not empty, waits in the mailbox to be
-    // filed in the IMAP Sent folder, recorded in the same transaction.
-    std::optional<QString> fileOutcome(OutboxQueue& outbox, const StoredItem& item,
-                                       const SmtpAccount& account, const DeliveryResult& result,
-                                       const QDateTime& at, bool moreWithServer,
-                                       const QByteArray& sentCopy);
-    // Waits until the deadline (on the setup's clock), a wake or the stop;
-    // true when it is time to stop.
-    bool waitUntil(std::chrono::steady_clock::time_point deadline);
-    bool waitForWake();
-    void setStatus(const std::function<void(Status&)>& change);
-    void notify();
+    // The setup with every default filled in.
+    static Setup withDefaults(Setup setup);
 
     Setup m_setup;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wakeUp;
-    bool m_stop = false;
-    bool m_woken = false;
-    SmtpAccount m_account;
-    quint64 m_accountVersion = 0;
-    Status m_status;
-    bool m_finished = false;           // the worker's thread is done
-    SendingThread* m_sender = nullptr; // the worker's sending thread while it runs
-    std::thread m_thread;              // last: starts after everything above exists
+    DeliveryControl m_control;
+    std::thread m_thread; // last: starts after everything above exists
 };

@@ -1,5 +1,7 @@
 #include "platform/mail/delivery/SmtpTransport.h"
 
+#include "platform/mail/delivery/CurlHandle.h"
+#include "platform/mail/delivery/MailServer.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/PasswordSource.h"
 
@@ -9,42 +11,33 @@
 #include <sys/socket.h>
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 namespace {
-
-void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-bool isHostName(const QString& host) {
-    if (host.isEmpty() || host.size() > 253)
-        return false;
-    bool colon = false;
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                           (u >= '0' && u <= '9') || u == '.' || u == '-';
-        if (u == ':')
-            colon = true;
-        else if (!plain)
-            return false;
+MailServer smtpServer(const SmtpAccount& account) {
+    MailServer server;
+    server.scheme = "smtp";
+    server.host = account.host;
+    server.port = account.port;
+    switch (account.security) {
+    case SmtpAccount::Security::None:
+        server.tls = MailServer::Tls::None;
+        break;
+    case SmtpAccount::Security::StartTls:
+        server.tls = MailServer::Tls::StartTls;
+        break;
+    case SmtpAccount::Security::Tls:
+        server.tls = MailServer::Tls::Implicit;
+        break;
     }
-    // A colon is only allowed in an IPv6 address, which is all hex digits, dots and colons.
-    if (colon) {
-        for (const QChar c : host)
-            if (!(c.isDigit() || c == QLatin1Char(':') || c == QLatin1Char('.') ||
-                  (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'))))
-                return false;
-    }
-    return !host.startsWith(QLatin1Char('-')) && !host.startsWith(QLatin1Char('.'));
+    server.verifyCertificates = account.verifyCertificates;
+    return server;
 }
 
 // Replies that close the session rather than answer the message.
@@ -59,8 +52,7 @@ constexpr long kMessageTooBig = 552;
 
 // The libcurl handle and what the debug callback learns from the dialogue.
 struct SmtpTransport::Session {
-    CURL* curl = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
+    CurlHandle handle;
     const std::atomic_bool* cancelled = nullptr;
 
     // The message being uploaded.
@@ -81,18 +73,13 @@ struct SmtpTransport::Session {
     long lastReplyCode = 0;
     Stage lastReplyStage = Stage::Greeting;
 
-    ~Session() {
-        if (curl)
-            curl_easy_cleanup(curl);
-    }
-
     void resetDialogue() {
         stage = Stage::Greeting;
         replyLines.clear();
         lastReply.clear();
         lastReplyCode = 0;
         lastReplyStage = Stage::Greeting;
-        error[0] = '\0';
+        handle.clearError();
     }
 
     void command(const char* data, size_t size) {
@@ -188,7 +175,7 @@ SmtpTransport::SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource
 SmtpTransport::SmtpTransport(SmtpAccount account, std::shared_ptr<PasswordSource> passwords,
                              Timeouts timeouts)
     : m_account(std::move(account)), m_passwords(std::move(passwords)), m_timeouts(timeouts) {
-    ensureCurl();
+    CurlHandle::initGlobal();
 }
 
 SmtpTransport::~SmtpTransport() = default;
@@ -203,7 +190,7 @@ void SmtpTransport::abandonSession() {
     // libcurl would say QUIT on the kept connection and wait for the answer;
     // with the socket shut down, that fails at once and the handle is freed.
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(m_session->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+    if (curl_easy_getinfo(m_session->handle.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
         socket != CURL_SOCKET_BAD)
         ::shutdown(socket, SHUT_RDWR);
     m_session.reset();
@@ -212,7 +199,7 @@ void SmtpTransport::abandonSession() {
 QString SmtpTransport::setUpProblem() const {
     if (!m_account.isConfigured())
         return QStringLiteral("No SMTP server is set up.");
-    if (!isHostName(m_account.host))
+    if (!MailServer::isHostName(m_account.host))
         return QStringLiteral("The SMTP server name \"%1\" is not valid.")
             .arg(MimeMessageBuilder::singleLine(m_account.host));
     return QString();
@@ -234,134 +221,160 @@ DeliveryResult SmtpTransport::deliver(const Envelope& envelope, const QByteArray
     return result;
 }
 
+// The envelope in libcurl's terms.
+struct SmtpTransport::CurlEnvelope {
+    QByteArray sender; // "<address>"
+    Slist recipients;
+    // The first address that goes out only with SMTPUTF8 (its local part is
+    // beyond ASCII); empty when none.
+    QString needsSmtpUtf8;
+
+    // Checks the addresses and writes libcurl's recipient list; gives what
+    // becomes of a message with an address that cannot be used.
+    std::optional<DeliveryResult> take(const Envelope& envelope) {
+        using Outcome = DeliveryResult::Outcome;
+        const Mailbox& from = envelope.sender;
+        if (!from.isUsable())
+            return DeliveryResult{Outcome::Temporary,
+                                  QStringLiteral("The sender address \"%1\" cannot be used.")
+                                      .arg(MimeMessageBuilder::singleLine(from.address()))};
+        needsSmtpUtf8 = from.needsSmtpUtf8() ? from.address() : QString();
+        if (envelope.recipients.isEmpty())
+            return DeliveryResult{Outcome::Permanent,
+                                  QStringLiteral("The message has no recipient.")};
+        for (const Mailbox& mailbox : envelope.recipients) {
+            if (!mailbox.isUsable())
+                return DeliveryResult{Outcome::Permanent,
+                                      QStringLiteral("The recipient address \"%1\" cannot be used.")
+                                          .arg(MimeMessageBuilder::singleLine(mailbox.address()))};
+            if (needsSmtpUtf8.isEmpty() && mailbox.needsSmtpUtf8())
+                needsSmtpUtf8 = mailbox.address();
+            const QByteArray path = '<' + mailbox.envelopeAddress().toUtf8() + '>';
+            curl_slist* grown = curl_slist_append(recipients.get(), path.constData());
+            if (!grown)
+                return DeliveryResult{Outcome::Temporary, QStringLiteral("Out of memory.")};
+            (void)recipients.release();
+            recipients.reset(grown);
+        }
+        sender = '<' + from.envelopeAddress().toUtf8() + '>';
+        return std::nullopt;
+    }
+};
+
 DeliveryResult SmtpTransport::attempt(const Envelope& envelope, const QByteArray& mime, bool fresh,
                                       bool* mayRetryFresh) {
-    using Outcome = DeliveryResult::Outcome;
     *mayRetryFresh = false;
+    CurlEnvelope curlEnvelope;
+    if (std::optional<DeliveryResult> refused = curlEnvelope.take(envelope))
+        return *refused;
+    if (!m_session)
+        if (std::optional<DeliveryResult> failed = openSession())
+            return *failed;
+    if (!curlEnvelope.needsSmtpUtf8.isEmpty())
+        if (std::optional<DeliveryResult> refused =
+                checkSmtpUtf8(curlEnvelope.needsSmtpUtf8, fresh))
+            return *refused;
+    return send(curlEnvelope, mime, fresh, mayRetryFresh);
+}
 
-    const Mailbox& sender = envelope.sender;
-    if (!sender.isUsable())
-        return {Outcome::Temporary, QStringLiteral("The sender address \"%1\" cannot be used.")
-                                        .arg(MimeMessageBuilder::singleLine(sender.address()))};
-    // Addresses whose local part is beyond ASCII go out only with SMTPUTF8.
-    QString needsSmtpUtf8 = sender.needsSmtpUtf8() ? sender.address() : QString();
+std::optional<DeliveryResult> SmtpTransport::lookUpPassword(QByteArray& password) const {
+    if (!m_account.wantsLogin())
+        return std::nullopt;
+    const std::optional<QString> found =
+        m_passwords ? m_passwords->lookup(m_account) : std::nullopt;
+    if (!found)
+        return DeliveryResult{DeliveryResult::Outcome::Temporary,
+                              QStringLiteral("No password is known for the SMTP user \"%1\".")
+                                  .arg(MimeMessageBuilder::singleLine(m_account.user))};
+    password = found->toUtf8();
+    return std::nullopt;
+}
 
-    if (envelope.recipients.isEmpty())
-        return {Outcome::Permanent, QStringLiteral("The message has no recipient.")};
-    Slist recipients;
-    for (const Mailbox& mailbox : envelope.recipients) {
-        if (!mailbox.isUsable())
-            return {Outcome::Permanent,
-                    QStringLiteral("The recipient address \"%1\" cannot be used.")
-                        .arg(MimeMessageBuilder::singleLine(mailbox.address()))};
-        if (needsSmtpUtf8.isEmpty() && mailbox.needsSmtpUtf8())
-            needsSmtpUtf8 = mailbox.address();
-        const QByteArray path = '<' + mailbox.envelopeAddress().toUtf8() + '>';
-        curl_slist* grown = curl_slist_append(recipients.get(), path.constData());
-        if (!grown)
-            return {Outcome::Temporary, QStringLiteral("Out of memory.")};
-        (void)recipients.release();
-        recipients.reset(grown);
+std::optional<DeliveryResult> SmtpTransport::openSession() {
+    QByteArray password;
+    if (std::optional<DeliveryResult> failed = lookUpPassword(password))
+        return failed;
+    auto session = std::make_unique<Session>();
+    if (!session->handle)
+        return DeliveryResult{DeliveryResult::Outcome::Temporary,
+                              QStringLiteral("The mail transport could not start.")};
+    configure(*session, password);
+    // libcurl keeps its own copies of the strings, so the password can go now.
+    password.fill('\0');
+    m_session = std::move(session);
+    return std::nullopt;
+}
+
+void SmtpTransport::configure(Session& session, const QByteArray& password) const {
+    CURL* c = session.handle.get();
+    session.handle.aimAt(smtpServer(m_account));
+    if (m_account.wantsLogin()) {
+        const QByteArray user = m_account.user.toUtf8();
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Session::read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &session);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Session::discard);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_timeouts.connect.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.stalled.count()));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_timeouts.reply.count()));
+    // The debug callback reads the server's replies; nothing is printed.
+    session.cancelled = &m_cancelled;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Session::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &session);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::debug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &session);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+}
 
-    if (!m_session) {
-        QByteArray password;
-        if (m_account.wantsLogin()) {
-            const std::optional<QString> found =
-                m_passwords ? m_passwords->lookup(m_account) : std::nullopt;
-            if (!found)
-                return {Outcome::Temporary,
-                        QStringLiteral("No password is known for the SMTP user \"%1\".")
-                            .arg(MimeMessageBuilder::singleLine(m_account.user))};
-            password = found->toUtf8();
-        }
-        auto session = std::make_unique<Session>();
-        session->curl = curl_easy_init();
-        if (!session->curl)
-            return {Outcome::Temporary, QStringLiteral("The mail transport could not start.")};
-        CURL* c = session->curl;
-
-        const bool implicitTls = m_account.security == SmtpAccount::Security::Tls;
-        QString host = m_account.host;
-        if (host.contains(QLatin1Char(':')))
-            host = QLatin1Char('[') + host + QLatin1Char(']');
-        const QByteArray url =
-            (implicitTls ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://")) +
-            host.toLatin1() + ':' + QByteArray::number(m_account.port) + '/';
-        curl_easy_setopt(c, CURLOPT_URL, url.constData());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-        // TLS is required, never merely tried: no clear-text fallback.
-        const bool encrypted = m_account.security != SmtpAccount::Security::None;
-        curl_easy_setopt(c, CURLOPT_USE_SSL,
-                         encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
-        const long verify = m_account.verifyCertificates ? 1L : 0L;
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-        if (m_account.wantsLogin()) {
-            const QByteArray user = m_account.user.toUtf8();
-            curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-            curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-        }
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, &Session::read);
-        curl_easy_setopt(c, CURLOPT_READDATA, session.get());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Session::discard);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_timeouts.connect.count()));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_timeouts.stalled.count()));
-        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_timeouts.reply.count()));
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, session->error);
-        // The debug callback reads the server's replies; nothing is printed.
-        session->cancelled = &m_cancelled;
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Session::progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, session.get());
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Session::debug);
-        curl_easy_setopt(c, CURLOPT_DEBUGDATA, session.get());
-        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-        // libcurl keeps its own copies of the strings, so the password can go now.
-        password.fill('\0');
-        m_session = std::move(session);
+std::optional<DeliveryResult> SmtpTransport::checkSmtpUtf8(const QString& address, bool& fresh) {
+    // Learn what the server offers before any mail command: a mail it
+    // cannot take is refused here, with the reason, and nothing is sent.
+    if (!m_session->capabilitiesKnown || fresh) {
+        if (std::optional<DeliveryResult> failed = learnCapabilities(fresh))
+            return failed;
+        fresh = false;
     }
+    if (!m_session->offersSmtpUtf8)
+        return DeliveryResult{
+            DeliveryResult::Outcome::Permanent,
+            QStringLiteral("The address \"%1\" has characters beyond ASCII before the "
+                           "\"@\", and the mail server does not offer SMTPUTF8, which such "
+                           "an address needs. The mail was not sent.")
+                .arg(MimeMessageBuilder::singleLine(address))};
+    return std::nullopt;
+}
 
+std::optional<DeliveryResult> SmtpTransport::learnCapabilities(bool fresh) {
     Session& s = *m_session;
-    CURL* c = s.curl;
-    if (!needsSmtpUtf8.isEmpty()) {
-        // Learn what the server offers before any mail command: a mail it
-        // cannot take is refused here, with the reason, and nothing is sent.
-        if (!s.capabilitiesKnown || fresh) {
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
-            curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-            s.resetDialogue();
-            const CURLcode probe = curl_easy_perform(c);
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            long connects = 0;
-            curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
-            m_connections += connects;
-            s.connectionKept = probe == CURLE_OK;
-            if (probe != CURLE_OK) {
-                const QString reply =
-                    !s.lastReply.isEmpty()
-                        ? s.lastReply
-                        : QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(probe));
-                close();
-                return {Outcome::Temporary, reply};
-            }
-            fresh = false;
-        }
-        if (!s.offersSmtpUtf8)
-            return {Outcome::Permanent,
-                    QStringLiteral("The address \"%1\" has characters beyond ASCII before the "
-                                   "\"@\", and the mail server does not offer SMTPUTF8, which such "
-                                   "an address needs. The mail was not sent.")
-                        .arg(MimeMessageBuilder::singleLine(needsSmtpUtf8))};
-    }
-    const QByteArray from = '<' + sender.envelopeAddress().toUtf8() + '>';
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    CURL* c = s.handle.get();
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    s.resetDialogue();
+    const CURLcode probe = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    countConnections();
+    s.connectionKept = probe == CURLE_OK;
+    if (probe == CURLE_OK)
+        return std::nullopt;
+    const QString reply = !s.lastReply.isEmpty() ? s.lastReply : s.handle.errorText(probe);
+    close();
+    return DeliveryResult{DeliveryResult::Outcome::Temporary, reply};
+}
+
+DeliveryResult SmtpTransport::send(const CurlEnvelope& envelope, const QByteArray& mime, bool fresh,
+                                   bool* mayRetryFresh) {
+    Session& s = *m_session;
+    CURL* c = s.handle.get();
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, envelope.sender.constData());
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, envelope.recipients.get());
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(mime.size()));
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     s.upload = &mime;
@@ -375,33 +388,41 @@ DeliveryResult SmtpTransport::attempt(const Envelope& envelope, const QByteArray
 
     s.upload = nullptr;
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(nullptr));
-    long connects = 0;
-    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
-    m_connections += connects;
+    const long connects = countConnections();
 
     if (code == CURLE_OK)
-        return {Outcome::Delivered, s.lastReply};
+        return {DeliveryResult::Outcome::Delivered, s.lastReply};
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         abandonSession();
-        return {Outcome::Temporary, QStringLiteral("Sending was given up.")};
+        return {DeliveryResult::Outcome::Temporary, QStringLiteral("Sending was given up.")};
     }
+    return judgeFailure(code, reusing && connects == 0, mayRetryFresh);
+}
 
+long SmtpTransport::countConnections() {
+    long connects = 0;
+    curl_easy_getinfo(m_session->handle.get(), CURLINFO_NUM_CONNECTS, &connects);
+    m_connections += connects;
+    return connects;
+}
+
+DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection,
+                                           bool* mayRetryFresh) {
+    using Outcome = DeliveryResult::Outcome;
+    const auto code = CURLcode(curlCode);
+    Session& s = *m_session;
     long replyCode = s.lastReplyCode;
     if (replyCode == 0)
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &replyCode);
+        curl_easy_getinfo(s.handle.get(), CURLINFO_RESPONSE_CODE, &replyCode);
     const bool refused = replyCode >= 400 && replyCode <= 599;
     const Stage stage = refused ? s.lastReplyStage : s.stage;
-    QString reply;
-    if (refused && !s.lastReply.isEmpty())
-        reply = s.lastReply;
-    else
-        reply = QString::fromUtf8(s.error[0] ? s.error : curl_easy_strerror(code));
+    const QString reply =
+        refused && !s.lastReply.isEmpty() ? s.lastReply : s.handle.errorText(code);
     // The session that timed out is ended here and now (s goes with it).
     if (code == CURLE_OPERATION_TIMEDOUT)
         abandonSession();
 
-    if (reusing && connects == 0 && stage != Stage::Data &&
-        (!refused || replyCode == kServiceClosing)) {
+    if (onKeptConnection && stage != Stage::Data && (!refused || replyCode == kServiceClosing)) {
         *mayRetryFresh = true;
         return {Outcome::Temporary, reply};
     }

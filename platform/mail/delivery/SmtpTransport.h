@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class PasswordSource;
 
@@ -54,11 +55,29 @@ public:
 
 private:
     struct Session;
+    struct CurlEnvelope;
     enum class Stage { Greeting, Hello, StartTls, Login, Sender, Recipients, Data, Quit };
 
+    // One try of the message: on the kept connection, or on a new one when fresh.
     DeliveryResult attempt(const Envelope& envelope, const QByteArray& mime, bool fresh,
                            bool* mayRetryFresh);
     QString setUpProblem() const;
+    // Each gives what became of the message when it cannot go on, else nothing.
+    std::optional<DeliveryResult> lookUpPassword(QByteArray& password) const;
+    std::optional<DeliveryResult> openSession();
+    void configure(Session& session, const QByteArray& password) const;
+    // Refuses a mail whose addresses need SMTPUTF8 when the server does not
+    // offer it, learning the offer first when it is not known; a fresh
+    // connection made for that is the one the mail goes out on.
+    std::optional<DeliveryResult> checkSmtpUtf8(const QString& address, bool& fresh);
+    std::optional<DeliveryResult> learnCapabilities(bool fresh);
+    DeliveryResult send(const CurlEnvelope& envelope, const QByteArray& mime, bool fresh,
+                        bool* mayRetryFresh);
+    // What a failed send means for the message; sets mayRetryFresh when a
+    // connection kept from before was found dropped before any data went.
+    DeliveryResult judgeFailure(int curlCode, bool onKeptConnection, bool* mayRetryFresh);
+    // Adds the connections the last transfer opened to the count.
+    long countConnections();
     // Ends a session that was given up (timed out or cancelled) without
     // the goodbye: a server that stopped answering would hold the close for
     // its whole reply timeout.

@@ -1,33 +1,36 @@
 #include "platform/mail/imap/ImapSession.h"
 
+#include "platform/mail/delivery/CurlHandle.h"
+#include "platform/mail/delivery/MailServer.h"
 #include "platform/mail/delivery/PasswordSource.h"
 
 #include <curl/curl.h>
 #include <poll.h>
 
-#include <mutex>
-
 using namespace std::chrono;
 
 namespace {
 
-void ensureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// A host name or an IP address, and nothing that could change the URL it goes into.
-bool isHostName(const QString& host) {
-    if (host.isEmpty() || host.size() > 253 || host.startsWith(QLatin1Char('-')) ||
-        host.startsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-              u == '.' || u == '-' || u == ':'))
-            return false;
+MailServer imapServer(const SmtpAccount& account, const QString& caFile) {
+    const ImapAccount& imap = account.imap;
+    MailServer server;
+    server.scheme = "imap";
+    server.host = imap.host;
+    server.port = imap.port;
+    switch (imap.security) {
+    case ImapAccount::Security::None:
+        server.tls = MailServer::Tls::None;
+        break;
+    case ImapAccount::Security::StartTls:
+        server.tls = MailServer::Tls::StartTls;
+        break;
+    case ImapAccount::Security::Tls:
+        server.tls = MailServer::Tls::Implicit;
+        break;
     }
-    return true;
+    server.verifyCertificates = account.verifyCertificates;
+    server.caFile = caFile;
+    return server;
 }
 
 // Gives up the connection and login when the session is cancelled.
@@ -45,13 +48,8 @@ QString singleLine(const QString& text) {
 } // namespace
 
 struct ImapSession::Curl {
-    CURL* handle = nullptr;
+    CurlHandle handle;
     curl_socket_t socket = CURL_SOCKET_BAD;
-    char error[CURL_ERROR_SIZE] = {};
-    ~Curl() {
-        if (handle)
-            curl_easy_cleanup(handle);
-    }
 };
 
 ImapSession::ImapSession(SmtpAccount account, std::shared_ptr<PasswordSource> passwords,
@@ -93,120 +91,130 @@ bool ImapSession::hasCapability(const char* name) const {
 bool ImapSession::open() {
     if (m_curl)
         return true;
+    QByteArray password;
+    if (!checkAccount() || !lookUpPassword(password))
+        return false;
+    std::unique_ptr<Curl> curl = prepare(password);
+    // libcurl keeps its own copy.
+    password.fill('\0');
+    if (!curl || !connect(*curl))
+        return false;
+    m_curl = std::move(curl);
+    m_in.clear();
+    return readCapabilities() && probeWithoutLogin();
+}
+
+bool ImapSession::encrypted() const {
+    return m_account.imap.security != ImapAccount::Security::None;
+}
+
+QString ImapSession::where() const {
+    return QStringLiteral("%1:%2").arg(m_account.imap.host).arg(m_account.imap.port);
+}
+
+bool ImapSession::checkAccount() {
     const ImapAccount& imap = m_account.imap;
     if (!imap.isConfigured()) {
         m_error = QStringLiteral("No IMAP server is set up.");
         return false;
     }
-    if (!isHostName(imap.host)) {
+    if (!MailServer::isHostName(imap.host)) {
         m_error =
             QStringLiteral("The IMAP server \"%1\" is no host name.").arg(singleLine(imap.host));
         return false;
     }
-    const bool encrypted = imap.security != ImapAccount::Security::None;
-    const QString user = loginUser();
+    return true;
+}
+
+bool ImapSession::lookUpPassword(QByteArray& password) {
     // A login is made only over an encrypted connection; the password is the
     // SMTP one ("same as outgoing") or the IMAP user's own.
-    QByteArray password;
-    if (encrypted && !user.isEmpty()) {
-        const std::optional<QString> found =
-            m_passwords ? m_passwords->lookup(passwordKey(m_account)) : std::nullopt;
-        if (!found) {
-            m_error = QStringLiteral("No password is known for the IMAP user \"%1\".")
-                          .arg(singleLine(user));
-            return false;
-        }
-        password = found->toUtf8();
-    }
-
-    ensureCurl();
-    auto curl = std::make_unique<Curl>();
-    curl->handle = curl_easy_init();
-    if (!curl->handle) {
-        m_error = QStringLiteral("The IMAP connection could not start.");
+    const QString user = loginUser();
+    if (!encrypted() || user.isEmpty())
+        return true;
+    const std::optional<QString> found =
+        m_passwords ? m_passwords->lookup(passwordKey(m_account)) : std::nullopt;
+    if (!found) {
+        m_error =
+            QStringLiteral("No password is known for the IMAP user \"%1\".").arg(singleLine(user));
         return false;
     }
-    CURL* c = curl->handle;
-    QString host = imap.host;
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    const bool implicitTls = imap.security == ImapAccount::Security::Tls;
-    const QByteArray url =
-        (implicitTls ? QByteArrayLiteral("imaps://") : QByteArrayLiteral("imap://")) +
-        host.toLatin1() + ':' + QByteArray::number(imap.port) + '/';
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "imap,imaps");
-    curl_easy_setopt(c, CURLOPT_USE_SSL, encrypted ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
-    const long verify = m_account.verifyCertificates ? 1L : 0L;
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-    const QByteArray caFile = m_options.caFile.toLocal8Bit();
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    const QByteArray userBytes = user.toUtf8();
-    if (encrypted && !user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
+    password = found->toUtf8();
+    return true;
+}
+
+std::unique_ptr<ImapSession::Curl> ImapSession::prepare(const QByteArray& password) {
+    auto curl = std::make_unique<Curl>();
+    if (!curl->handle) {
+        m_error = QStringLiteral("The IMAP connection could not start.");
+        return nullptr;
+    }
+    CURL* c = curl->handle.get();
+    curl->handle.aimAt(imapServer(m_account, m_options.caFile));
+    const QString user = loginUser();
+    if (encrypted() && !user.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
+    // libcurl connects, upgrades and logs in; the commands after that are ours.
     curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_options.connectTimeout.count()));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_options.replyTimeout.count()));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curl->error);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(m_options.cancelled));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode rc = curl_easy_perform(c);
-    // libcurl keeps its own copy.
-    password.fill('\0');
-    const QString where = QStringLiteral("%1:%2").arg(imap.host).arg(imap.port);
-    const QString detail = QString::fromUtf8(curl->error[0] ? curl->error : curl_easy_strerror(rc));
-    switch (rc) {
-    case CURLE_OK:
-        break;
-    case CURLE_LOGIN_DENIED:
-        m_error = QStringLiteral("The IMAP server %1 refused the login of \"%2\": the user name "
-                                 "or the password is wrong.")
-                      .arg(where, singleLine(user));
+    return curl;
+}
+
+bool ImapSession::connect(Curl& curl) {
+    const CURLcode rc = curl_easy_perform(curl.handle.get());
+    if (rc != CURLE_OK) {
+        m_error = connectError(rc, curl.handle.errorText(rc));
         return false;
+    }
+    if (curl_easy_getinfo(curl.handle.get(), CURLINFO_ACTIVESOCKET, &curl.socket) != CURLE_OK ||
+        curl.socket == CURL_SOCKET_BAD) {
+        m_error = QStringLiteral("The IMAP connection to %1 was lost.").arg(where());
+        return false;
+    }
+    return true;
+}
+
+QString ImapSession::connectError(int curlCode, const QString& detail) const {
+    switch (CURLcode(curlCode)) {
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("The IMAP server %1 refused the login of \"%2\": the user name "
+                              "or the password is wrong.")
+            .arg(where(), singleLine(loginUser()));
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-        m_error = QStringLiteral("The certificate of the IMAP server %1 is not trusted (%2).")
-                      .arg(where, detail);
-        return false;
+        return QStringLiteral("The certificate of the IMAP server %1 is not trusted (%2).")
+            .arg(where(), detail);
     case CURLE_USE_SSL_FAILED:
-        m_error = QStringLiteral("The IMAP server %1 offers no STARTTLS, and the account asks for "
-                                 "an encrypted connection.")
-                      .arg(where);
-        return false;
+        return QStringLiteral("The IMAP server %1 offers no STARTTLS, and the account asks for "
+                              "an encrypted connection.")
+            .arg(where());
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
-        m_error = QStringLiteral("The IMAP server %1 cannot be reached (%2).").arg(where, detail);
-        return false;
+        return QStringLiteral("The IMAP server %1 cannot be reached (%2).").arg(where(), detail);
     default:
-        m_error = QStringLiteral("The IMAP server %1 could not be used (%2).").arg(where, detail);
-        return false;
+        return QStringLiteral("The IMAP server %1 could not be used (%2).").arg(where(), detail);
     }
-    if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &curl->socket) != CURLE_OK ||
-        curl->socket == CURL_SOCKET_BAD) {
-        m_error = QStringLiteral("The IMAP connection to %1 was lost.").arg(where);
-        return false;
-    }
-    m_curl = std::move(curl);
-    m_in.clear();
+}
+
+bool ImapSession::readCapabilities() {
     const Reply capabilities = command("CAPABILITY");
     if (!capabilities.ok) {
         if (!m_curl)
             return false;
         // "none" never logs in: a server that wants a login says so here.
         m_error =
-            encrypted
-                ? QStringLiteral("The IMAP server %1 answered: %2").arg(where, capabilities.text)
-                : QStringLiteral("The IMAP server %1 wants a login, which is only "
-                                 "made over an encrypted connection (tls or starttls).")
-                      .arg(where);
+            encrypted()
+                ? QStringLiteral("The IMAP server %1 answered: %2").arg(where(), capabilities.text)
+                : wantsLogin();
         close();
         return false;
     }
@@ -217,19 +225,25 @@ bool ImapSession::open() {
             if (!word.isEmpty())
                 m_capabilities << QString::fromLatin1(word).toUpper();
     }
+    return true;
+}
+
+bool ImapSession::probeWithoutLogin() {
     // Without a login most servers take no command that reaches the mail;
     // one that does (a login made beforehand, PREAUTH) is used as it is.
-    if (!encrypted) {
-        const Reply probe = command("LIST \"\" \"\"");
-        if (!probe.ok) {
-            m_error = QStringLiteral("The IMAP server %1 wants a login, which is only made over "
-                                     "an encrypted connection (tls or starttls).")
-                          .arg(where);
-            close();
-            return false;
-        }
-    }
-    return true;
+    if (encrypted())
+        return true;
+    if (command("LIST \"\" \"\"").ok)
+        return true;
+    m_error = wantsLogin();
+    close();
+    return false;
+}
+
+QString ImapSession::wantsLogin() const {
+    return QStringLiteral("The IMAP server %1 wants a login, which is only made over an "
+                          "encrypted connection (tls or starttls).")
+        .arg(where());
 }
 
 void ImapSession::close() {
@@ -238,7 +252,7 @@ void ImapSession::close() {
     // A goodbye that the server answers at once; the answer is not awaited long.
     size_t sent = 0;
     const QByteArray logout = "L" + QByteArray::number(++m_tag) + " LOGOUT\r\n";
-    curl_easy_send(m_curl->handle, logout.constData(), size_t(logout.size()), &sent);
+    curl_easy_send(m_curl->handle.get(), logout.constData(), size_t(logout.size()), &sent);
     m_curl.reset();
     m_in.clear();
     m_capabilities.clear();
@@ -262,7 +276,7 @@ bool ImapSession::sendAll(const QByteArray& bytes) {
             return false;
         }
         size_t sent = 0;
-        const CURLcode rc = curl_easy_send(m_curl->handle, bytes.constData() + done,
+        const CURLcode rc = curl_easy_send(m_curl->handle.get(), bytes.constData() + done,
                                            size_t(bytes.size() - done), &sent);
         if (rc == CURLE_OK) {
             done += qsizetype(sent);
@@ -292,7 +306,7 @@ bool ImapSession::fill() {
             return false;
         }
         size_t got = 0;
-        const CURLcode rc = curl_easy_recv(m_curl->handle, buffer, sizeof buffer, &got);
+        const CURLcode rc = curl_easy_recv(m_curl->handle.get(), buffer, sizeof buffer, &got);
         if (rc == CURLE_OK) {
             if (got == 0) {
                 failed(QStringLiteral("The IMAP server closed the connection."));

@@ -74,6 +74,18 @@ public:
 private:
     struct Curl;
     QString loginUser() const;
+    bool encrypted() const;
+    // "host:port", as the messages name the server.
+    QString where() const;
+    // The steps of open(); each false with the reason in m_error.
+    bool checkAccount();
+    bool lookUpPassword(QByteArray& password);
+    std::unique_ptr<Curl> prepare(const QByteArray& password);
+    bool connect(Curl& curl);
+    QString connectError(int curlCode, const QString& detail) const;
+    bool readCapabilities();
+    bool probeWithoutLogin();
+    QString wantsLogin() const;
     bool sendAll(const QByteArray& bytes);
     // One response with its literals; empty with m_error set on failure.
     QByteArray readResponse();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// What the delivery worker reports about itself to the mail window.
+struct DeliveryStatus {
+    bool accountMissing = false;
+    bool delivering = false; // a message is with the server right now
+    bool cannotFile = false; // outcomes wait in memory until the mailbox can be written
+    QString lastError;       // of the latest failed attempt; empty after a success
+    QString problem;         // why the worker cannot run at all (mailbox, lock)
+};

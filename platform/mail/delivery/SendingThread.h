@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/mail/delivery/MailTransport.h"
+#include "platform/mail/delivery/SmtpAccount.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Sends the messages handed to it over several connections ("lanes") at
+// once, each lane on a thread of its own with its own transport, so that the
+// delivery loop reads and builds the next message, and files the ones
+// before, while messages are with the server. A lane sends its messages one
+// after the other; the next goes out as soon as the one before went through,
+// was refused for good or was put off alone. After any other temporary
+// failure, and once stopping, no lane starts a further message: the waiting
+// ones stay until the loop takes them back. A message once started is always
+// sent to the end. A lane's thread starts with its first message.
+// A lane touches only its transport and the message handed to it.
+class SendingThread {
+public:
+    struct Done {
+        quint64 id = 0;
+        int lane = 0;
+        DeliveryResult result;
+    };
+
+    SendingThread() = default;
+    ~SendingThread();
+    SendingThread(const SendingThread&) = delete;
+    SendingThread& operator=(const SendingThread&) = delete;
+
+    // The lane among the first `lanes` with the least work: a lane that
+    // sends nothing, else the one with the fewest messages waiting.
+    int freestLane(int lanes) const;
+    // mime: the message as MimeMessageBuilder::build() made it. id names the
+    // message in what comes back. The transport must outlive the lanes.
+    void push(int lane, quint64 id, MailTransport& transport, Envelope envelope, QByteArray mime);
+    // The outcome of a message handed over and not yet reported, in the order
+    // they came back; waits while messages are with the server. Nothing when
+    // none is with the server and none will start: the messages after a
+    // temporary failure, or all once stopping.
+    std::optional<Done> next();
+    // Takes back the messages that have not started, and ends the hold after
+    // a temporary failure; gives the ids of those taken back.
+    std::vector<quint64> withdraw();
+    // From now on no further message starts. Safe from any thread.
+    void stopTaking();
+    // Gives up the messages with the server, if any (see MailTransport::cancel).
+    // Safe from any thread.
+    void cancelRunning();
+
+private:
+    struct Job {
+        quint64 id;
+        MailTransport* transport;
+        Envelope envelope;
+        QByteArray mime;
+    };
+    struct Lane {
+        std::deque<Job> jobs;             // handed over, not started
+        MailTransport* running = nullptr; // the transport of the message with the server
+    };
+
+    void run(int index);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::array<Lane, SmtpAccount::kMaxConnections> m_lanes;
+    std::deque<Done> m_results; // in the order the messages came back
+    bool m_held = false;
+    bool m_stopping = false;
+    bool m_end = false;
+    std::array<std::thread, SmtpAccount::kMaxConnections> m_threads;
+};
