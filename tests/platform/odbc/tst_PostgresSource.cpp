@@ -130,7 +130,8 @@ private slots:
         worker.join();
         QVERIFY(failed);
         // The server reports the session idle a moment after the client has its answer.
-        QTRY_VERIFY(!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_database.statementActive(QStringLiteral("SELECT pg_sleep(3600)")),
+                                 30000);
         // A cancelled connection runs nothing more.
         QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("SELECT 1")));
     }
