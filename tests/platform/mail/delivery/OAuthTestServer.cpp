@@ -1,6 +1,9 @@
 #include "OAuthTestServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QUrl>
+#include <QUrlQuery>
 
 OAuthTestServer::OAuthTestServer(QStringList options) {
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
@@ -64,4 +67,30 @@ int OAuthTestServer::refreshGrants() {
     QByteArray answer;
     command("counts", &answer);
     return answer.split(' ').value(2).toInt();
+}
+
+QByteArray OAuthTestServer::codeGrant() {
+    const QByteArray verifier = QByteArray(43, 'v');
+    const QByteArray challenge =
+        QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QString redirect = QStringLiteral("http://127.0.0.1:9/");
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {"-s", "-o", "/dev/null", "-w", "%{redirect_url}",
+                authorizationUrl() +
+                    QStringLiteral("?response_type=code&client_id=letterloom-test&redirect_uri=%1"
+                                   "&state=s&code_challenge=%2&code_challenge_method=S256")
+                        .arg(redirect, QString::fromLatin1(challenge))});
+    curl.waitForFinished(10000);
+    const QUrl location(QString::fromUtf8(curl.readAllStandardOutput()));
+    const QString code = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
+    curl.start(QStringLiteral("curl"),
+               {"-s", "-d",
+                QStringLiteral("grant_type=authorization_code&client_id=letterloom-test&code=%1"
+                               "&redirect_uri=%2&code_verifier=%3")
+                    .arg(code, redirect, QString::fromLatin1(verifier)),
+                tokenUrl()});
+    curl.waitForFinished(10000);
+    return curl.readAllStandardOutput();
 }

@@ -35,6 +35,9 @@ public:
     bool stallTokens() { return command("stall"); }
     // The next answer of the token endpoint is these bytes.
     bool serveNextToken(const QByteArray& body);
+    // A code exchanged for tokens as a sign-in does it (PKCE included),
+    // without a browser: the token endpoint's answer.
+    QByteArray codeGrant();
     // How many codes and refresh tokens were exchanged.
     int codeGrants();
     int refreshGrants();

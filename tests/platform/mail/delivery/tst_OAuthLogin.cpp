@@ -110,32 +110,8 @@ SmtpAccount tst_OAuthLogin::accountFor(const OAuthTestServer& oauth, quint16 smt
     return a;
 }
 
-// The code exchange the way the provider's token endpoint sees it; the
-// sign-in window's own way there is tested with the window.
 OAuthTokens tst_OAuthLogin::signIn(OAuthTestServer& oauth) {
-    const QByteArray verifier = QByteArray(43, 'v');
-    const QByteArray challenge =
-        QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const QString redirect = QStringLiteral("http://127.0.0.1:9/");
-    QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {"-s", "-o", "/dev/null", "-w", "%{redirect_url}",
-                oauth.authorizationUrl() +
-                    QStringLiteral("?response_type=code&client_id=letterloom-test&redirect_uri=%1"
-                                   "&state=s&code_challenge=%2&code_challenge_method=S256")
-                        .arg(redirect, QString::fromLatin1(challenge))});
-    curl.waitForFinished(10000);
-    const QUrl location(QString::fromUtf8(curl.readAllStandardOutput()));
-    const QString code = QUrlQuery(location).queryItemValue(QStringLiteral("code"));
-    curl.start(QStringLiteral("curl"),
-               {"-s", "-d",
-                QStringLiteral("grant_type=authorization_code&client_id=letterloom-test&code=%1"
-                               "&redirect_uri=%2&code_verifier=%3")
-                    .arg(code, redirect, QString::fromLatin1(verifier)),
-                oauth.tokenUrl()});
-    curl.waitForFinished(10000);
-    const OAuthTokens::Answer answer = OAuthTokens::read(200, curl.readAllStandardOutput());
+    const OAuthTokens::Answer answer = OAuthTokens::read(200, oauth.codeGrant());
     if (const auto* tokens = std::get_if<OAuthTokens>(&answer))
         return *tokens;
     return {};

@@ -1,5 +1,6 @@
 #include "address/RecipientRule.h"
 #include "letter/Outlook.h"
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -11,6 +12,7 @@
 #include "BounceFixtures.h"
 #include "FakeImapStore.h"
 #include "ImapTestServer.h"
+#include "OAuthTestServer.h"
 #include "SmtpDelivery.h"
 
 #include <QDir>
@@ -36,6 +38,12 @@ public:
 
 private:
     QString m_password;
+};
+
+// Tokens kept in memory only: the tests never reach a real keyring.
+class SessionOnlyTokens : public RefreshTokenStore {
+protected:
+    bool secretStoreAvailable() const override { return false; }
 };
 
 SmtpAccount accountFor(const ImapTestServer& server,
@@ -292,6 +300,49 @@ private slots:
             QVERIFY2(copies[i].flags.contains("\\Seen"), copies[i].flags.constData());
         }
         QCOMPARE(delivery.server.received().size(), 3);
+    }
+
+    // An account that signs in with its provider logs in with XOAUTH2, which
+    // Dovecot checks at the authorization server; a token that ended early is
+    // renewed once, and a revoked sign-in is said in words.
+    void signInWithProvider() {
+        OAuthTestServer oauth;
+        QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+        ImapTestServer server({}, oauth.introspectionUrl());
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        SmtpAccount account = accountFor(server);
+        account.signIn = SmtpAccount::SignIn::OAuth2;
+        account.oauth.provider = OAuthAccount::Provider::Other;
+        account.oauth.clientId = QStringLiteral("letterloom-test");
+        account.oauth.authorizationUrl = oauth.authorizationUrl();
+        account.oauth.tokenUrl = oauth.tokenUrl();
+        account.oauth.scopes = QStringLiteral("mail");
+        auto passwords = std::make_shared<CountingPasswords>(QStringLiteral("not used"));
+        auto tokens = std::make_shared<AccessTokens>(std::make_shared<SessionOnlyTokens>());
+        passwords->setAccessTokens(tokens);
+        const auto granted = OAuthTokens::read(200, oauth.codeGrant());
+        QVERIFY(std::holds_alternative<OAuthTokens>(granted));
+        QVERIFY(!tokens->signedIn(account, std::get<OAuthTokens>(granted)));
+
+        ImapSession session(account, passwords, trusting(server));
+        QVERIFY2(session.open(), qPrintable(session.error() + server.log()));
+        QVERIFY(session.command("SELECT INBOX").ok);
+        session.close();
+        QCOMPARE(passwords->asked.load(), 0);
+
+        QVERIFY(oauth.expireAccessTokens());
+        ImapSession renewed(account, passwords, trusting(server));
+        QVERIFY2(renewed.open(), qPrintable(renewed.error() + server.log()));
+        renewed.close();
+        QCOMPARE(oauth.refreshGrants(), 1);
+
+        QVERIFY(oauth.expireAccessTokens());
+        QVERIFY(oauth.revokeRefreshTokens());
+        ImapSession refused(account, passwords, trusting(server));
+        QVERIFY(!refused.open());
+        QVERIFY(refused.signInNeeded());
+        QVERIFY2(refused.error().contains(QLatin1String("Sign in again")),
+                 qPrintable(refused.error()));
     }
 
     // The append is refused (the folder cannot be written): the copy waits,
