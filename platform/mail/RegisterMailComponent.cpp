@@ -40,6 +40,7 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
             return MailStore::open(path, error);
         };
         imapSetup.passwords = passwords;
+        imapSetup.sentCopyWait = ImapWorker::kSentCopyWait;
         imapSetup.changed = [raw = session.get()] {
             raw->changedElsewhere();
         };

@@ -302,6 +302,48 @@ private slots:
         QCOMPARE(delivery.server.received().size(), 3);
     }
 
+    // The provider files mail sent over SMTP in Sent by itself, a moment
+    // after it took it: after the wait the worker finds those Message-IDs
+    // there (one search for the batch) and appends only the copies missing.
+    void sentFolderAlreadyHoldsTheCopy() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        FakeImapStore store;
+        store.copies->add(QStringLiteral("one@example.com"), BounceFixtures::ordinary("one"));
+        store.copies->add(QStringLiteral("two@example.com"), BounceFixtures::ordinary("two"));
+        store.copies->add(QStringLiteral("three@example.com"), BounceFixtures::ordinary("three"));
+        // An ID that cannot go into a search is never asked for, and is filed.
+        store.copies->add(QStringLiteral("odd\"id@example.com"), BounceFixtures::ordinary("odd"));
+
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapSession provider(account, passwords, trusting(server));
+        QVERIFY2(provider.open(), qPrintable(provider.error()));
+        QVERIFY(provider.command("CREATE \"Sent\"").ok);
+
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.sentCopyWait = 1500ms;
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        ImapWorker imap(setup, account);
+        // Within the wait, as the provider does, it files two of them itself.
+        for (const char* subject : {"one", "three"})
+            QVERIFY(provider.append("\"Sent\"", BounceFixtures::ordinary(subject), "(\\Seen)").ok);
+        QTest::qWait(500);
+        QCOMPARE(imap.status().copiesWaiting, 4); // still waiting
+        QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+                 qPrintable(imap.status().copyError));
+        QCOMPARE(store.copies->filedIds().size(), 4);
+
+        const QList<Message> copies = messagesIn(provider, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 4);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("one"));
+        QCOMPARE(copies[1].content, BounceFixtures::ordinary("three"));
+        QCOMPARE(copies[2].content, BounceFixtures::ordinary("two"));
+        QCOMPARE(copies[3].content, BounceFixtures::ordinary("odd"));
+    }
+
     // An account that signs in with its provider logs in with XOAUTH2, which
     // Dovecot checks at the authorization server; a token that ended early is
     // renewed once, and a revoked sign-in is said in words.
