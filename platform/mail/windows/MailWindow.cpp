@@ -423,8 +423,13 @@ void MailWindow::editAccount() {
     AccountDialog dialog(MailProfile::readAccount(), this);
     if (session->passwords())
         dialog.setAccessTokens(session->passwords()->accessTokens());
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        // A sign-in made in the dialog counts even when its changes were not kept.
+        if (DeliveryWorker* delivery = session->delivery();
+            delivery && delivery->status().signInNeeded)
+            delivery->wake();
         return;
+    }
     const SmtpAccount account = dialog.account();
     QString error;
     if (!MailProfile::writeAccount(account, &error)) {

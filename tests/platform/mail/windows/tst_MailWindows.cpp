@@ -12,8 +12,13 @@
 #include "platform/mail/windows/MailWindow.h"
 #include "platform/mail/windows/OutboxRun.h"
 
+#include "platform/mail/delivery/AccessTokens.h"
+#include "platform/mail/signin/OAuthSignIn.h"
+
 #include "FileDialogSpy.h"
 #include "MessageBoxSpy.h"
+#include "OAuthTestServer.h"
+#include "ScriptedBrowser.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
@@ -29,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -94,6 +100,7 @@ private slots:
     void outboxStateText();
     void accountSettingsKeepPasswordInMemory();
     void imapAccountSettings();
+    void accountSignsInWithProvider();
     void imapStateText_data();
     void imapStateText();
     void outboxRun_data();
@@ -234,18 +241,27 @@ void tst_MailWindows::outboxStateText_data() {
     QTest::addColumn<QString>("workerError");
     QTest::addColumn<bool>("cannotFile");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting";
-    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting";
+    QTest::addColumn<bool>("signInNeeded");
+    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting" << false;
+    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting" << false;
     QTest::newRow("worker's error")
-        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy";
-    QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << "" << false
-                                              << "1 waiting, last error: Connection refused";
+        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy" << false;
+    QTest::newRow("error kept from last run")
+        << 1 << "Connection refused" << false << "" << false
+        << "1 waiting, last error: Connection refused" << false;
     QTest::newRow("no account") << 2 << "" << true << "" << false
-                                << "2 waiting, no mail account is set up";
+                                << "2 waiting, no mail account is set up" << false;
     QTest::newRow("mailbox cannot be written")
         << 4 << "" << false << "Cannot file the delivered item: database is locked" << true
         << "4 waiting, the mailbox cannot be written: delivered mail is kept and recorded as "
-           "soon as it can be";
+           "soon as it can be"
+        << false;
+    QTest::newRow("sign in again")
+        << 5 << "" << false << "The provider no longer accepts the sign-in (invalid_grant)."
+        << false
+        << "5 waiting, held until you sign in again: The provider no longer accepts the sign-in "
+           "(invalid_grant)."
+        << true;
 }
 
 void tst_MailWindows::outboxStateText() {
@@ -255,6 +271,7 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(QString, workerError);
     QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
+    QFETCH(bool, signInNeeded);
     OutboxState outbox;
     outbox.waiting = waiting;
     outbox.lastError = storedError;
@@ -262,6 +279,7 @@ void tst_MailWindows::outboxStateText() {
     status.accountMissing = accountMissing;
     status.lastError = workerError;
     status.cannotFile = cannotFile;
+    status.signInNeeded = signInNeeded;
     QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
 }
 
@@ -349,6 +367,80 @@ void tst_MailWindows::imapAccountSettings() {
          {"IMAP Server", "IMAP Port", "IMAP Security", "IMAP User", "Bounce Folder"})
         QVERIFY2(text.contains(name), name);
     QVERIFY(!text.contains("imap-Pa55"));
+}
+
+// "Find settings" fills the servers of a known provider from the address;
+// "Sign in..." signs in through the browser (scripted here, against the
+// OAuth server written for the tests) and the dialog says as whom. Without
+// a secret store the sign-in lasts for the session and the dialog says so;
+// no token reaches the registry.
+void tst_MailWindows::accountSignsInWithProvider() {
+    TestHome home;
+    // No session bus: nothing reaches a real keyring.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/letterloom-test-bus");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        OAuthSignIn::setBrowserOpener({});
+    });
+    OAuthTestServer oauth;
+    QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+    ScriptedBrowser browser;
+    OAuthSignIn::setBrowserOpener([&](const QUrl& url) { return browser.open(url); });
+    Mail mail;
+    mail.ns->GetDefaultFolder(olFolderInbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    QString signedInAs;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        auto* method = dialog->findChild<QComboBox*>("cboSignInMethod");
+        QVERIFY(!dialog->findChild<QPushButton*>("btnSignIn")->isEnabled());
+        dialog->findChild<QLineEdit*>("txtSenderAddress")->setText("ann@gmail.com");
+        dialog->findChild<QPushButton*>("btnFindSettings")->click();
+        QTRY_COMPARE(dialog->findChild<QLineEdit*>("txtServer")->text(), "smtp.gmail.com");
+        QCOMPARE(dialog->findChild<QLineEdit*>("txtImapServer")->text(), "imap.gmail.com");
+        QCOMPARE(method->currentData().toInt(), int(SmtpAccount::SignIn::OAuth2));
+        auto* provider = dialog->findChild<QComboBox*>("cboOAuthProvider");
+        QCOMPARE(provider->currentData().toInt(), int(OAuthAccount::Provider::Google));
+        QVERIFY(!dialog->findChild<QLineEdit*>("txtPassword")->isEnabled());
+        // Nothing may leave this machine: the servers are changed back, as
+        // the user can change every value found.
+        dialog->findChild<QLineEdit*>("txtServer")->setText("127.0.0.1");
+        dialog->findChild<QLineEdit*>("txtImapServer")->clear();
+        // The test's own provider stands in for Google.
+        provider->setCurrentIndex(provider->findData(int(OAuthAccount::Provider::Other)));
+        dialog->findChild<QLineEdit*>("txtUser")->setText(OAuthTestServer::user());
+        dialog->findChild<QLineEdit*>("txtOAuthClientId")->setText("letterloom-test");
+        dialog->findChild<QLineEdit*>("txtOAuthAuthorizationUrl")
+            ->setText(oauth.authorizationUrl());
+        dialog->findChild<QLineEdit*>("txtOAuthTokenUrl")->setText(oauth.tokenUrl());
+        dialog->findChild<QLineEdit*>("txtOAuthScopes")->setText("mail");
+        dialog->findChild<QPushButton*>("btnSignIn")->click();
+        auto* label = dialog->findChild<QLabel*>("lblSignedInAs");
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith("Signed in as ann"), 20000);
+        signedInAs = label->text();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window->findChild<QPushButton*>("btnAccount")->click();
+
+    QVERIFY2(signedInAs.contains("until Letterloom ends"), qPrintable(signedInAs));
+    const SmtpAccount account = MailProfile::readAccount();
+    QCOMPARE(account.signIn, SmtpAccount::SignIn::OAuth2);
+    QCOMPARE(account.oauth.clientId, QStringLiteral("letterloom-test"));
+    QCOMPARE(account.host, QStringLiteral("127.0.0.1"));
+    QVERIFY(account.imap.host.isEmpty());
+    const AccessTokens::Result token = mail.session().passwords()->accessTokens()->token(account);
+    QVERIFY2(token.ok(), qPrintable(token.error));
+    QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
+    QVERIFY(hive.open(QIODevice::ReadOnly));
+    const QByteArray text = hive.readAll();
+    QVERIFY(text.contains("OAuth Client ID"));
+    QVERIFY(!text.contains(token.token.toLatin1()));
+    QVERIFY(!text.contains("rt-"));
 }
 
 void tst_MailWindows::imapStateText_data() {
