@@ -35,18 +35,25 @@ AccessTokens::Result AccessTokens::token(const SmtpAccount& account) {
             return {it->token, QString(), false};
     }
     const std::optional<QString> refreshToken = m_store->load(key);
-    if (!refreshToken)
+    if (!refreshToken) {
+        std::lock_guard lock(m_mutex);
+        if (const auto it = m_refusedSignIn.constFind(name); it != m_refusedSignIn.constEnd())
+            return {QString(), *it, true};
         return {QString(),
                 QStringLiteral("Letterloom is not signed in to %1 as \"%2\". Sign in in the "
                                "account settings.")
                     .arg(OAuthAccount::providerTitle(account.oauth.provider), account.user),
                 true};
+    }
     const OAuthTokens::Answer answer = m_client.refresh(account.oauth, *refreshToken);
     if (const auto* refusal = std::get_if<OAuthTokens::Refusal>(&answer)) {
         const bool again = refusal->kind == OAuthTokens::Refusal::Kind::SignInAgain;
         // A refused refresh token is of no further use.
-        if (again)
+        if (again) {
             m_store->remove(key);
+            std::lock_guard lock(m_mutex);
+            m_refusedSignIn.insert(name, refusal->message);
+        }
         return {QString(), refusal->message, again};
     }
     const auto& tokens = std::get<OAuthTokens>(answer);
@@ -70,6 +77,7 @@ bool AccessTokens::signedIn(const SmtpAccount& account, const OAuthTokens& token
     {
         std::lock_guard lock(m_mutex);
         m_kept.insert(cacheKey(key), {tokens.accessToken, m_clock() + tokens.expiresIn});
+        m_refusedSignIn.remove(cacheKey(key));
     }
     if (tokens.refreshToken.isEmpty())
         return false;
@@ -81,6 +89,7 @@ void AccessTokens::signOut(const SmtpAccount& account) {
     {
         std::lock_guard lock(m_mutex);
         m_kept.remove(cacheKey(key));
+        m_refusedSignIn.remove(cacheKey(key));
     }
     m_store->remove(key);
 }

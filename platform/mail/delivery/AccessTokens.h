@@ -65,4 +65,7 @@ private:
     std::mutex m_refreshing; // one refresh at a time; taken before m_mutex
     mutable std::mutex m_mutex;
     QHash<QString, Kept> m_kept;
+    // The provider's words when it refused a refresh token, kept until the
+    // next sign-in: every lane that asks after it says the same thing.
+    QHash<QString, QString> m_refusedSignIn;
 };

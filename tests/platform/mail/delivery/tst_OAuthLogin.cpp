@@ -269,6 +269,10 @@ void tst_OAuthLogin::revokedRefreshTokenAsksForSignIn() {
     QVERIFY2(r.serverReply.contains(QLatin1String("Sign in again")), qPrintable(r.serverReply));
     QVERIFY(smtp.received().isEmpty());
     QVERIFY(!tokens->hasRefreshToken(account)); // a refused refresh token is dropped
+    // Another lane that asks afterwards is told the same, not "not signed in".
+    const AccessTokens::Result later = tokens->token(account);
+    QVERIFY(later.signInNeeded);
+    QCOMPARE(later.error, r.serverReply);
 
     // After a new sign-in the same mail goes, once.
     tokens->signedIn(account, signIn(oauth));
