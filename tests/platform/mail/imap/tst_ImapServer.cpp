@@ -346,7 +346,8 @@ private slots:
 
     // An account that signs in with its provider logs in with XOAUTH2, which
     // Dovecot checks at the authorization server; a token that ended early is
-    // renewed once, and a revoked sign-in is said in words.
+    // renewed once, the worker files the sent copies with it, and a revoked
+    // sign-in is said in words.
     void signInWithProvider() {
         OAuthTestServer oauth;
         QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
@@ -377,6 +378,27 @@ private slots:
         QVERIFY2(renewed.open(), qPrintable(renewed.error() + server.log()));
         renewed.close();
         QCOMPARE(oauth.refreshGrants(), 1);
+
+        // The worker files the sent copies over the same sign-in.
+        FakeImapStore store;
+        store.copies->add(QStringLiteral("signed@example.com"), BounceFixtures::ordinary("signed"));
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        {
+            ImapWorker imap(setup, account);
+            QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+                     qPrintable(imap.status().copyError + server.log()));
+        }
+        QCOMPARE(store.copies->filedIds().size(), 1);
+        ImapSession reader(account, passwords, trusting(server));
+        QVERIFY2(reader.open(), qPrintable(reader.error()));
+        const QList<Message> copies = messagesIn(reader, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("signed"));
+        reader.close();
+        QCOMPARE(passwords->asked.load(), 0);
 
         QVERIFY(oauth.expireAccessTokens());
         QVERIFY(oauth.revokeRefreshTokens());
