@@ -388,10 +388,9 @@ private slots:
         };
         {
             ImapWorker imap(setup, account);
-            QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+            QVERIFY2(eventually([&] { return store.copies->filedIds().size() == 1; }),
                      qPrintable(imap.status().copyError + server.log()));
         }
-        QCOMPARE(store.copies->filedIds().size(), 1);
         ImapSession reader(account, passwords, trusting(server));
         QVERIFY2(reader.open(), qPrintable(reader.error()));
         const QList<Message> copies = messagesIn(reader, QStringLiteral("Sent"));
