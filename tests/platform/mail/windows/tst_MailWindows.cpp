@@ -19,6 +19,7 @@
 #include "MessageBoxSpy.h"
 #include "OAuthTestServer.h"
 #include "ScriptedBrowser.h"
+#include "SmtpTestServer.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
@@ -32,11 +33,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -61,6 +63,22 @@ int freePages(const QString& path) {
     sqlite3_close(db);
     return pages;
 }
+
+// No session bus while it lives: nothing reaches a real keyring, and a
+// sign-in lasts for the session only.
+struct NoSecretStore {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    NoSecretStore() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/letterloom-test-bus");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    ~NoSecretStore() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        OAuthSignIn::setBrowserOpener({});
+    }
+};
 
 template <class W> void whenModal(std::function<void(W*)> action) {
     QTimer::singleShot(0, [action] {
@@ -101,6 +119,7 @@ private slots:
     void accountSettingsKeepPasswordInMemory();
     void imapAccountSettings();
     void accountSignsInWithProvider();
+    void heldDeliveryGoesOnAfterSignInFromStatusLine();
     void imapStateText_data();
     void imapStateText();
     void outboxRun_data();
@@ -376,16 +395,7 @@ void tst_MailWindows::imapAccountSettings() {
 // no token reaches the registry.
 void tst_MailWindows::accountSignsInWithProvider() {
     TestHome home;
-    // No session bus: nothing reaches a real keyring.
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/letterloom-test-bus");
-    qunsetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        qputenv("XDG_RUNTIME_DIR", runtime);
-        OAuthSignIn::setBrowserOpener({});
-    });
+    NoSecretStore noKeyring;
     OAuthTestServer oauth;
     QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
     ScriptedBrowser browser;
@@ -441,6 +451,74 @@ void tst_MailWindows::accountSignsInWithProvider() {
     QVERIFY(text.contains("OAuth Client ID"));
     QVERIFY(!text.contains(token.token.toLatin1()));
     QVERIFY(!text.contains("rt-"));
+}
+
+// An account set up to sign in with the provider but not signed in: the
+// queued mail is held, the status line says so and offers "Sign in again...";
+// signing in from there sends the mail, once.
+void tst_MailWindows::heldDeliveryGoesOnAfterSignInFromStatusLine() {
+    TestHome home;
+    NoSecretStore noKeyring;
+    QTemporaryDir certDir;
+    const QString cert = certDir.filePath("cert.pem");
+    const QString key = certDir.filePath("key.pem");
+    QCOMPARE(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                      key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"}),
+        0);
+    OAuthTestServer oauth;
+    QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+    SmtpTestServer smtp({"--tls", "implicit", "--cert", cert, "--key", key, "--oauth-introspect",
+                         oauth.introspectionUrl()});
+    QVERIFY2(smtp.isRunning(), qPrintable(smtp.errorText()));
+    SmtpAccount account;
+    account.host = "127.0.0.1";
+    account.port = smtp.port();
+    account.security = SmtpAccount::Security::Tls;
+    account.verifyCertificates = false;
+    account.user = OAuthTestServer::user();
+    account.senderAddress = "ann@example.org";
+    account.signIn = SmtpAccount::SignIn::OAuth2;
+    account.oauth.provider = OAuthAccount::Provider::Other;
+    account.oauth.clientId = "letterloom-test";
+    account.oauth.authorizationUrl = oauth.authorizationUrl();
+    account.oauth.tokenUrl = oauth.tokenUrl();
+    account.oauth.scopes = "mail";
+    ScriptedBrowser browser;
+    OAuthSignIn::setBrowserOpener([&](const QUrl& url) { return browser.open(url); });
+
+    Mail mail;
+    QString error;
+    QVERIFY2(MailProfile::writeAccount(account, &error), qPrintable(error));
+    mail.session().delivery()->setAccount(account);
+    mail.add(olFolderDrafts, "Held for a sign-in", "<p>q</p>")->Send();
+    mail.ns->GetDefaultFolder(olFolderOutbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    auto* again = window->findChild<QPushButton*>("btnSignInAgain");
+    QTRY_VERIFY_WITH_TIMEOUT(again->isVisible(), 20000);
+    const QString held = window->findChild<QLabel*>("lblOutboxState")->text();
+    QVERIFY2(held.startsWith("1 waiting, held until you sign in again: ") &&
+                 held.contains("not signed in"),
+             qPrintable(held));
+    QVERIFY(smtp.received().isEmpty());
+
+    QString signedInAs;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        dialog->findChild<QPushButton*>("btnSignIn")->click();
+        auto* label = dialog->findChild<QLabel*>("lblSignedInAs");
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith("Signed in as ann"), 20000);
+        signedInAs = label->text();
+        // The values were not changed: closing the dialog is enough.
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    again->click();
+    QVERIFY2(signedInAs.startsWith("Signed in as ann"), qPrintable(signedInAs));
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.received().size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!again->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.ns->GetDefaultFolder(olFolderOutbox)->Items()->Count(), 0, 5000);
+    QCOMPARE(smtp.received().size(), 1);
 }
 
 void tst_MailWindows::imapStateText_data() {
