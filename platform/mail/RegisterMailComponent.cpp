@@ -5,6 +5,7 @@
 #include "platform/mail/automation/MailProfile.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookApplication.h"
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
 #include "platform/mail/imap/ImapWorker.h"
@@ -27,6 +28,8 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
         throw ComponentUnavailable(error);
     auto session = std::make_shared<MailSession>(std::move(store));
     auto passwords = std::make_shared<PasswordSource>();
+    passwords->setAccessTokens(
+        std::make_shared<AccessTokens>(std::make_shared<RefreshTokenStore>()));
     session->setPasswords(passwords);
     if (options.deliver) {
         const SmtpAccount account = MailProfile::readAccount();
@@ -37,6 +40,7 @@ std::shared_ptr<MailSession> openSession(const MailComponentOptions& options) {
             return MailStore::open(path, error);
         };
         imapSetup.passwords = passwords;
+        imapSetup.sentCopyWait = ImapWorker::kSentCopyWait;
         imapSetup.changed = [raw = session.get()] {
             raw->changedElsewhere();
         };

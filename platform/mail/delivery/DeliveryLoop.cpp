@@ -78,6 +78,9 @@ void DeliveryLoop::run() {
         case State::NoAccount:
             state = m_control.waitForWake() ? State::Stopping : State::Sending;
             break;
+        case State::SignInHeld:
+            state = m_control.waitForWake() ? State::Stopping : resumeAfterSignIn();
+            break;
         case State::CannotFile:
             state = fileAgain();
             break;
@@ -96,6 +99,11 @@ DeliveryLoop::State DeliveryLoop::sendStep() {
         return State::Stopping;
     if (const std::optional<State> next = followAccount(orders))
         return *next;
+    if (m_signInHeld) {
+        // Nothing more goes out until the user signed in again.
+        settleAll();
+        return State::SignInHeld;
+    }
     if (m_setup.clock() < m_heldUntil) {
         m_resumeAt = m_heldUntil;
         return State::Held;
@@ -257,6 +265,15 @@ DeliveryLoop::State DeliveryLoop::holdAfter(const QString& error) {
     return State::Held;
 }
 
+// A wake after the hold for a sign-in: the mail that met the refused
+// sign-in is tried again at once, with whatever sign-in there is now.
+DeliveryLoop::State DeliveryLoop::resumeAfterSignIn() {
+    m_signInHeld = false;
+    m_heldUntil = {};
+    m_control.setStatus([](DeliveryStatus& s) { s.signInNeeded = false; });
+    return State::Sending;
+}
+
 DeliveryLoop::State DeliveryLoop::fileAgain() {
     // A wake is no end of the wait: the mailbox is tried again on time.
     if (m_control.waitUntil(m_fileAgainAt))
@@ -299,6 +316,10 @@ bool DeliveryLoop::settleOne() {
     // in turn, each with its own growing delay.
     const bool wait =
         result.outcome == DeliveryResult::Outcome::Temporary && !result.onlyThisMessage;
+    if (result.signInNeeded) {
+        m_signInHeld = true;
+        m_control.setStatus([](DeliveryStatus& s) { s.signInNeeded = true; });
+    }
     if (wait) {
         takeBack();
         if (m_transports[back->lane])
@@ -377,7 +398,9 @@ std::optional<QString> DeliveryLoop::fileOutcome(const Unfiled& outcome) {
             });
             break;
         case DeliveryResult::Outcome::Temporary: {
-            const milliseconds delay = m_setup.retryDelay(item.attempts + 1);
+            // A mail held for a sign-in is due again as soon as the user signed in.
+            const milliseconds delay =
+                result.signInNeeded ? milliseconds(0) : m_setup.retryDelay(item.attempts + 1);
             m_outbox.markDeferred(item.entryId, result.serverReply, outcome.at,
                                   outcome.at.addMSecs(delay.count()));
             m_control.setStatus([&](DeliveryStatus& s) {

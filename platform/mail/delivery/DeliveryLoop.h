@@ -42,6 +42,7 @@ private:
         Held,       // waits until a moment: after a temporary failure, for the throttle
                     // or after the mailbox failed
         NoAccount,  // no account set up, or no transport for it: waits for a wake
+        SignInHeld, // the provider refused the sign-in: waits for a wake after a new one
         CannotFile, // the mailbox cannot be written: keeps the outcomes, takes no mail
                     // and files them again after a growing wait
         Stopping,   // files what went out and ends
@@ -68,6 +69,7 @@ private:
     // The steps of the states.
     State sendStep();
     State fileAgain();
+    State resumeAfterSignIn();
     void stop();
 
     // Parts of a Sending step; each gives the next state when the step ends there.
@@ -114,7 +116,8 @@ private:
     std::array<std::unique_ptr<MailTransport>, SmtpAccount::kMaxConnections> m_transports;
     quint64 m_transportVersion = 0;
     DeliveryThrottle m_throttle;
-    TimePoint m_heldUntil{}; // after a temporary failure of the server or the session
+    TimePoint m_heldUntil{};   // after a temporary failure of the server or the session
+    bool m_signInHeld = false; // a mail met a sign-in the provider no longer accepts
 
     // The items handed to the lanes and not filed yet, in the order they
     // were handed: those with the server (or just back from it) and those

@@ -7,6 +7,9 @@ struct DeliveryStatus {
     bool accountMissing = false;
     bool delivering = false; // a message is with the server right now
     bool cannotFile = false; // outcomes wait in memory until the mailbox can be written
-    QString lastError;       // of the latest failed attempt; empty after a success
-    QString problem;         // why the worker cannot run at all (mailbox, lock)
+    // The provider no longer accepts the account's sign-in: delivery waits
+    // until the user signs in again (and wakes the worker).
+    bool signInNeeded = false;
+    QString lastError; // of the latest failed attempt; empty after a success
+    QString problem;   // why the worker cannot run at all (mailbox, lock)
 };

@@ -32,6 +32,9 @@ struct DeliveryResult {
     // session's (421, a refused greeting or sender, no connection), which
     // would most likely meet the next mail too.
     bool onlyThisMessage = false;
+    // For a temporary failure: the account's sign-in with its provider is
+    // no longer accepted, and only the user can renew it ("Sign in again").
+    bool signInNeeded = false;
 };
 
 // Hands messages to a mail server. Used from the delivery thread only.

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+
+class AccessTokens;
 
 // Finds the SMTP password of an account: in the desktop's secret service when
 // one runs, else in the environment variable LETTERLOOM_SMTP_PASSWORD, else a
@@ -36,6 +39,11 @@ public:
     void remember(const SmtpAccount& account, const QString& password);
     void forget(const SmtpAccount& account);
 
+    // The access tokens of accounts that sign in with their provider; null
+    // when none are kept. Set once, before delivery starts.
+    void setAccessTokens(std::shared_ptr<AccessTokens> tokens) { m_tokens = std::move(tokens); }
+    const std::shared_ptr<AccessTokens>& accessTokens() const { return m_tokens; }
+
     // True when a session bus is there to ask; checked without connecting.
     static bool sessionBusAvailable();
 
@@ -48,4 +56,5 @@ private:
     std::chrono::milliseconds m_timeout;
     mutable QMutex m_mutex;
     QHash<QString, QString> m_remembered;
+    std::shared_ptr<AccessTokens> m_tokens;
 };

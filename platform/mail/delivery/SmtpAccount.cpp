@@ -44,6 +44,19 @@ QString SmtpAccount::securityName(Security security) {
     return QStringLiteral("starttls");
 }
 
+std::optional<SmtpAccount::SignIn> SmtpAccount::parseSignIn(const QString& text) {
+    const QString name = text.trimmed().toLower();
+    if (name == QLatin1String("password"))
+        return SignIn::Password;
+    if (name == QLatin1String("oauth2"))
+        return SignIn::OAuth2;
+    return std::nullopt;
+}
+
+QString SmtpAccount::signInName(SignIn signIn) {
+    return signIn == SignIn::OAuth2 ? QStringLiteral("oauth2") : QStringLiteral("password");
+}
+
 SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
     SmtpAccount account;
     account.host = textValue(values, kServerValue).trimmed();
@@ -64,6 +77,9 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
     if (const auto connections = numberValue(values, kConnectionsValue);
         connections && *connections > 0)
         account.connections = int(qMin<qint64>(*connections, kMaxConnections));
+    if (const auto signIn = parseSignIn(textValue(values, kSignInMethodValue)))
+        account.signIn = *signIn;
+    account.oauth = OAuthAccount::fromValues(values);
     account.imap = ImapAccount::fromValues(values);
     return account;
 }
@@ -80,7 +96,9 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
         {QLatin1String(kVerifyCertificatesValue), quint32(verifyCertificates ? 1 : 0)},
         {QLatin1String(kSaveSentItemsValue), quint32(saveSentItems ? 1 : 0)},
         {QLatin1String(kConnectionsValue), quint32(connections)},
+        {QLatin1String(kSignInMethodValue), signInName(signIn)},
     };
+    oauth.addValues(values);
     imap.addValues(values);
     return values;
 }

@@ -2,6 +2,7 @@
 
 #include "address/Mailbox.h"
 #include "platform/mail/delivery/ImapAccount.h"
+#include "platform/mail/delivery/OAuthAccount.h"
 
 #include <QMap>
 #include <QString>
@@ -18,6 +19,9 @@ struct SmtpAccount {
         Tls,      // TLS from the first byte (smtps)
         None,     // no encryption and therefore never a login
     };
+    // How the login proves who it is: a password, or an access token from
+    // the provider's sign-in (SASL XOAUTH2).
+    enum class SignIn { Password, OAuth2 };
 
     // Names of the profile values that hold the settings.
     static constexpr const char* kServerValue = "SMTP Server";
@@ -30,6 +34,7 @@ struct SmtpAccount {
     static constexpr const char* kVerifyCertificatesValue = "Verify Certificates";
     static constexpr const char* kSaveSentItemsValue = "Save Sent Items";
     static constexpr const char* kConnectionsValue = "Connections";
+    static constexpr const char* kSignInMethodValue = "Sign-In Method";
 
     static constexpr int kDefaultPort = 587;
     // Connections to the server used at once; common providers accept three.
@@ -46,12 +51,16 @@ struct SmtpAccount {
     bool verifyCertificates = true;
     bool saveSentItems = true;
     int connections = kDefaultConnections; // 1 to kMaxConnections
+    SignIn signIn = SignIn::Password;
+    OAuthAccount oauth; // used with SignIn::OAuth2
     // The user's own mailbox on an IMAP server: sent copies and bounces.
     ImapAccount imap;
 
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     // A login happens only with a user name and never over an unencrypted connection.
     bool wantsLogin() const { return !user.isEmpty() && security != Security::None; }
+    // The login is made with the provider's access token instead of a password.
+    bool usesOAuth() const { return signIn == SignIn::OAuth2 && wantsLogin(); }
     // The From of every mail: the sender's name and address as the recipient
     // rule reads them.
     Mailbox sender() const;
@@ -68,6 +77,9 @@ struct SmtpAccount {
     // "starttls", "tls" or "none" in any letter case.
     static std::optional<Security> parseSecurity(const QString& text);
     static QString securityName(Security security);
+    // "password" or "oauth2" in any letter case.
+    static std::optional<SignIn> parseSignIn(const QString& text);
+    static QString signInName(SignIn signIn);
 
     friend bool operator==(const SmtpAccount&, const SmtpAccount&) = default;
 };

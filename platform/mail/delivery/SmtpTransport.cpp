@@ -1,9 +1,11 @@
 #include "platform/mail/delivery/SmtpTransport.h"
 
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/CurlHandle.h"
 #include "platform/mail/delivery/MailServer.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SignInAdvice.h"
 
 #include <QStringList>
 
@@ -218,6 +220,25 @@ DeliveryResult SmtpTransport::deliver(const Envelope& envelope, const QByteArray
     // server meanwhile; before any data went out, one fresh try is safe.
     if (mayRetryFresh)
         result = attempt(envelope, mime, true, &mayRetryFresh);
+    // An access token the server refused may have been revoked or expired
+    // early: one more try with a token fresh from the provider.
+    if (m_loginRefused && m_account.usesOAuth() && !m_cancelled) {
+        if (const auto& tokens = m_passwords ? m_passwords->accessTokens() : nullptr)
+            tokens->refused(m_account, m_token);
+        result = attempt(envelope, mime, true, &mayRetryFresh);
+        if (m_loginRefused)
+            result.signInNeeded = true;
+    }
+    return explained(result);
+}
+
+DeliveryResult SmtpTransport::explained(DeliveryResult result) const {
+    if (result.outcome == DeliveryResult::Outcome::Delivered)
+        return result;
+    const QString words =
+        SignInAdvice::explain(result.serverReply, m_account.usesOAuth(), m_loginRefused);
+    if (!words.isEmpty())
+        result.serverReply = words;
     return result;
 }
 
@@ -264,9 +285,14 @@ struct SmtpTransport::CurlEnvelope {
 DeliveryResult SmtpTransport::attempt(const Envelope& envelope, const QByteArray& mime, bool fresh,
                                       bool* mayRetryFresh) {
     *mayRetryFresh = false;
+    m_loginRefused = false;
     CurlEnvelope curlEnvelope;
     if (std::optional<DeliveryResult> refused = curlEnvelope.take(envelope))
         return *refused;
+    // A new connection of an account that signs in with its provider logs
+    // in with a token looked up afresh, which may have been renewed since.
+    if (m_session && m_account.usesOAuth() && !m_session->connectionKept)
+        m_session.reset();
     if (!m_session)
         if (std::optional<DeliveryResult> failed = openSession())
             return *failed;
@@ -277,9 +303,24 @@ DeliveryResult SmtpTransport::attempt(const Envelope& envelope, const QByteArray
     return send(curlEnvelope, mime, fresh, mayRetryFresh);
 }
 
-std::optional<DeliveryResult> SmtpTransport::lookUpPassword(QByteArray& password) const {
+std::optional<DeliveryResult> SmtpTransport::lookUpPassword(QByteArray& password) {
     if (!m_account.wantsLogin())
         return std::nullopt;
+    if (m_account.usesOAuth()) {
+        const auto& tokens = m_passwords ? m_passwords->accessTokens() : nullptr;
+        if (!tokens)
+            return DeliveryResult{DeliveryResult::Outcome::Temporary,
+                                  QStringLiteral("Signing in with the provider is not available.")};
+        const AccessTokens::Result token = tokens->token(m_account);
+        if (!token.ok()) {
+            DeliveryResult result{DeliveryResult::Outcome::Temporary, token.error};
+            result.signInNeeded = token.signInNeeded;
+            return result;
+        }
+        m_token = token.token;
+        password = token.token.toLatin1();
+        return std::nullopt;
+    }
     const std::optional<QString> found =
         m_passwords ? m_passwords->lookup(m_account) : std::nullopt;
     if (!found)
@@ -308,7 +349,13 @@ std::optional<DeliveryResult> SmtpTransport::openSession() {
 void SmtpTransport::configure(Session& session, const QByteArray& password) const {
     CURL* c = session.handle.get();
     session.handle.aimAt(smtpServer(m_account));
-    if (m_account.wantsLogin()) {
+    if (m_account.usesOAuth()) {
+        // SASL XOAUTH2 with the access token, and no other mechanism.
+        const QByteArray user = m_account.user.toUtf8();
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, password.constData());
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=XOAUTH2");
+    } else if (m_account.wantsLogin()) {
         const QByteArray user = m_account.user.toUtf8();
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
@@ -428,8 +475,10 @@ DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection,
     }
 
     // A refused login may be a changed password: look it up again next time.
-    if (stage == Stage::Login || code == CURLE_LOGIN_DENIED)
+    if (stage == Stage::Login || code == CURLE_LOGIN_DENIED) {
+        m_loginRefused = true;
         close();
+    }
 
     // Only a refusal of this message's recipients or content is permanent. A
     // refusal of the session (greeting, STARTTLS, login), a demand to log in,

@@ -25,6 +25,9 @@ class PasswordSource;
 // offer being learnt first with a NOOP); everything else - 4xx replies, no
 // connection, timeouts, TLS failures, a refused login, a refused sender - is
 // Temporary, with serverReply holding the server's last reply or the error.
+// An account that signs in with its provider logs in with SASL XOAUTH2 and
+// its access token; a refused token is renewed once, and when that fails
+// too the result asks for a new sign-in (signInNeeded).
 // The account is fixed for the transport's life: make a new one when it changes.
 // Not thread-safe: one transport belongs to the one delivery thread.
 class SmtpTransport : public MailTransport {
@@ -63,7 +66,11 @@ private:
                            bool* mayRetryFresh);
     QString setUpProblem() const;
     // Each gives what became of the message when it cannot go on, else nothing.
-    std::optional<DeliveryResult> lookUpPassword(QByteArray& password) const;
+    // The password, or for an account that signs in with its provider the
+    // access token (refreshed when due, which may wait on the network).
+    std::optional<DeliveryResult> lookUpPassword(QByteArray& password);
+    // The result with words for a refused login that say what to do.
+    DeliveryResult explained(DeliveryResult result) const;
     std::optional<DeliveryResult> openSession();
     void configure(Session& session, const QByteArray& password) const;
     // Refuses a mail whose addresses need SMTPUTF8 when the server does not
@@ -89,4 +96,8 @@ private:
     std::unique_ptr<Session> m_session;
     long m_connections = 0;
     std::atomic_bool m_cancelled{false};
+    // The access token of the open session, and whether the last attempt's
+    // login was refused.
+    QString m_token;
+    bool m_loginRefused = false;
 };

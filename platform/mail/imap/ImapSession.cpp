@@ -1,8 +1,10 @@
 #include "platform/mail/imap/ImapSession.h"
 
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/CurlHandle.h"
 #include "platform/mail/delivery/MailServer.h"
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SignInAdvice.h"
 
 #include <curl/curl.h>
 #include <poll.h>
@@ -91,17 +93,37 @@ bool ImapSession::hasCapability(const char* name) const {
 bool ImapSession::open() {
     if (m_curl)
         return true;
-    QByteArray password;
-    if (!checkAccount() || !lookUpPassword(password))
-        return false;
-    std::unique_ptr<Curl> curl = prepare(password);
-    // libcurl keeps its own copy.
-    password.fill('\0');
-    if (!curl || !connect(*curl))
+    m_signInNeeded = false;
+    std::unique_ptr<Curl> curl;
+    // An access token the server refused may have ended early: one more
+    // try with a token fresh from the provider.
+    for (int tries = usesOAuth() ? 2 : 1; tries > 0; --tries) {
+        QByteArray password;
+        if (!checkAccount() || !lookUpPassword(password))
+            return false;
+        curl = prepare(password);
+        // libcurl keeps its own copy.
+        password.fill('\0');
+        if (!curl)
+            return false;
+        m_loginRefused = false;
+        if (connect(*curl))
+            break;
+        curl.reset();
+        if (!m_loginRefused || !usesOAuth())
+            return false;
+        if (const auto& tokens = m_passwords ? m_passwords->accessTokens() : nullptr)
+            tokens->refused(passwordKey(m_account), m_token);
+    }
+    if (!curl)
         return false;
     m_curl = std::move(curl);
     m_in.clear();
     return readCapabilities() && probeWithoutLogin();
+}
+
+bool ImapSession::usesOAuth() const {
+    return m_account.signIn == SmtpAccount::SignIn::OAuth2;
 }
 
 bool ImapSession::encrypted() const {
@@ -132,6 +154,22 @@ bool ImapSession::lookUpPassword(QByteArray& password) {
     const QString user = loginUser();
     if (!encrypted() || user.isEmpty())
         return true;
+    if (usesOAuth()) {
+        const auto& tokens = m_passwords ? m_passwords->accessTokens() : nullptr;
+        if (!tokens) {
+            m_error = QStringLiteral("Signing in with the provider is not available.");
+            return false;
+        }
+        const AccessTokens::Result token = tokens->token(passwordKey(m_account));
+        if (!token.ok()) {
+            m_error = token.error;
+            m_signInNeeded = token.signInNeeded;
+            return false;
+        }
+        m_token = token.token;
+        password = token.token.toLatin1();
+        return true;
+    }
     const std::optional<QString> found =
         m_passwords ? m_passwords->lookup(passwordKey(m_account)) : std::nullopt;
     if (!found) {
@@ -152,7 +190,12 @@ std::unique_ptr<ImapSession::Curl> ImapSession::prepare(const QByteArray& passwo
     CURL* c = curl->handle.get();
     curl->handle.aimAt(imapServer(m_account, m_options.caFile));
     const QString user = loginUser();
-    if (encrypted() && !user.isEmpty()) {
+    if (encrypted() && !user.isEmpty() && usesOAuth()) {
+        // SASL XOAUTH2 with the access token, and no other mechanism.
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.toUtf8().constData());
+        curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, password.constData());
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=XOAUTH2");
+    } else if (encrypted() && !user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
@@ -181,9 +224,17 @@ bool ImapSession::connect(Curl& curl) {
     return true;
 }
 
-QString ImapSession::connectError(int curlCode, const QString& detail) const {
+QString ImapSession::connectError(int curlCode, const QString& detail) {
     switch (CURLcode(curlCode)) {
     case CURLE_LOGIN_DENIED:
+        m_loginRefused = true;
+        if (usesOAuth()) {
+            m_signInNeeded = true;
+            return SignInAdvice::explain(QStringLiteral("The IMAP server %1 refused the login "
+                                                        "of \"%2\".")
+                                             .arg(where(), singleLine(loginUser())),
+                                         true, true);
+        }
         return QStringLiteral("The IMAP server %1 refused the login of \"%2\": the user name "
                               "or the password is wrong.")
             .arg(where(), singleLine(loginUser()));

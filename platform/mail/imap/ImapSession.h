@@ -17,7 +17,8 @@ class PasswordSource;
 // certificate, upgrades with STARTTLS and logs in; the commands after that
 // are this class's own, so that literals (headers, parts of a message) are
 // read in full and bounded. TLS is required for "tls" and "starttls", never
-// merely tried; with "none" no login is made. The user and password are
+// merely tried; with "none" no login is made. An account that signs in with
+// its provider logs in with SASL XOAUTH2 and its access token. The user and password are
 // the SMTP ones when the IMAP account names no user of its own. Not
 // thread-safe: a session belongs to one thread.
 class ImapSession {
@@ -59,6 +60,8 @@ public:
     void close();
 
     QString error() const { return m_error; }
+    // The last open() failed because the sign-in with the provider must be renewed.
+    bool signInNeeded() const { return m_signInNeeded; }
     // What the server offered after the login, in upper case.
     bool hasCapability(const char* name) const;
     // The account under which PasswordSource keeps the IMAP password: the
@@ -75,6 +78,8 @@ private:
     struct Curl;
     QString loginUser() const;
     bool encrypted() const;
+    // The account signs in with its provider: the login is SASL XOAUTH2.
+    bool usesOAuth() const;
     // "host:port", as the messages name the server.
     QString where() const;
     // The steps of open(); each false with the reason in m_error.
@@ -82,7 +87,7 @@ private:
     bool lookUpPassword(QByteArray& password);
     std::unique_ptr<Curl> prepare(const QByteArray& password);
     bool connect(Curl& curl);
-    QString connectError(int curlCode, const QString& detail) const;
+    QString connectError(int curlCode, const QString& detail);
     bool readCapabilities();
     bool probeWithoutLogin();
     QString wantsLogin() const;
@@ -103,4 +108,7 @@ private:
     qint64 m_received = 0;
     QStringList m_capabilities;
     QString m_error;
+    QString m_token; // the access token of the last login
+    bool m_loginRefused = false;
+    bool m_signInNeeded = false;
 };

@@ -7,6 +7,8 @@
 #include "platform/mail/store/ImapStore.h"
 #include "platform/mail/store/SentCopies.h"
 
+#include <QSet>
+
 #include <pthread.h>
 
 using namespace std::chrono;
@@ -99,6 +101,8 @@ void ImapWorker::run() {
 void ImapWorker::serve(ImapStore& store) {
     int failedTries = 0; // of the oldest copy, in a row
     steady_clock::time_point copiesAgainAt{};
+    // When the youngest copies have waited long enough to be looked for in Sent.
+    steady_clock::time_point copiesDueAt = steady_clock::time_point::max();
     steady_clock::time_point bouncesAt = steady_clock::now();
     for (;;) {
         SmtpAccount account;
@@ -120,10 +124,11 @@ void ImapWorker::serve(ImapStore& store) {
         setStatus([&](Status& s) { s.copiesWaiting = waiting; });
 
         const auto now = steady_clock::now();
+        copiesDueAt = steady_clock::time_point::max();
         if (account.imap.isConfigured()) {
             ImapSession session(account, m_setup.passwords, m_setup.session);
             if (waiting > 0 && now >= copiesAgainAt) {
-                if (fileCopies(store.sentCopies(), session, failedTries > 0)) {
+                if (fileCopies(store.sentCopies(), session, &copiesDueAt)) {
                     failedTries = 0;
                 } else {
                     ++failedTries;
@@ -148,7 +153,7 @@ void ImapWorker::serve(ImapStore& store) {
                 [](Status& s) { s.bounceError = QStringLiteral("No IMAP server is set up."); });
         }
 
-        auto deadline = bouncesAt;
+        auto deadline = std::min(bouncesAt, copiesDueAt);
         try {
             if (store.sentCopies().count() > 0 && failedTries > 0)
                 deadline = std::min(deadline, copiesAgainAt);
@@ -161,62 +166,83 @@ void ImapWorker::serve(ImapStore& store) {
     }
 }
 
-bool ImapWorker::fileCopies(SentCopies& copies, ImapSession& session, bool retrying) {
+bool ImapWorker::fileCopies(SentCopies& copies, ImapSession& session,
+                            steady_clock::time_point* notBefore) {
     std::optional<QByteArray> sent;
     for (;;) {
-        std::optional<SentCopy> copy;
+        // The oldest copies that waited long enough, in a batch.
+        QList<SentCopy> batch;
         try {
-            copy = copies.next();
+            qint64 after = 0;
+            while (batch.size() < kSentCopyBatch) {
+                std::optional<SentCopy> copy = copies.next(after);
+                if (!copy)
+                    break;
+                const qint64 waited = copy->delivered.isValid()
+                                          ? copy->delivered.msecsTo(QDateTime::currentDateTimeUtc())
+                                          : m_setup.sentCopyWait.count();
+                if (waited < m_setup.sentCopyWait.count()) {
+                    // The provider may still be filing its own copy.
+                    *notBefore = steady_clock::now() + milliseconds(m_setup.sentCopyWait.count() -
+                                                                    std::max<qint64>(0, waited));
+                    break;
+                }
+                after = copy->id;
+                batch.append(std::move(*copy));
+            }
         } catch (const MailStoreError& e) {
             setStatus([&](Status& s) { s.copyError = QString::fromUtf8(e.what()); });
             return false;
         }
-        if (!copy)
+        if (batch.isEmpty())
             return true;
         QString error;
         if (!session.open()) {
             error = session.error();
         } else if (!sent && !(sent = SentFolder::find(session, &error))) {
+        } else if (!fileBatch(copies, session, *sent, batch, &error)) {
         } else {
-            // A copy tried before may have reached the server although its
-            // answer was lost: it is not filed twice.
-            bool there = false;
-            if (retrying && !copy->messageId.isEmpty()) {
-                const QByteArray id = copy->messageId.toUtf8();
-                if (!id.contains('"') && !id.contains('\\') &&
-                    session.command("EXAMINE " + ImapMailboxName::quoted(*sent)).ok) {
-                    const ImapSession::Reply found =
-                        session.command("UID SEARCH HEADER Message-ID \"<" + id + ">\"");
-                    for (const QByteArray& line : found.untagged)
-                        there = there || (line.toUpper().startsWith("SEARCH ") && line.size() > 7);
-                }
-            }
-            const ImapSession::Reply appended =
-                there ? ImapSession::Reply{true, "OK", {}, {}}
-                      : session.append(ImapMailboxName::quoted(*sent), copy->content, "(\\Seen)");
-            if (appended.ok) {
-                try {
-                    copies.filed(copy->id);
-                } catch (const MailStoreError& e) {
-                    setStatus([&](Status& s) { s.copyError = QString::fromUtf8(e.what()); });
-                    return false;
-                }
-                int waiting = 0;
-                try {
-                    waiting = copies.count();
-                } catch (const MailStoreError&) {
-                }
-                setStatus([&](Status& s) {
-                    s.copiesWaiting = waiting;
-                    s.copyError.clear();
-                });
-                retrying = false;
-                continue;
-            }
-            error = QStringLiteral("The copy of a sent mail could not be filed in \"%1\": %2")
-                        .arg(ImapMailboxName::decode(*sent), appended.text);
+            continue;
         }
         setStatus([&](Status& s) { s.copyError = error; });
         return false;
     }
+}
+
+bool ImapWorker::fileBatch(SentCopies& copies, ImapSession& session, const QByteArray& sent,
+                           const QList<SentCopy>& batch, QString* error) {
+    // Some providers file mail sent over SMTP in Sent themselves, and a copy
+    // tried before may have reached the server although its answer was
+    // lost: a copy whose Message-ID is there already is not filed again.
+    QList<QByteArray> ids;
+    for (const SentCopy& copy : batch)
+        ids.append(copy.messageId.toUtf8());
+    const std::optional<QSet<QByteArray>> held =
+        SentFolder::heldMessageIds(session, sent, ids, error);
+    if (!held)
+        return false;
+    for (const SentCopy& copy : batch) {
+        if (!held->contains(copy.messageId.toUtf8())) {
+            const ImapSession::Reply appended =
+                session.append(ImapMailboxName::quoted(sent), copy.content, "(\\Seen)");
+            if (!appended.ok) {
+                *error = QStringLiteral("The copy of a sent mail could not be filed in \"%1\": %2")
+                             .arg(ImapMailboxName::decode(sent), appended.text);
+                return false;
+            }
+        }
+        int waiting = 0;
+        try {
+            copies.filed(copy.id);
+            waiting = copies.count();
+        } catch (const MailStoreError& e) {
+            *error = QString::fromUtf8(e.what());
+            return false;
+        }
+        setStatus([&](Status& s) {
+            s.copiesWaiting = waiting;
+            s.copyError.clear();
+        });
+    }
+    return true;
 }

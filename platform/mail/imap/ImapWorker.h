@@ -17,11 +17,13 @@
 class ImapStore;
 class PasswordSource;
 class SentCopies;
+struct SentCopy;
 
 // The user's IMAP account, served on a thread of its own with its own
 // connection to the mailbox. Files the copies of delivered mail in the
 // account's Sent folder in the order they were delivered, each exactly as it
-// went to the SMTP server and marked \Seen; a copy leaves the mailbox only
+// went to the SMTP server and marked \Seen, unless the folder holds its
+// Message-ID already (the provider filed it); a copy leaves the mailbox only
 // once the server took it. When that fails (a refusal, a lost connection)
 // the copies wait and are tried again after a growing wait, also after a
 // restart; the SMTP delivery never waits for them. Looks for bounces every
@@ -42,6 +44,11 @@ public:
         ImapSession::Options session;
         RetryDelay retryDelay; // default: RetrySchedule's delays
         std::chrono::milliseconds bounceInterval = std::chrono::minutes(5);
+        // How long a delivered mail waits before its copy is looked for in
+        // Sent and filed: some providers file mail sent over SMTP there
+        // themselves, a moment after they took it. Default: no wait; the
+        // program waits kSentCopyWait.
+        std::chrono::milliseconds sentCopyWait{0};
         // Called on the worker's thread after the mailbox or the status changed.
         std::function<void()> changed;
     };
@@ -56,6 +63,10 @@ public:
         QString bounceError;       // of the latest check
         QString problem;           // why the worker cannot run at all
     };
+
+    static constexpr std::chrono::seconds kSentCopyWait{30};
+    // Copies looked for in Sent with one search.
+    static constexpr int kSentCopyBatch = 20;
 
     ImapWorker(Setup setup, SmtpAccount account);
     ~ImapWorker();
@@ -72,9 +83,14 @@ public:
 private:
     void run();
     void serve(ImapStore& store);
-    // Files the waiting copies in order; false when one could not be filed.
-    // retrying: the oldest failed before, and may have reached the server.
-    bool fileCopies(SentCopies& copies, ImapSession& session, bool retrying);
+    // Files the waiting copies in order, in batches; false when one could
+    // not be filed. Copies younger than the wait stay, and notBefore says
+    // when the oldest of them is due.
+    bool fileCopies(SentCopies& copies, ImapSession& session,
+                    std::chrono::steady_clock::time_point* notBefore);
+    // Files a batch: looks its Message-IDs up in Sent, appends the others.
+    bool fileBatch(SentCopies& copies, ImapSession& session, const QByteArray& sent,
+                   const QList<SentCopy>& batch, QString* error);
     bool waitUntil(std::chrono::steady_clock::time_point deadline);
     void setStatus(const std::function<void(Status&)>& change);
 

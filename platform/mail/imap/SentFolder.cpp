@@ -69,3 +69,95 @@ std::optional<QByteArray> find(ImapSession& session, QString* error) {
 }
 
 } // namespace SentFolder
+
+namespace SentFolder {
+
+namespace {
+
+bool askable(const QByteArray& id) {
+    if (id.isEmpty() || id.size() > 500)
+        return false;
+    for (const char c : id)
+        if (c == '"' || c == '\\' || uchar(c) < 0x20 || uchar(c) >= 0x7f)
+            return false;
+    return true;
+}
+
+// The Message-ID of a header block, without <> and unfolded.
+QByteArray messageIdIn(const QByteArray& header) {
+    QByteArray unfolded = header;
+    unfolded.replace("\r\n ", " ").replace("\r\n\t", " ");
+    for (const QByteArray& line : unfolded.split('\n')) {
+        if (!line.toLower().startsWith("message-id:"))
+            continue;
+        const QByteArray value = line.mid(11).trimmed();
+        const qsizetype open = value.indexOf('<');
+        const qsizetype close = value.indexOf('>', open + 1);
+        if (open >= 0 && close > open)
+            return value.mid(open + 1, close - open - 1);
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QSet<QByteArray>> heldMessageIds(ImapSession& session, const QByteArray& folder,
+                                               const QList<QByteArray>& ids, QString* error) {
+    QSet<QByteArray> held;
+    QList<QByteArray> asked;
+    for (const QByteArray& id : ids)
+        if (askable(id))
+            asked.append(id);
+    if (asked.isEmpty())
+        return held;
+    const ImapSession::Reply examined =
+        session.command("EXAMINE " + ImapMailboxName::quoted(folder));
+    if (!examined.ok) {
+        *error = QStringLiteral("The Sent folder could not be opened: %1").arg(examined.text);
+        return std::nullopt;
+    }
+    // OR takes two keys: "OR k1 OR k2 k3" for three.
+    QByteArray criteria;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const QByteArray key = "HEADER Message-ID \"<" + asked[i] + ">\"";
+        criteria += i + 1 < asked.size() ? "OR " + key + ' ' : key;
+    }
+    const ImapSession::Reply found = session.command("UID SEARCH " + criteria);
+    if (!found.ok) {
+        *error = QStringLiteral("The Sent folder could not be searched: %1").arg(found.text);
+        return std::nullopt;
+    }
+    QByteArrayList uids;
+    for (const QByteArray& line : found.untagged)
+        if (line.toUpper().startsWith("SEARCH"))
+            for (const QByteArray& word : line.mid(6).split(' '))
+                if (!word.isEmpty())
+                    uids << word;
+    if (uids.isEmpty())
+        return held;
+    // The search may match more loosely (a substring): the IDs found are read back.
+    const ImapSession::Reply headers = session.command(
+        "UID FETCH " + uids.join(',') + " (UID BODY.PEEK[HEADER.FIELDS (MESSAGE-ID)])");
+    if (!headers.ok) {
+        *error = QStringLiteral("The Sent folder could not be read: %1").arg(headers.text);
+        return std::nullopt;
+    }
+    const QSet<QByteArray> wanted(asked.begin(), asked.end());
+    for (const QByteArray& line : headers.untagged) {
+        const auto values = ImapValue::parse(line);
+        if (!values || values->size() != 3 || !values->at(1).isAtom("FETCH"))
+            continue;
+        const QList<ImapValue>& pairs = values->at(2).items;
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+            if (!pairs[i].text.toUpper().startsWith("BODY["))
+                continue;
+            const QByteArray id = messageIdIn(pairs[i + 1].text);
+            if (wanted.contains(id))
+                held.insert(id);
+        }
+    }
+    return held;
+}
+
+} // namespace SentFolder

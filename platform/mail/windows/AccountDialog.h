@@ -1,15 +1,27 @@
 #pragma once
 
+#include "platform/mail/delivery/OAuthTokens.h"
 #include "platform/mail/delivery/SmtpAccount.h"
+#include "platform/mail/signin/MailSettingsLookup.h"
 
 #include <QDialog>
+#include <QPointer>
+
+#include <memory>
+
+class AccessTokens;
+class OAuthSignIn;
+class QLabel;
+class QPushButton;
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
-// Edits the mail account's settings and takes a password to keep in memory.
+// Edits the mail account's settings and takes a password to keep in memory,
+// or signs in with the provider (the tokens go to AccessTokens, never into
+// the account). Fills the server settings from the sender address when asked.
 class AccountDialog : public QDialog {
     Q_OBJECT
 
@@ -23,7 +35,19 @@ public:
     // account uses the SMTP user and password.
     QString imapPassword() const;
 
+    // Where a sign-in keeps its tokens; without it the sign-in is off.
+    void setAccessTokens(std::shared_ptr<AccessTokens> tokens);
+    // How "Find settings" looks beyond the program's table; tests aim it
+    // at a server of their own.
+    static void setLookupOptions(const MailSettingsLookup::Options& options);
+
 private:
+    void signInMethodChanged();
+    void signIn();
+    void signedIn(const OAuthTokens& tokens);
+    void showSignInState();
+    void findSettings();
+    void fill(const SmtpAccount& account);
     void securityChanged();
     void imapChanged();
 
@@ -46,4 +70,19 @@ private:
     QLineEdit* m_imapPassword;
     QLineEdit* m_bounceFolder;
     QLineEdit* m_reportFolder;
+    QComboBox* m_signInMethod;
+    QComboBox* m_oauthProvider;
+    QLineEdit* m_oauthClientId;
+    QLineEdit* m_oauthClientSecret;
+    QLineEdit* m_oauthAuthorizationUrl;
+    QLineEdit* m_oauthTokenUrl;
+    QLineEdit* m_oauthScopes;
+    QPushButton* m_signIn;
+    QLabel* m_signedInAs;
+    QLabel* m_signInAddress;
+    QLineEdit* m_redirectAddress;
+    QPushButton* m_findSettings;
+    QLabel* m_findResult;
+    std::shared_ptr<AccessTokens> m_tokens;
+    QPointer<OAuthSignIn> m_signInFlow;
 };

@@ -52,6 +52,7 @@ MailWindow::MailWindow(std::shared_ptr<MailSession> session, QWidget* parent)
     layout->addWidget(createPanes(), 1);
     auto* outboxRow = new QHBoxLayout;
     outboxRow->addWidget(m_outboxState, 1);
+    outboxRow->addWidget(m_signInAgain);
     outboxRow->addWidget(m_outboxProgressText);
     outboxRow->addWidget(m_outboxProgress);
     layout->addLayout(outboxRow);
@@ -100,6 +101,11 @@ void MailWindow::createViews() {
     m_outboxProgress->setAccessibleName(tr("Outbox sent"));
     m_outboxProgressText->hide();
     m_outboxProgress->hide();
+    // Shown while delivery waits for a new sign-in with the provider.
+    m_signInAgain = new QPushButton(tr("Sign in again..."), this);
+    m_signInAgain->setObjectName(QStringLiteral("btnSignInAgain"));
+    m_signInAgain->hide();
+    connect(m_signInAgain, &QPushButton::clicked, this, [this] { editAccount(); });
 }
 
 QHBoxLayout* MailWindow::createTools() {
@@ -229,6 +235,7 @@ void MailWindow::refresh() {
         if (delivery) {
             const DeliveryWorker::Status status = delivery->status();
             m_outboxState->setText(outboxStateText(outbox, &status));
+            m_signInAgain->setVisible(status.signInNeeded);
         }
         const ImapWorker* imap = session->imap();
         m_imapState->setText(imap ? imapStateText(imap->status()) : QString());
@@ -280,6 +287,8 @@ QString MailWindow::outboxStateText(const OutboxState& outbox,
                          "as soon as it can be");
     if (delivery->accountMissing)
         return text + tr(", no mail account is set up");
+    if (delivery->signInNeeded)
+        return text + tr(", held until you sign in again: %1").arg(delivery->lastError);
     QString lastError = delivery->lastError;
     if (lastError.isEmpty() && outbox.waiting)
         lastError = outbox.lastError;
@@ -412,8 +421,15 @@ void MailWindow::editAccount() {
     if (!session)
         return;
     AccountDialog dialog(MailProfile::readAccount(), this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (session->passwords())
+        dialog.setAccessTokens(session->passwords()->accessTokens());
+    if (dialog.exec() != QDialog::Accepted) {
+        // A sign-in made in the dialog counts even when its changes were not kept.
+        if (DeliveryWorker* delivery = session->delivery();
+            delivery && delivery->status().signInNeeded)
+            delivery->wake();
         return;
+    }
     const SmtpAccount account = dialog.account();
     QString error;
     if (!MailProfile::writeAccount(account, &error)) {

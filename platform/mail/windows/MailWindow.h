@@ -75,5 +75,6 @@ private:
     // "3 of 10 sent" and a bar while a delivery run empties the Outbox.
     QLabel* m_outboxProgressText;
     QProgressBar* m_outboxProgress;
+    QPushButton* m_signInAgain;
     OutboxRun m_outboxRun;
 };

@@ -8,6 +8,8 @@ answer. Prints "READY" once it accepts connections and runs until terminated.
 """
 import argparse
 import asyncio
+import base64
+import binascii
 import json
 import os
 import signal
@@ -15,6 +17,8 @@ import socket
 import ssl
 import sys
 import threading
+import urllib.parse
+import urllib.request
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -78,6 +82,45 @@ class Handler:
         return "250 2.0.0 Accepted as %d" % n
 
 
+class OAuthHandler(Handler):
+    """Takes AUTH XOAUTH2, checking the bearer token with the authorization
+    server's introspection endpoint and its user against the login name."""
+
+    async def auth_XOAUTH2(self, server, args):
+        if len(args) > 1:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except binascii.Error:
+                return AuthResult(success=False, message="501 5.5.2 Cannot decode")
+        else:
+            blob = await server.challenge_auth("", encode_to_b64=False)
+            if not isinstance(blob, bytes):
+                return AuthResult(success=False, handled=True)
+        fields = dict(part.split("=", 1) for part in blob.decode(errors="replace").split("\x01")
+                      if "=" in part)
+        user = fields.get("user", "")
+        token = fields.get("auth", "")[len("Bearer "):]
+        info = await asyncio.get_running_loop().run_in_executor(None, self.introspect, token)
+        if info.get("active") and info.get("username") == user:
+            self.note("AUTH XOAUTH2 ok")
+            return AuthResult(success=True, auth_data=user)
+        self.note("AUTH XOAUTH2 refused")
+        # As the large providers do: an error in a challenge, answered by
+        # the client with an empty line, then the refusal.
+        error = json.dumps({"status": "401", "schemes": "bearer"}).encode()
+        await server.challenge_auth(error)
+        return AuthResult(success=False,
+                          message="535 5.7.8 Username and Password not accepted")
+
+    def introspect(self, token):
+        data = urllib.parse.urlencode({"token": token}).encode()
+        try:
+            with urllib.request.urlopen(self.args.oauth_introspect, data, timeout=10) as reply:
+                return json.load(reply)
+        except Exception:
+            return {}
+
+
 def authenticator(args, handler):
     user, _, password = args.auth.partition(":")
 
@@ -108,6 +151,8 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--tls", choices=["starttls", "implicit"])
     parser.add_argument("--auth", help="user:password that the server requires")
+    parser.add_argument("--oauth-introspect",
+                        help="take AUTH XOAUTH2, checking tokens at this introspection URL")
     parser.add_argument("--smtputf8", action="store_true",
                         help="offer SMTPUTF8 (addresses beyond ASCII)")
     parser.add_argument("--silent", action="store_true",
@@ -123,7 +168,7 @@ def main():
             connection, _ = listener.accept()
             held.append(connection)
 
-    handler = Handler(args)
+    handler = OAuthHandler(args) if args.oauth_introspect else Handler(args)
     kwargs = {"enable_SMTPUTF8": args.smtputf8, "data_size_limit": 64 * 1024 * 1024}
     context = None
     if args.tls:
@@ -132,7 +177,11 @@ def main():
     if args.tls == "starttls":
         kwargs["tls_context"] = context
         kwargs["require_starttls"] = True
-    if args.auth:
+    if args.oauth_introspect:
+        kwargs["auth_required"] = True
+        kwargs["auth_require_tls"] = args.tls == "starttls"
+        kwargs["auth_exclude_mechanism"] = ["PLAIN", "LOGIN"]
+    elif args.auth:
         kwargs["authenticator"] = authenticator(args, handler)
         kwargs["auth_required"] = True
         # aiosmtpd only counts STARTTLS as TLS; an implicit-TLS session is encrypted too.

@@ -76,6 +76,32 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"Verify Certificates", "yes"},
                                    {"Connections", "0"}}
         << fallback;
+    SmtpAccount oauth;
+    oauth.host = "smtp.office365.com";
+    oauth.user = "ann@contoso.com";
+    oauth.signIn = SmtpAccount::SignIn::OAuth2;
+    oauth.oauth.provider = OAuthAccount::Provider::Other;
+    oauth.oauth.clientId = "0d5c-client";
+    oauth.oauth.authorizationUrl = "https://login.example.com/authorize";
+    oauth.oauth.tokenUrl = "https://login.example.com/token";
+    oauth.oauth.scopes = "smtp imap offline";
+    QTest::newRow("sign in with the provider")
+        << QMap<QString, QVariant>{{"SMTP Server", "smtp.office365.com"},
+                                   {"SMTP User", "ann@contoso.com"},
+                                   {"Sign-In Method", "OAuth2"},
+                                   {"OAuth Provider", "other"},
+                                   {"OAuth Client ID", " 0d5c-client "},
+                                   {"OAuth Authorization URL",
+                                    "https://login.example.com/authorize"},
+                                   {"OAuth Token URL", "https://login.example.com/token"},
+                                   {"OAuth Scopes", " smtp  imap offline "}}
+        << oauth;
+    // An unknown method keeps the password; an unknown provider the default.
+    QTest::newRow("unknown sign-in words")
+        << QMap<QString, QVariant>{{"SMTP Server", "h"},
+                                   {"Sign-In Method", "kerberos"},
+                                   {"OAuth Provider", "yahoo"}}
+        << fallback;
     SmtpAccount most = fallback;
     most.connections = SmtpAccount::kMaxConnections;
     QTest::newRow("more connections than allowed: the most allowed")
@@ -99,11 +125,27 @@ void tst_DeliverySettings::accountRoundTrip() {
     a.messagesPerMinute = 12;
     a.saveSentItems = false;
     a.connections = 1;
+    a.signIn = SmtpAccount::SignIn::OAuth2;
+    a.oauth.provider = OAuthAccount::Provider::Google;
+    a.oauth.clientId = "client";
+    a.oauth.clientSecret = "not-secret-for-desktops";
     QVERIFY(SmtpAccount::fromValues(a.toValues()) == a);
     // "none" never logs in, whatever user is stored.
     QVERIFY(!a.wantsLogin());
+    QVERIFY(!a.usesOAuth());
     a.security = SmtpAccount::Security::StartTls;
     QVERIFY(a.wantsLogin());
+    QVERIFY(a.usesOAuth());
+    // The known providers use their own addresses and the scopes mail needs.
+    QCOMPARE(a.oauth.effectiveTokenUrl(), QStringLiteral("https://oauth2.googleapis.com/token"));
+    QCOMPARE(a.oauth.effectiveScopes(), QStringList{"https://mail.google.com/"});
+    a.oauth.provider = OAuthAccount::Provider::Microsoft;
+    QCOMPARE(a.oauth.effectiveScopes(),
+             QStringList({"https://outlook.office.com/SMTP.Send",
+                          "https://outlook.office.com/IMAP.AccessAsUser.All", "offline_access"}));
+    QVERIFY(a.oauth.setUpProblem().isEmpty());
+    a.oauth.clientId.clear();
+    QVERIFY(a.oauth.setUpProblem().contains(QLatin1String("client ID")));
 }
 
 void tst_DeliverySettings::throttle() {

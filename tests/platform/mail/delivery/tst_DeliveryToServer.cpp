@@ -3,11 +3,15 @@
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
+#include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SmtpTransport.h"
 #include "platform/mail/store/MailStore.h"
 
 #include "MailboxWriteLock.h"
 #include "MimeReader.h"
+#include "OAuthTestServer.h"
 #include "ParsedMessage.h"
 #include "RawSql.h"
 #include "SmtpDelivery.h"
@@ -21,12 +25,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
 
 #include <csignal>
 #include <optional>
+#include <variant>
 
 using namespace std::chrono;
 
@@ -61,6 +67,16 @@ struct ComponentOnServer {
     std::shared_ptr<outlook::NameSpace> ns;
 };
 
+// Refresh tokens in memory only, never in a real keyring; no password known.
+class SessionOnlyTokens : public RefreshTokenStore {
+protected:
+    bool secretStoreAvailable() const override { return false; }
+};
+class NoPasswords : public PasswordSource {
+public:
+    std::optional<QString> lookup(const SmtpAccount&) const override { return std::nullopt; }
+};
+
 } // namespace
 
 class tst_DeliveryToServer : public QObject {
@@ -83,6 +99,7 @@ private slots:
     void sendTakesWhatTheServerCanTake();
     void lettersWithFilesCopiesAndImagesArriveWhole();
     void fileGoneBeforeSendFailsTheSend();
+    void sendoutSignedInWithProvider();
 };
 
 void tst_DeliveryToServer::deliversQueueInOrderWithContent() {
@@ -606,6 +623,79 @@ void tst_DeliveryToServer::fileGoneBeforeSendFailsTheSend() {
         QVERIFY2(QString::fromUtf8(e.what()).contains("ticket.pdf does not exist"), e.what());
     }
     QCOMPARE(mail.count(outlook::olFolderOutbox), 0);
+}
+
+// A sendout through an account that signs in with its provider: the access
+// token ends in the middle (the server also ends its sessions now and
+// then, so new logins are made), is renewed, and nothing is lost or sent
+// twice; then the provider revokes the sign-in: delivery holds with "Sign in
+// again" until the user signs in, and goes on.
+void tst_DeliveryToServer::sendoutSignedInWithProvider() {
+    QTemporaryDir certDir;
+    const QString cert = certDir.filePath(QStringLiteral("cert.pem"));
+    const QString key = certDir.filePath(QStringLiteral("key.pem"));
+    QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                "-out", cert, "-days", "2", "-subj", "/CN=localhost"}),
+             0);
+    OAuthTestServer oauth;
+    QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+    SmtpDelivery mail({"--tls", "implicit", "--cert", cert, "--key", key, "--oauth-introspect",
+                       oauth.introspectionUrl(), "--tire-after", "3", "--data-delay", "0.1"});
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    SmtpAccount account = SmtpDelivery::account(mail.server.port());
+    account.security = SmtpAccount::Security::Tls;
+    account.verifyCertificates = false;
+    account.user = OAuthTestServer::user();
+    account.signIn = SmtpAccount::SignIn::OAuth2;
+    account.oauth.provider = OAuthAccount::Provider::Other;
+    account.oauth.clientId = QStringLiteral("letterloom-test");
+    account.oauth.authorizationUrl = oauth.authorizationUrl();
+    account.oauth.tokenUrl = oauth.tokenUrl();
+    account.connections = 2;
+    auto tokens = std::make_shared<AccessTokens>(std::make_shared<SessionOnlyTokens>());
+    auto signIn = [&] {
+        const auto granted = OAuthTokens::read(200, oauth.codeGrant());
+        return std::holds_alternative<OAuthTokens>(granted) &&
+               !tokens->signedIn(account, std::get<OAuthTokens>(granted));
+    };
+    QVERIFY(signIn());
+    auto passwords = std::make_shared<NoPasswords>();
+    passwords->setAccessTokens(tokens);
+
+    QStringList subjects = mail.queue(12);
+    DeliveryWorker::Setup setup;
+    setup.storePath = mail.path;
+    setup.makeTransport = [passwords](const SmtpAccount& a) {
+        return std::make_unique<SmtpTransport>(a, passwords);
+    };
+    setup.retryDelay = [](int tries) {
+        return std::chrono::milliseconds(100 * tries);
+    };
+    DeliveryWorker worker(std::move(setup), account);
+    QTRY_VERIFY_WITH_TIMEOUT(mail.server.received().size() >= 4, 20000);
+    QVERIFY(oauth.expireAccessTokens());
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 30000);
+    QVERIFY(oauth.refreshGrants() >= 1);
+
+    QVERIFY(oauth.expireAccessTokens());
+    QVERIFY(oauth.revokeRefreshTokens());
+    subjects += mail.queue(4, QStringLiteral("later"));
+    worker.wake();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.status().signInNeeded, 20000);
+    QVERIFY2(worker.status().lastError.contains(QLatin1String("Sign in again")),
+             qPrintable(worker.status().lastError));
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 4);
+    QCOMPARE(mail.server.received().size(), 12);
+
+    QVERIFY(signIn());
+    worker.wake();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 30000);
+    QVERIFY(!worker.status().signInNeeded);
+    QStringList received = mail.receivedSubjects();
+    received.sort();
+    subjects.sort();
+    QCOMPARE(received, subjects);
 }
 
 int main(int argc, char** argv) {

@@ -41,6 +41,9 @@ bool writeFile(const QString& path, const QByteArray& content) {
 // Under /tmp itself: Dovecot's users must reach the folder, which a test's
 // own temporary folder (inside its private home) does not let them.
 ImapTestServer::ImapTestServer(const QStringList& namespaceLines)
+    : ImapTestServer(namespaceLines, QString()) {}
+
+ImapTestServer::ImapTestServer(const QStringList& namespaceLines, const QString& introspectionUrl)
     : m_dir(QStringLiteral("/tmp/letterloom-imap-XXXXXX")) {
     if (::geteuid() != 0) {
         m_error = QStringLiteral("The IMAP test server runs as root only.");
@@ -90,8 +93,9 @@ ImapTestServer::ImapTestServer(const QStringList& namespaceLines)
             "default_login_user = dovenull\n"
             "default_internal_user = dovecot\n"
             "first_valid_uid = 0\n"
-            "auth_mechanisms = plain login\n"
+            "auth_mechanisms = plain login%6\n"
             "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/passwd\n}\n"
+            "%7"
             "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=%1/mail/%u\n}\n"
             "mail_location = maildir:~/Maildir\n"
             "namespace inbox {\n  inbox = yes\n  separator = /\n%5}\n"
@@ -103,7 +107,20 @@ ImapTestServer::ImapTestServer(const QStringList& namespaceLines)
             .arg(m_tlsPort)
             .arg(m_plainPort)
             .arg(m_tlsPort)
-            .arg(namespaceLines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            .arg(namespaceLines.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+            .arg(introspectionUrl.isEmpty() ? QString() : QStringLiteral(" xoauth2 oauthbearer"))
+            .arg(introspectionUrl.isEmpty()
+                     ? QString()
+                     : QStringLiteral("passdb {\n  driver = oauth2\n  mechanisms = xoauth2 "
+                                      "oauthbearer\n  args = %1/oauth2.conf\n}\n")
+                           .arg(dir));
+    if (!introspectionUrl.isEmpty())
+        writeFile(dir + QStringLiteral("/oauth2.conf"),
+                  QStringLiteral("introspection_url = %1\nintrospection_mode = post\n"
+                                 "force_introspection = yes\nusername_attribute = username\n"
+                                 "active_attribute = active\nactive_value = true\n")
+                      .arg(introspectionUrl)
+                      .toUtf8());
     writeFile(dir + QStringLiteral("/dovecot.conf"), config.toUtf8());
     start();
 }

@@ -15,6 +15,9 @@ public:
     // extraConfig: more lines for the configuration, such as a folder
     // marked for special use inside the namespace block.
     explicit ImapTestServer(const QStringList& namespaceLines = {});
+    // Also takes SASL XOAUTH2 and OAUTHBEARER, checking each token at this
+    // introspection URL of an authorization server (Dovecot's oauth2 passdb).
+    ImapTestServer(const QStringList& namespaceLines, const QString& introspectionUrl);
     ~ImapTestServer();
     ImapTestServer(const ImapTestServer&) = delete;
     ImapTestServer& operator=(const ImapTestServer&) = delete;

@@ -1,5 +1,6 @@
 #include "address/RecipientRule.h"
 #include "letter/Outlook.h"
+#include "platform/mail/delivery/AccessTokens.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -11,6 +12,7 @@
 #include "BounceFixtures.h"
 #include "FakeImapStore.h"
 #include "ImapTestServer.h"
+#include "OAuthTestServer.h"
 #include "SmtpDelivery.h"
 
 #include <QDir>
@@ -36,6 +38,12 @@ public:
 
 private:
     QString m_password;
+};
+
+// Tokens kept in memory only: the tests never reach a real keyring.
+class SessionOnlyTokens : public RefreshTokenStore {
+protected:
+    bool secretStoreAvailable() const override { return false; }
 };
 
 SmtpAccount accountFor(const ImapTestServer& server,
@@ -292,6 +300,112 @@ private slots:
             QVERIFY2(copies[i].flags.contains("\\Seen"), copies[i].flags.constData());
         }
         QCOMPARE(delivery.server.received().size(), 3);
+    }
+
+    // The provider files mail sent over SMTP in Sent by itself, a moment
+    // after it took it: after the wait the worker finds those Message-IDs
+    // there (one search for the batch) and appends only the copies missing.
+    void sentFolderAlreadyHoldsTheCopy() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        FakeImapStore store;
+        store.copies->add(QStringLiteral("one@example.com"), BounceFixtures::ordinary("one"));
+        store.copies->add(QStringLiteral("two@example.com"), BounceFixtures::ordinary("two"));
+        store.copies->add(QStringLiteral("three@example.com"), BounceFixtures::ordinary("three"));
+        // An ID that cannot go into a search is never asked for, and is filed.
+        store.copies->add(QStringLiteral("odd\"id@example.com"), BounceFixtures::ordinary("odd"));
+
+        const SmtpAccount account = accountFor(server);
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapSession provider(account, passwords, trusting(server));
+        QVERIFY2(provider.open(), qPrintable(provider.error()));
+        QVERIFY(provider.command("CREATE \"Sent\"").ok);
+
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.sentCopyWait = 1500ms;
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        ImapWorker imap(setup, account);
+        // Within the wait, as the provider does, it files two of them itself.
+        for (const char* subject : {"one", "three"})
+            QVERIFY(provider.append("\"Sent\"", BounceFixtures::ordinary(subject), "(\\Seen)").ok);
+        QTest::qWait(500);
+        QCOMPARE(imap.status().copiesWaiting, 4); // still waiting
+        QVERIFY2(eventually([&] { return imap.status().copiesWaiting == 0; }),
+                 qPrintable(imap.status().copyError));
+        QCOMPARE(store.copies->filedIds().size(), 4);
+
+        const QList<Message> copies = messagesIn(provider, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 4);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("one"));
+        QCOMPARE(copies[1].content, BounceFixtures::ordinary("three"));
+        QCOMPARE(copies[2].content, BounceFixtures::ordinary("two"));
+        QCOMPARE(copies[3].content, BounceFixtures::ordinary("odd"));
+    }
+
+    // An account that signs in with its provider logs in with XOAUTH2, which
+    // Dovecot checks at the authorization server; a token that ended early is
+    // renewed once, the worker files the sent copies with it, and a revoked
+    // sign-in is said in words.
+    void signInWithProvider() {
+        OAuthTestServer oauth;
+        QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+        ImapTestServer server({}, oauth.introspectionUrl());
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        SmtpAccount account = accountFor(server);
+        account.signIn = SmtpAccount::SignIn::OAuth2;
+        account.oauth.provider = OAuthAccount::Provider::Other;
+        account.oauth.clientId = QStringLiteral("letterloom-test");
+        account.oauth.authorizationUrl = oauth.authorizationUrl();
+        account.oauth.tokenUrl = oauth.tokenUrl();
+        account.oauth.scopes = QStringLiteral("mail");
+        auto passwords = std::make_shared<CountingPasswords>(QStringLiteral("not used"));
+        auto tokens = std::make_shared<AccessTokens>(std::make_shared<SessionOnlyTokens>());
+        passwords->setAccessTokens(tokens);
+        const auto granted = OAuthTokens::read(200, oauth.codeGrant());
+        QVERIFY(std::holds_alternative<OAuthTokens>(granted));
+        QVERIFY(!tokens->signedIn(account, std::get<OAuthTokens>(granted)));
+
+        ImapSession session(account, passwords, trusting(server));
+        QVERIFY2(session.open(), qPrintable(session.error() + server.log()));
+        QVERIFY(session.command("SELECT INBOX").ok);
+        session.close();
+        QCOMPARE(passwords->asked.load(), 0);
+
+        QVERIFY(oauth.expireAccessTokens());
+        ImapSession renewed(account, passwords, trusting(server));
+        QVERIFY2(renewed.open(), qPrintable(renewed.error() + server.log()));
+        renewed.close();
+        QCOMPARE(oauth.refreshGrants(), 1);
+
+        // The worker files the sent copies over the same sign-in.
+        FakeImapStore store;
+        store.copies->add(QStringLiteral("signed@example.com"), BounceFixtures::ordinary("signed"));
+        ImapWorker::Setup setup = workerSetup(QString(), passwords, server);
+        setup.openStore = [store](const QString&, QString*) {
+            return std::unique_ptr<ImapStore>(std::make_unique<FakeImapStore>(store));
+        };
+        {
+            ImapWorker imap(setup, account);
+            QVERIFY2(eventually([&] { return store.copies->filedIds().size() == 1; }),
+                     qPrintable(imap.status().copyError + server.log()));
+        }
+        ImapSession reader(account, passwords, trusting(server));
+        QVERIFY2(reader.open(), qPrintable(reader.error()));
+        const QList<Message> copies = messagesIn(reader, QStringLiteral("Sent"));
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies[0].content, BounceFixtures::ordinary("signed"));
+        reader.close();
+        QCOMPARE(passwords->asked.load(), 0);
+
+        QVERIFY(oauth.expireAccessTokens());
+        QVERIFY(oauth.revokeRefreshTokens());
+        ImapSession refused(account, passwords, trusting(server));
+        QVERIFY(!refused.open());
+        QVERIFY(refused.signInNeeded());
+        QVERIFY2(refused.error().contains(QLatin1String("Sign in again")),
+                 qPrintable(refused.error()));
     }
 
     // The append is refused (the folder cannot be written): the copy waits,

@@ -12,8 +12,14 @@
 #include "platform/mail/windows/MailWindow.h"
 #include "platform/mail/windows/OutboxRun.h"
 
+#include "platform/mail/delivery/AccessTokens.h"
+#include "platform/mail/signin/OAuthSignIn.h"
+
 #include "FileDialogSpy.h"
 #include "MessageBoxSpy.h"
+#include "OAuthTestServer.h"
+#include "ScriptedBrowser.h"
+#include "SmtpTestServer.h"
 #include "TestHome.h"
 #include "WindowChecks.h"
 
@@ -27,10 +33,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -55,6 +63,22 @@ int freePages(const QString& path) {
     sqlite3_close(db);
     return pages;
 }
+
+// No session bus while it lives: nothing reaches a real keyring, and a
+// sign-in lasts for the session only.
+struct NoSecretStore {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    NoSecretStore() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/letterloom-test-bus");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+    ~NoSecretStore() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        OAuthSignIn::setBrowserOpener({});
+    }
+};
 
 template <class W> void whenModal(std::function<void(W*)> action) {
     QTimer::singleShot(0, [action] {
@@ -94,6 +118,8 @@ private slots:
     void outboxStateText();
     void accountSettingsKeepPasswordInMemory();
     void imapAccountSettings();
+    void accountSignsInWithProvider();
+    void heldDeliveryGoesOnAfterSignInFromStatusLine();
     void imapStateText_data();
     void imapStateText();
     void outboxRun_data();
@@ -234,18 +260,27 @@ void tst_MailWindows::outboxStateText_data() {
     QTest::addColumn<QString>("workerError");
     QTest::addColumn<bool>("cannotFile");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting";
-    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting";
+    QTest::addColumn<bool>("signInNeeded");
+    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting" << false;
+    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting" << false;
     QTest::newRow("worker's error")
-        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy";
-    QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << "" << false
-                                              << "1 waiting, last error: Connection refused";
+        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy" << false;
+    QTest::newRow("error kept from last run")
+        << 1 << "Connection refused" << false << "" << false
+        << "1 waiting, last error: Connection refused" << false;
     QTest::newRow("no account") << 2 << "" << true << "" << false
-                                << "2 waiting, no mail account is set up";
+                                << "2 waiting, no mail account is set up" << false;
     QTest::newRow("mailbox cannot be written")
         << 4 << "" << false << "Cannot file the delivered item: database is locked" << true
         << "4 waiting, the mailbox cannot be written: delivered mail is kept and recorded as "
-           "soon as it can be";
+           "soon as it can be"
+        << false;
+    QTest::newRow("sign in again")
+        << 5 << "" << false << "The provider no longer accepts the sign-in (invalid_grant)."
+        << false
+        << "5 waiting, held until you sign in again: The provider no longer accepts the sign-in "
+           "(invalid_grant)."
+        << true;
 }
 
 void tst_MailWindows::outboxStateText() {
@@ -255,6 +290,7 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(QString, workerError);
     QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
+    QFETCH(bool, signInNeeded);
     OutboxState outbox;
     outbox.waiting = waiting;
     outbox.lastError = storedError;
@@ -262,6 +298,7 @@ void tst_MailWindows::outboxStateText() {
     status.accountMissing = accountMissing;
     status.lastError = workerError;
     status.cannotFile = cannotFile;
+    status.signInNeeded = signInNeeded;
     QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
 }
 
@@ -349,6 +386,139 @@ void tst_MailWindows::imapAccountSettings() {
          {"IMAP Server", "IMAP Port", "IMAP Security", "IMAP User", "Bounce Folder"})
         QVERIFY2(text.contains(name), name);
     QVERIFY(!text.contains("imap-Pa55"));
+}
+
+// "Find settings" fills the servers of a known provider from the address;
+// "Sign in..." signs in through the browser (scripted here, against the
+// OAuth server written for the tests) and the dialog says as whom. Without
+// a secret store the sign-in lasts for the session and the dialog says so;
+// no token reaches the registry.
+void tst_MailWindows::accountSignsInWithProvider() {
+    TestHome home;
+    NoSecretStore noKeyring;
+    OAuthTestServer oauth;
+    QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+    ScriptedBrowser browser;
+    OAuthSignIn::setBrowserOpener([&](const QUrl& url) { return browser.open(url); });
+    Mail mail;
+    mail.ns->GetDefaultFolder(olFolderInbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    QString signedInAs;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        auto* method = dialog->findChild<QComboBox*>("cboSignInMethod");
+        QVERIFY(!dialog->findChild<QPushButton*>("btnSignIn")->isEnabled());
+        dialog->findChild<QLineEdit*>("txtSenderAddress")->setText("ann@gmail.com");
+        dialog->findChild<QPushButton*>("btnFindSettings")->click();
+        QTRY_COMPARE(dialog->findChild<QLineEdit*>("txtServer")->text(), "smtp.gmail.com");
+        QCOMPARE(dialog->findChild<QLineEdit*>("txtImapServer")->text(), "imap.gmail.com");
+        QCOMPARE(method->currentData().toInt(), int(SmtpAccount::SignIn::OAuth2));
+        auto* provider = dialog->findChild<QComboBox*>("cboOAuthProvider");
+        QCOMPARE(provider->currentData().toInt(), int(OAuthAccount::Provider::Google));
+        QVERIFY(!dialog->findChild<QLineEdit*>("txtPassword")->isEnabled());
+        // Nothing may leave this machine: the servers are changed back, as
+        // the user can change every value found.
+        dialog->findChild<QLineEdit*>("txtServer")->setText("127.0.0.1");
+        dialog->findChild<QLineEdit*>("txtImapServer")->clear();
+        // The test's own provider stands in for Google.
+        provider->setCurrentIndex(provider->findData(int(OAuthAccount::Provider::Other)));
+        dialog->findChild<QLineEdit*>("txtUser")->setText(OAuthTestServer::user());
+        dialog->findChild<QLineEdit*>("txtOAuthClientId")->setText("letterloom-test");
+        dialog->findChild<QLineEdit*>("txtOAuthAuthorizationUrl")
+            ->setText(oauth.authorizationUrl());
+        dialog->findChild<QLineEdit*>("txtOAuthTokenUrl")->setText(oauth.tokenUrl());
+        dialog->findChild<QLineEdit*>("txtOAuthScopes")->setText("mail");
+        dialog->findChild<QPushButton*>("btnSignIn")->click();
+        auto* label = dialog->findChild<QLabel*>("lblSignedInAs");
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith("Signed in as ann"), 20000);
+        signedInAs = label->text();
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window->findChild<QPushButton*>("btnAccount")->click();
+
+    QVERIFY2(signedInAs.contains("until Letterloom ends"), qPrintable(signedInAs));
+    const SmtpAccount account = MailProfile::readAccount();
+    QCOMPARE(account.signIn, SmtpAccount::SignIn::OAuth2);
+    QCOMPARE(account.oauth.clientId, QStringLiteral("letterloom-test"));
+    QCOMPARE(account.host, QStringLiteral("127.0.0.1"));
+    QVERIFY(account.imap.host.isEmpty());
+    const AccessTokens::Result token = mail.session().passwords()->accessTokens()->token(account);
+    QVERIFY2(token.ok(), qPrintable(token.error));
+    QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
+    QVERIFY(hive.open(QIODevice::ReadOnly));
+    const QByteArray text = hive.readAll();
+    QVERIFY(text.contains("OAuth Client ID"));
+    QVERIFY(!text.contains(token.token.toLatin1()));
+    QVERIFY(!text.contains("rt-"));
+}
+
+// An account set up to sign in with the provider but not signed in: the
+// queued mail is held, the status line says so and offers "Sign in again...";
+// signing in from there sends the mail, once.
+void tst_MailWindows::heldDeliveryGoesOnAfterSignInFromStatusLine() {
+    TestHome home;
+    NoSecretStore noKeyring;
+    QTemporaryDir certDir;
+    const QString cert = certDir.filePath("cert.pem");
+    const QString key = certDir.filePath("key.pem");
+    QCOMPARE(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                      key, "-out", cert, "-days", "2", "-subj", "/CN=localhost"}),
+        0);
+    OAuthTestServer oauth;
+    QVERIFY2(oauth.isRunning(), qPrintable(oauth.errorText()));
+    SmtpTestServer smtp({"--tls", "implicit", "--cert", cert, "--key", key, "--oauth-introspect",
+                         oauth.introspectionUrl()});
+    QVERIFY2(smtp.isRunning(), qPrintable(smtp.errorText()));
+    SmtpAccount account;
+    account.host = "127.0.0.1";
+    account.port = smtp.port();
+    account.security = SmtpAccount::Security::Tls;
+    account.verifyCertificates = false;
+    account.user = OAuthTestServer::user();
+    account.senderAddress = "ann@example.org";
+    account.signIn = SmtpAccount::SignIn::OAuth2;
+    account.oauth.provider = OAuthAccount::Provider::Other;
+    account.oauth.clientId = "letterloom-test";
+    account.oauth.authorizationUrl = oauth.authorizationUrl();
+    account.oauth.tokenUrl = oauth.tokenUrl();
+    account.oauth.scopes = "mail";
+    ScriptedBrowser browser;
+    OAuthSignIn::setBrowserOpener([&](const QUrl& url) { return browser.open(url); });
+
+    Mail mail;
+    QString error;
+    QVERIFY2(MailProfile::writeAccount(account, &error), qPrintable(error));
+    mail.session().delivery()->setAccount(account);
+    mail.add(olFolderDrafts, "Held for a sign-in", "<p>q</p>")->Send();
+    mail.ns->GetDefaultFolder(olFolderOutbox)->Display();
+    auto* window = mail.session().window<MailWindow>();
+    auto* again = window->findChild<QPushButton*>("btnSignInAgain");
+    QTRY_VERIFY_WITH_TIMEOUT(again->isVisible(), 20000);
+    const QString held = window->findChild<QLabel*>("lblOutboxState")->text();
+    QVERIFY2(held.startsWith("1 waiting, held until you sign in again: ") &&
+                 held.contains("not signed in"),
+             qPrintable(held));
+    QVERIFY(smtp.received().isEmpty());
+
+    QString signedInAs;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget()));
+        dialog->findChild<QPushButton*>("btnSignIn")->click();
+        auto* label = dialog->findChild<QLabel*>("lblSignedInAs");
+        QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith("Signed in as ann"), 20000);
+        signedInAs = label->text();
+        // The values were not changed: closing the dialog is enough.
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    again->click();
+    QVERIFY2(signedInAs.startsWith("Signed in as ann"), qPrintable(signedInAs));
+    QTRY_COMPARE_WITH_TIMEOUT(smtp.received().size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!again->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.ns->GetDefaultFolder(olFolderOutbox)->Items()->Count(), 0, 5000);
+    QCOMPARE(smtp.received().size(), 1);
 }
 
 void tst_MailWindows::imapStateText_data() {
