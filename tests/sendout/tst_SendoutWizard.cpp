@@ -50,14 +50,18 @@ QString writeReceivers(const TestHome& home, int rows, QMap<QString, Receiver>& 
     return path;
 }
 
+// The mails of a run stopped right away: the row in hand.
+constexpr int kStoppedAfter = 1;
+
 const QRegularExpression kFinal(QStringLiteral(
     "^Finished! Statistics:\r\n(\\d+) items sent, (\\d+) items skipped, \\d\\d:\\d\\d:\\d\\d "
     "elapsed time, [\\d,.]+\\.\\d\\d items/sec\\. $"));
 
-// Finishes, and stops the run with ESC and Yes at its first yield, after
-// doing the rest there. True when the yield came.
-bool stopAtFirstYield(SendoutWizard& app, MessageBoxSpy& boxes,
-                      const std::function<void()>& alsoDo = {}) {
+// Finishes, and stops the run with ESC and Yes as soon as the busy window
+// shows, before the run's first row, after doing the rest there. The run
+// sends the row in hand and no further one. True when the window showed.
+bool stopRightAway(SendoutWizard& app, MessageBoxSpy& boxes,
+                   const std::function<void()>& alsoDo = {}) {
     bool poked = false;
     QTimer poke;
     poke.setInterval(0);
@@ -165,10 +169,10 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QVERIFY(app.fillTextSource(path));
     QVERIFY(app.walkToStart(3));
 
-    // At the run's first yield the user tries to leave, to go back, to start
-    // again, and presses ESC in the busy window.
+    // As soon as the busy window shows, the user tries to leave, to go back,
+    // to start again, and presses ESC in it.
     MessageBoxSpy boxes;
-    const bool poked = stopAtFirstYield(app, boxes, [&app] {
+    const bool poked = stopRightAway(app, boxes, [&app] {
         app.window->close();
         app.window->btnBack->click();
         app.window->btnNext->click();
@@ -180,11 +184,12 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
     QVERIFY(app.window->btnNext->isEnabled());
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
-    // Stopped after the tenth mail: the row of the ESC check was sent. The
-    // delivery moves mails from the Outbox to Sent Items meanwhile: one moved
-    // between the two counts is counted twice, never missed, so a second look
-    // settles it.
-    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+    // Stopped after the first mail: the row in hand when ESC was answered
+    // was sent. The delivery moves mails from the Outbox to Sent Items
+    // meanwhile: one moved between the two counts is counted twice, never
+    // missed, so a second look settles it.
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
 
     // Finish again asks whether to continue; No sends the whole list from
     // its first row.
@@ -192,16 +197,16 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     boxes.answerNext(false);
     app.finish();
     QCOMPARE(boxes.texts(), QStringList({SendoutRun::kContinueQuestion, SendoutRun::kSucceeded}));
-    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), 10 + valid.size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), kStoppedAfter + valid.size(), 60000);
     QMap<QString, int> arrivals;
     for (const auto& message : app.server.received())
         ++arrivals[message.to.first()];
-    QStringList firstTen;
-    for (int i = 0; firstTen.size() < 10; ++i)
+    QStringList sentFirst;
+    for (int i = 0; sentFirst.size() < kStoppedAfter; ++i)
         if (i % 7 != 3)
-            firstTen << QStringLiteral("reader%1@example.org").arg(i);
+            sentFirst << QStringLiteral("reader%1@example.org").arg(i);
     for (auto it = valid.cbegin(); it != valid.cend(); ++it)
-        QCOMPARE(arrivals.value(it.key()), firstTen.contains(it.key()) ? 2 : 1);
+        QCOMPARE(arrivals.value(it.key()), sentFirst.contains(it.key()) ? 2 : 1);
 }
 
 void tst_SendoutWizard::continueQuestionAnswers_data() {
@@ -222,9 +227,10 @@ void tst_SendoutWizard::continueQuestionAnswers() {
     QVERIFY(app.walkToStart(3));
     {
         MessageBoxSpy boxes;
-        QVERIFY(stopAtFirstYield(app, boxes));
+        QVERIFY(stopRightAway(app, boxes));
     }
-    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
 
     // The real boxes, answered as the user would.
     QStringList asked;
@@ -255,11 +261,13 @@ void tst_SendoutWizard::continueQuestionAnswers() {
         QVERIFY(app.window->btnNext->isEnabled());
         QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
         QTest::qWait(200);
-        QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+        QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
         return;
     }
-    const int again = answer == QMessageBox::Yes ? 0 : 10;
-    QCOMPARE(asked.value(1), SendoutRun::succeededText(answer == QMessageBox::Yes ? 10 : 0));
+    const int again = answer == QMessageBox::Yes ? 0 : kStoppedAfter;
+    QCOMPARE(asked.value(1),
+             SendoutRun::succeededText(answer == QMessageBox::Yes ? kStoppedAfter : 0));
     QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size() + again, 60000);
     QMap<QString, int> arrivals;
     for (const auto& message : app.server.received())
