@@ -79,9 +79,12 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
             m_queued = asOutlookCall([&] { return store().ledger().queuedRowHashes(earlier->id); });
         }
     }
-    m_draft = asOutlookCall([&] { return store().items().find(work.draftEntryId); });
-    if (!m_draft)
+    const std::optional<StoredItem> draft =
+        asOutlookCall([&] { return store().items().find(work.draftEntryId); });
+    if (!draft)
         throw outlook::Error("The draft of the sendout no longer exists.");
+    // Made once: every row's mail starts from the same copy.
+    m_draft = OutlookMailItem::copyOf(*draft);
     m_id = asOutlookCall([&] { return store().ledger().beginSendout(entry); });
     if (const std::shared_ptr<MailSession> session = m_session.lock())
         session->changedElsewhere();
@@ -92,7 +95,7 @@ bool MailSendoutRecord::alreadyQueued(const QString& cellsHash) const {
 }
 
 StoredItem MailSendoutRecord::mailOf(const Letter& letter) const {
-    StoredItem mail = OutlookMailItem::copyOf(*m_draft);
+    StoredItem mail = *m_draft;
     const QList<LetterFile> draftFiles = mail.attachments;
     static_cast<Letter&>(mail) = letter;
     mail.attachments = draftFiles + letter.attachments;

@@ -61,7 +61,8 @@ private:
     const Mailbox m_sender;
     std::unique_ptr<MailStore> m_store;
     qint64 m_id = 0;
-    // The sendout's draft, read when it begins.
+    // A copy of the sendout's draft, made when it begins (see
+    // OutlookMailItem::copyOf).
     std::optional<StoredItem> m_draft;
     QSet<QString> m_queued;
     // The group being gathered: its rows that made no mail, and its mails.

@@ -212,6 +212,10 @@ std::unique_ptr<MailStore> MailStore::open(const Sibling& sibling, QString* erro
         if (MailStoreSchema::version(*db) > SchemaVersion)
             throw MailStoreSchema::newerRelease();
         db->exec("PRAGMA synchronous = FULL");
+        // A sendout's connection writes many mails whose entry ids and
+        // Message-IDs land all over their indexes: a cache that holds those
+        // indexes saves reading their pages back at every group.
+        db->exec("PRAGMA cache_size = -32768");
         std::unique_ptr<MailStore> store(
             new MailStore(sibling.path, std::move(db),
                           sibling.running ? sibling.running : std::make_shared<RunningSendouts>()));
