@@ -332,3 +332,7 @@ void MailStore::markUndeliverable(const QString& entryId, const QString& error,
 void MailStore::readContent(const QString& hash, const std::function<void(QByteArrayView)>& piece) {
     m_outbox->readContent(hash, piece);
 }
+
+void MailStore::fileTogether(const std::function<void()>& filings) {
+    m_outbox->fileTogether(filings);
+}

@@ -112,6 +112,7 @@ public:
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
                            StoredItem report) override;
+    void fileTogether(const std::function<void()>& filings) override;
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
 
