@@ -1,5 +1,7 @@
 #include "Controls.h"
+#include "describe/ColumnRole.h"
 #include "sendout/SendoutRun.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 
 #include "MessageBoxSpy.h"
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -90,6 +93,7 @@ private slots:
     void escStopsAndSecondFinishStartsAgain();
     void continueQuestionAnswers_data();
     void continueQuestionAnswers();
+    void escDuringALargeAttachmentStopsAfterThatRow();
 };
 
 void tst_SendoutWizard::csvToSmtpServer() {
@@ -277,6 +281,54 @@ void tst_SendoutWizard::continueQuestionAnswers() {
     for (int count : arrivals)
         twice += count == 2;
     QCOMPARE(twice, again);
+}
+
+// ESC while the first row's 50 MB file is read, hashed and copied: the
+// question is asked at once, before that row's mail is written, and the run
+// stops after that row.
+void tst_SendoutWizard::escDuringALargeAttachmentStopsAfterThatRow() {
+    // The mail stays in the Outbox: its delivery is not what is tested.
+    SendoutWizard app(false, true, false);
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    constexpr qint64 kFileBytes = 50LL << 20;
+    QByteArray rows = "FirstName;LastName;EMail;Code;File\r\n";
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 2; ++i) {
+        const QString file = app.home.file(QStringLiteral("large%1.bin").arg(i));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (qint64 written = 0; written < kFileBytes; written += block.size())
+            QCOMPARE(out.write(block.left(block.size() - i)), qint64(block.size() - i));
+        rows += QStringLiteral("First%1;Last%1;reader%1@example.org;C%1;%2\r\n")
+                    .arg(i)
+                    .arg(file)
+                    .toUtf8();
+    }
+    const QString path = app.home.file(QStringLiteral("receivers.csv"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(rows) == rows.size());
+    }
+    QVERIFY(app.fillTextSource(path));
+    QTreeWidget& list = *control<QTreeWidget>(*app.window, "lstRDData");
+    PreviewList::describeColumn(list, 5, PreviewList::columnName(list, 5), false,
+                                ColumnRole::Attachments);
+    QVERIFY(app.walkToStart(3));
+
+    MessageBoxSpy boxes;
+    int queuedAtQuestion = -1;
+    boxes.onShow([&](const MessageBoxSpy::Shown& shown) {
+        if (shown.text == SendoutRun::kStopQuestion)
+            queuedAtQuestion =
+                app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail);
+    });
+    QVERIFY(stopRightAway(app, boxes));
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kStopQuestion});
+    QCOMPARE(queuedAtQuestion, 0);
+    QCOMPARE(app.count(outlook::olFolderOutbox), kStoppedAfter);
+    const auto mail = app.ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Item(1);
+    QCOMPARE(mail->To(), QStringLiteral("reader0@example.org"));
+    QCOMPARE(mail->Attachments(), QStringList{QStringLiteral("large0.bin")});
 }
 
 QTEST_MAIN(tst_SendoutWizard)
