@@ -13,6 +13,12 @@
 // never disagree whatever moment the program stops at. The mail is a copy of
 // the sendout's draft (its own files and images included) that holds the
 // letter.
+//
+// The rows are written in groups: queue() and skipped() keep a row, and
+// writeGroup() writes every row kept since the group before in one
+// transaction, as end() does with the last. A row kept and not yet written
+// was never queued: a kill loses it whole, mail and entry, and continuing
+// the sendout queues it.
 class SendoutRecord {
 public:
     enum class Ending { Completed, Stopped, Failed };
@@ -55,16 +61,24 @@ public:
     // True when the sendouts this one continues already made a mail of a row
     // with these cells.
     virtual bool alreadyQueued(const QString& cellsHash) const = 0;
-    // Queues the row's letter for sending and records the row with it;
-    // throws outlook::Error as MailItem::Send does (a recipient it cannot
-    // use, a file it cannot take), and then records nothing.
+    // Queues the row's letter for sending and records the row with it, with
+    // the row's group; throws outlook::Error as MailItem::Send does (a
+    // recipient it cannot use, a file it cannot take), and then records
+    // nothing.
     virtual void queue(const Letter& letter, const Row& row) = 0;
     // Keeps a letter that could not be queued in Deleted Items, as a failed
     // Send leaves its copy there. Never throws.
     virtual void discard(const Letter& letter) = 0;
     // reason, where given, is kept with the row (which file, which address).
     virtual void skipped(const Row& row, Skip why, const QString& reason = QString()) = 0;
-    // Never throws: a record that cannot take the end is read as cut off.
+    // Writes the rows kept since the group before. Gives how many of its
+    // queued letters could not be stored after all (a file that changed
+    // since its row was read): each is recorded as skipped with its reason
+    // and kept like a letter that could not be queued. A record that writes
+    // every row at once has no group to write.
+    virtual qint64 writeGroup() { return 0; }
+    // Writes the last group with the end. Never throws: a record that cannot
+    // take the end is read as cut off.
     virtual void end(Ending ending, qint64 rowsRead, qint64 alreadySent) = 0;
 
     // A hash of the cells in order; cells that differ in any way, or are cut

@@ -40,5 +40,11 @@ echo "== delivery to smtp-sink"
 "$b/mailtransport/bench_SmtpTransport" "$messages" 8192 7 ascii
 echo "== sendout of $rows rows into the Outbox, then delivered to smtp-sink"
 BENCH_DELIVER=1 "$b/sendout/bench_SendoutRun" "$rows" 8192
+echo "== sendout with attachments (300 rows, 30 files of 8 MB) against openssl dgst -sha256"
+if [ "${1:-}" = quick ]; then
+    "$b/sendout/bench_SendoutAttachments" 60 6 8 2
+else
+    "$b/sendout/bench_SendoutAttachments" 300 30 8 3
+fi
 echo "== peak memory of a sendout of $million rows with a small draft"
 BENCH_SKIP_BASELINE=1 "$b/sendout/bench_SendoutRun" "$million" 256

@@ -116,7 +116,7 @@ RowFate sendCopy(RunObjects& held, const Letter& letter) {
 // The mail of one row: its letter made from the draft's and checked, then
 // queued through the record where there is one. A row refused by a check
 // makes no mail.
-RowFate sendRow(RunObjects& held, const QStringList& row, SendoutRecord* record,
+RowFate sendRow(SendoutUi& ui, RunObjects& held, const QStringList& row, SendoutRecord* record,
                 const SendoutRecord::Row& recorded) {
     const RowLetter::Made made = RowLetter::make(held.draftLetter, held.columns, row);
     if (!made.problems.isEmpty()) {
@@ -126,8 +126,11 @@ RowFate sendRow(RunObjects& held, const QStringList& row, SendoutRecord* record,
                                     : SendoutRecord::Skip::Attachment,
                                 first.reason);
     }
-    if (!record)
-        return sendCopy(held, made.letter);
+    if (!record) {
+        RowFate fate;
+        ui.withMailApplication([&] { fate = sendCopy(held, made.letter); });
+        return fate;
+    }
     try {
         record->queue(made.letter, recorded);
         return RowFate();
@@ -150,6 +153,14 @@ QString SendoutRun::succeededText(qint64 alreadySent) {
 SendoutRun::SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures)
     : m_ui(ui), m_clock(clock), m_measures(measures) {}
 
+void SendoutRun::writeGroup(SendoutRecord& record) {
+    const qint64 failed = record.writeGroup();
+    lngSent -= failed;
+    lngSkipped += failed;
+    m_groupRows = 0;
+    m_groupStart = m_clock.seconds();
+}
+
 SendoutRun::Outcome SendoutRun::run(Setup setup) {
     RunObjects held;
     held.source = std::move(setup.source);
@@ -159,26 +170,37 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     struct Finalize {
         SendoutUi& ui;
         RunObjects& held;
+        std::shared_ptr<outlook::Application>& outlook;
         ~Finalize() {
             ui.setCaption(QStringLiteral("Finalizing"));
             held.source.reset();
-            held.draft.reset();
-            held.ns.reset();
+            // The mail application's objects go where they live.
+            ui.withMailApplication([this] {
+                held.draft.reset();
+                held.ns.reset();
+                outlook.reset();
+            });
         }
-    } finalize{m_ui, held};
+    } finalize{m_ui, held, setup.outlook};
 
     m_ui.setCaption(QStringLiteral("Communicating with Microsoft Outlook..."));
-    try {
-        if (!setup.outlook)
-            throw outlook::Error("no mail application");
-        held.ns = setup.outlook->GetNamespace(QStringLiteral("MAPI"));
-        if (!held.ns || !setup.draftEntryId)
-            throw outlook::Error("no draft selected");
-        held.draft = held.ns->GetItemFromID(*setup.draftEntryId);
-        if (!held.draft)
-            throw outlook::Error("no draft");
-        held.draftLetter = RowLetter::ofItem(*held.draft);
-    } catch (const std::exception&) {
+    bool located = false;
+    m_ui.withMailApplication([&] {
+        try {
+            if (!setup.outlook)
+                throw outlook::Error("no mail application");
+            held.ns = setup.outlook->GetNamespace(QStringLiteral("MAPI"));
+            if (!held.ns || !setup.draftEntryId)
+                throw outlook::Error("no draft selected");
+            held.draft = held.ns->GetItemFromID(*setup.draftEntryId);
+            if (!held.draft)
+                throw outlook::Error("no draft");
+            held.draftLetter = RowLetter::ofItem(*held.draft);
+            located = true;
+        } catch (const std::exception&) {
+        }
+    });
+    if (!located) {
         m_ui.critical(kLocateFailed);
         return Outcome::Failed;
     }
@@ -247,6 +269,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     const double start = m_clock.seconds();
     const ProgressEstimate estimate(start, held.source->progress().value_or(0.0));
     state = SendoutState::Running;
+    m_groupRows = 0;
+    m_groupStart = start;
 
     QStringList row;
     for (;;) {
@@ -295,7 +319,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 m_ui.critical(kReadFailed);
                 return Outcome::Failed;
             }
-            const RowFate fate = sendRow(held, row, record.get(), recorded);
+            const RowFate fate = sendRow(m_ui, held, row, record.get(), recorded);
             switch (fate.kind) {
             case RowFate::Sent:
                 ++lngSent;
@@ -312,6 +336,10 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             skip(SendoutRecord::Skip::InvalidAddress);
         }
 
+        if (record &&
+            (++m_groupRows >= kGroupRows || m_clock.seconds() - m_groupStart >= kGroupSeconds))
+            writeGroup(*record);
+
         if (lngSinceCheck >= 10) {
             m_ui.processEvents();
             m_ui.setCaption(SendoutStatistics::Running(
@@ -320,11 +348,18 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
                 const auto left = estimate.secondsLeft(*read, m_clock.seconds());
                 m_ui.setProgress(*read, left ? ProgressEstimate::TimeLeftText(*left) : QString());
             }
-            MailboxGuard::run(m_measures, [this](const QString& text) { m_ui.critical(text); });
+            // What is queued goes out while the run is paused.
+            MailboxGuard::run(m_measures, [&](const QString& text) {
+                if (record)
+                    writeGroup(*record);
+                m_ui.critical(text);
+            });
             lngSinceCheck = 0;
         }
 
         if (m_ui.escPressed()) {
+            if (record)
+                writeGroup(*record);
             if (m_ui.askStop())
                 state = SendoutState::Stopped;
             m_ui.clearEsc();
@@ -332,6 +367,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     }
 
     // Recorded before the message: the sendout is complete whatever follows.
+    if (record)
+        writeGroup(*record);
     recordEnd.finish(SendoutRecord::Ending::Completed);
     m_ui.setCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.seconds() - start,
                                              QLocale::system(), lngAlreadySent));

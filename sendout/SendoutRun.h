@@ -25,7 +25,11 @@ class Application;
 // draft that is sent.
 // Every tenth sent mail it lets window events run, shows the statistics and
 // holds while the mailbox is over its limits; after every row it asks whether
-// ESC was pressed.
+// ESC was pressed. The record writes the rows in groups (every kGroupRows
+// rows or kGroupSeconds, whichever comes first), and before the run waits
+// for the user.
+// The run touches the mail application's objects only through
+// SendoutUi::withMailApplication, so it can run on a thread of its own.
 class SendoutRun {
 public:
     // Cancelled: the user went back from the question whether to continue an
@@ -89,7 +93,16 @@ public:
     qint64 lngAlreadySent = 0;
     SendoutState state = SendoutState::Running;
 
+    static constexpr qint64 kGroupRows = 100;
+    static constexpr double kGroupSeconds = 0.1;
+
 private:
+    // Has the record write the rows since the group before; a letter that
+    // could not be stored after all counts as skipped, not sent.
+    void writeGroup(SendoutRecord& record);
+
+    qint64 m_groupRows = 0;
+    double m_groupStart = 0;
     SendoutUi& m_ui;
     const Clock& m_clock;
     const MailboxMeasures& m_measures;

@@ -2,7 +2,11 @@
 
 #include <QString>
 
-// What a sendout needs from the window it runs under.
+#include <functional>
+
+// What a sendout needs from the window it runs under. The run may go on a
+// thread of its own: then these calls come from that thread, and each is
+// for the implementation to carry to the window's thread.
 class SendoutUi {
 public:
     virtual ~SendoutUi() = default;
@@ -30,4 +34,7 @@ public:
     // as a text (empty while it cannot be told yet). Only called for a
     // source that knows its size.
     virtual void setProgress(double /*fraction*/, const QString& /*timeLeft*/) {}
+    // Runs work where the mail application's objects live, and returns when
+    // it is done; by default right here, on the run's own thread.
+    virtual void withMailApplication(const std::function<void()>& work) { work(); }
 };

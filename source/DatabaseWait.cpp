@@ -16,6 +16,15 @@ bool RunDatabaseCall(DatabaseWait* wait, const std::function<void()>& work,
     std::atomic<bool> finished = false;
     std::exception_ptr failure;
     bool stopped = false;
+    // Watched before the call begins, so the window tells of the wait before
+    // the call can be seen running. A stop comes only while the loop below
+    // runs, on this thread.
+    wait->watch([&stopped, &cancel] {
+        if (stopped)
+            return;
+        stopped = true;
+        cancel();
+    });
     // The worker touches nothing of the window: it only posts the end of the
     // wait to this thread.
     std::thread worker([&] {
@@ -26,12 +35,6 @@ bool RunDatabaseCall(DatabaseWait* wait, const std::function<void()>& work,
         }
         finished.store(true);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    wait->watch([&stopped, &cancel] {
-        if (stopped)
-            return;
-        stopped = true;
-        cancel();
     });
     while (!finished.load())
         loop.exec();

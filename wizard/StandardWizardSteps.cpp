@@ -11,7 +11,6 @@
 #include "platform/dialogs/MessageBox.h"
 #include "sendout/RowCheck.h"
 #include "sendout/SendoutRun.h"
-#include "sendout/SendoutUi.h"
 #include "sendout/SteadyClock.h"
 #include "source/DatabasePreview.h"
 #include "source/TextPreview.h"
@@ -20,6 +19,7 @@
 #include "wizard/DraftPage.h"
 #include "wizard/OutlookMessages.h"
 #include "wizard/SendoutPage.h"
+#include "wizard/SendoutThread.h"
 #include "wizard/frmCheckRows.h"
 #include "wizard/frmExeTask.h"
 
@@ -49,47 +49,6 @@ bool showPreview(DescribePage& describe, QWidget& window, const QString& opening
     }
     return true;
 }
-
-// The run's window: the busy window for its texts and ESC, and message boxes
-// over the main window. It notes whether the run completed.
-class WizardSendoutUi : public SendoutUi {
-public:
-    WizardSendoutUi(QWidget& window, BusyScope& busy) : m_window(window), m_busy(busy) {}
-
-    void setCaption(const QString& text) override { m_busy.setCaption(text); }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    bool escPressed() const override {
-        return frmExeTask::isLoaded() && frmExeTask::get().blnEscPressed;
-    }
-    void clearEsc() override {
-        if (frmExeTask::isLoaded())
-            frmExeTask::get().blnEscPressed = false;
-    }
-    bool askStop() override { return MessageBox::question(&m_window, SendoutRun::kStopQuestion); }
-    ContinueAnswer askContinue() override {
-        switch (MessageBox::questionWithCancel(&m_window, SendoutRun::kContinueQuestion)) {
-        case MessageBox::Answer::Yes:
-            return ContinueAnswer::Continue;
-        case MessageBox::Answer::No:
-            return ContinueAnswer::StartAgain;
-        default:
-            return ContinueAnswer::Cancel;
-        }
-    }
-    void critical(const QString& text) override { MessageBox::critical(&m_window, text); }
-    void information(const QString& text) override { MessageBox::information(&m_window, text); }
-    void completed() override { m_runCompleted = true; }
-    void setProgress(double fraction, const QString& timeLeft) override {
-        frmExeTask::get().setProgress(fraction, timeLeft);
-    }
-
-    bool runCompleted() const { return m_runCompleted; }
-
-private:
-    QWidget& m_window;
-    BusyScope& m_busy;
-    bool m_runCompleted = false;
-};
 
 } // namespace
 
@@ -154,37 +113,35 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         return;
 
     const SteadyClock clock;
-    // ESC while the source connects or runs its statement asks the stop
-    // question, as it does between mails.
-    BusyDatabaseWait wait([this] {
-        const bool stop = MessageBox::question(&m_window, SendoutRun::kStopQuestion);
-        if (frmExeTask::isLoaded())
-            frmExeTask::get().blnEscPressed = false;
-        return stop;
-    });
-
-    const PreviewTable table = m_pages.describe.table();
-    SendoutRun::Setup setup;
-    setup.outlook = m_services.outlook;
-    setup.draftEntryId = m_pages.draft.selectedEntryId();
-    for (const ColumnDescriptor& column : table.columns)
-        setup.columnNames << column.name;
-    setup.emailColumn = table.emailColumn();
-    setup.roles = RoleColumns::of(table);
-    setup.attachmentFolder = source.folder();
-    setup.source = RecordSource::create(source, m_services.makeConnection, &wait);
-    setup.sourceSettings = source;
-    // A mail application that keeps a record of the sendouts offers it.
-    if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
-        setup.record = recording->newSendoutRecord();
-
     bool completed = false;
     {
         BusyScope busy(OutlookMessages::kCommunicating);
-        WizardSendoutUi ui(m_window, busy);
-        SendoutRun run(ui, clock, *m_services.measures);
-        run.run(std::move(setup));
-        completed = ui.runCompleted();
+        SendoutThread sendout(m_window, clock, *m_services.measures);
+        // The busy window is drawn before the sendout's thread begins.
+        busy.refresh();
+
+        const PreviewTable table = m_pages.describe.table();
+        SendoutRun::Setup setup;
+        setup.outlook = m_services.outlook;
+        setup.draftEntryId = m_pages.draft.selectedEntryId();
+        for (const ColumnDescriptor& column : table.columns)
+            setup.columnNames << column.name;
+        setup.emailColumn = table.emailColumn();
+        setup.roles = RoleColumns::of(table);
+        setup.attachmentFolder = source.folder();
+        // A database source connects and runs its statement on the sendout's
+        // thread; ESC meanwhile asks the stop question, as it does between mails.
+        setup.source =
+            RecordSource::create(source, m_services.makeConnection, &sendout.databaseWait());
+        setup.sourceSettings = source;
+        // A mail application that keeps a record of the sendouts offers it;
+        // the record opens its own connection to the mailbox on the
+        // sendout's thread.
+        if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
+            setup.record = recording->newSendoutRecord();
+
+        sendout.run(std::move(setup));
+        completed = sendout.runCompleted();
     }
     // Only now that the busy window has given the focus back to the main
     // window can the completed state put it on Exit.

@@ -1,13 +1,19 @@
-// The sendout loop into the Outbox against a plain SQLite insert loop of the
-// same merged items, both measured in this run; prints rows per second, the
-// ratio, and the peak resident memory of the process.
+// The sendout into the Outbox, run as the wizard's Finish runs it (on its
+// own thread, the window thread handling its events), against a plain SQLite
+// insert loop of the same merged items that commits every 100 rows with the
+// mailbox's durability (synchronous FULL), both measured in this run; prints
+// rows per second, the ratio, the longest gap between two turns of the
+// window thread's event loop, and the peak resident memory of the process.
 //
 //   bench_SendoutRun [rows] [draftBytes]
 //
-// The sendout keeps its record in the mailbox. With BENCH_RECORD_PAIRS=n it
-// then runs n pairs of sendouts, one with the record and one without, in
-// alternating order, each into an emptied Outbox, and prints the ratio of
-// each pair with their mean and spread.
+// BENCH_ROUNDS=n (default 3) rounds of the sendout and the grouped loop, in
+// alternating order, each sendout into an emptied mailbox: the ratio of each
+// round with their mean and spread. The sendout keeps its record in the
+// mailbox. With BENCH_RECORD_PAIRS=n it then runs n pairs of sendouts on the
+// calling thread, one with the record and one without, in alternating order,
+// each into an emptied Outbox, and prints the ratio of each pair with their
+// mean and spread.
 //
 // Delivery is off during the run, so every merged mail stays in the Outbox.
 // With BENCH_DELIVER=1 the Outbox is then delivered by the program's own
@@ -17,6 +23,7 @@
 #include "address/RecipientRule.h"
 #include "bench/common/OutboxDelivery.h"
 #include "bench/common/PostfixTools.h"
+#include "bench/common/WizardSendout.h"
 #include "letter/MergeRow.h"
 #include "letter/Outlook.h"
 #include "letter/SendoutRecord.h"
@@ -40,6 +47,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -92,8 +101,35 @@ QList<QStringList> makeRows(int count) {
     return rows;
 }
 
-// Sends every row of the file into the Outbox; gives rows per second and
-// the number of mails sent.
+// Sends every row of the file into the Outbox as the wizard does; gives
+// rows per second and the longest gap of the window thread's event loop.
+std::pair<double, double> wizardSendout(const QString& csv, int rows) {
+    auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
+    auto draft =
+        outlook->GetNamespace("MAPI")->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject(kSubject);
+    draft->setHTMLBody(g_body);
+    draft->Save();
+
+    SendoutRun::Setup setup;
+    setup.outlook = outlook;
+    setup.draftEntryId = draft->EntryID();
+    setup.sourceSettings = ReceiverSourceSettings::textFile(csv, "\r\n", ";", false);
+    setup.source = std::make_unique<TextFileRecordSource>(setup.sourceSettings);
+    setup.columnNames = kColumns;
+    setup.emailColumn = 3;
+    setup.record = dynamic_cast<SendoutRecording&>(*outlook).newSendoutRecord();
+    draft.reset();
+    outlook.reset();
+    RoomyMeasures measures;
+    const bench::WizardSendoutResult result = bench::runAsTheWizard(std::move(setup), measures);
+    if (result.messages != QStringList{SendoutRun::kSucceeded})
+        std::fprintf(stderr, "the sendout said: %s\n", qPrintable(result.messages.join(" / ")));
+    return {rows / result.seconds, result.longestGapMs};
+}
+
+// Sends every row of the file into the Outbox on this thread; gives rows per
+// second and the number of mails sent.
 double timedSendout(const QString& csv, bool withRecord, qint64* sent = nullptr) {
     auto outlook = CreateObjectAs<outlook::Application>("Outlook.Application");
     auto draft =
@@ -146,11 +182,12 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-// Inserts the merged items one transaction each into a WAL database with the
-// given durability (the mailbox syncs every commit: FULL). Only the inserts
-// are timed: the merge is done beforehand for each item, outside the clock.
+// Inserts the merged items into a WAL database with the given durability
+// (the mailbox syncs every commit: FULL), committing every `group` items.
+// Only the inserts are timed: the merge is done beforehand for each item,
+// outside the clock.
 double sqliteBaseline(const QString& path, const QString& subject, const QString& body,
-                      const QList<QStringList>& rows, const char* synchronous) {
+                      const QList<QStringList>& rows, const char* synchronous, int group = 1) {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     const QByteArray setup = QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=") +
@@ -162,21 +199,61 @@ double sqliteBaseline(const QString& path, const QString& subject, const QString
     sqlite3_prepare_v2(db, "INSERT INTO items VALUES (4, ?, ?, ?)", -1, &insert, nullptr);
     QElapsedTimer timer;
     qint64 nanoseconds = 0;
+    int inGroup = 0;
     for (const QStringList& row : rows) {
         const QByteArray to = row[2].toUtf8();
         const QByteArray s = MergeText(subject, kColumns, row).toUtf8();
         const QByteArray b = MergeText(body, kColumns, row).toUtf8();
         timer.start();
+        if (group > 1 && inGroup == 0)
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_bind_text(insert, 1, to.constData(), int(to.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, s.constData(), int(s.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert); // one transaction per item, as every Send is
+        sqlite3_step(insert); // without a group, one transaction per item, as every Send is
         sqlite3_reset(insert);
+        if (group > 1 && ++inGroup == group) {
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            inGroup = 0;
+        }
+        nanoseconds += timer.nsecsElapsed();
+    }
+    if (inGroup > 0) {
+        timer.start();
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         nanoseconds += timer.nsecsElapsed();
     }
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return rows.size() / (nanoseconds / 1e9);
+}
+
+// Rounds of the sendout as the wizard runs it and the plain loop that
+// commits every 100 rows, in alternating order.
+void measureAgainstGroupedLoop(const QString& csv, const QString& folder, int rows, int rounds) {
+    const QList<QStringList> values = makeRows(rows);
+    std::vector<double> ratios, gaps;
+    for (int round = 0; round < rounds; ++round) {
+        double sendout = 0, loop = 0, gap = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                emptyMailbox();
+                std::tie(sendout, gap) = wizardSendout(csv, rows);
+            } else {
+                const QString path = folder + QStringLiteral("/grouped.db");
+                for (const char* suffix : {"", "-wal", "-shm"})
+                    QFile::remove(path + QLatin1String(suffix));
+                loop = sqliteBaseline(path, kSubject, g_body, values, "FULL", 100);
+            }
+        }
+        ratios.push_back(sendout / loop);
+        gaps.push_back(gap);
+        std::printf("round %d: sendout %.0f rows/s, loop committing every 100 rows %.0f rows/s, "
+                    "ratio %.3f; longest gap of the window thread %.1f ms\n",
+                    round + 1, sendout, loop, sendout / loop, gap);
+    }
+    bench::printSpread("sendout against the loop committing every 100 rows, ratio", ratios);
+    bench::printSpread("longest gap of the window thread's event loop, ms", gaps);
 }
 
 // The receiver file: rows of kColumns values, the third an address.
@@ -277,8 +354,9 @@ int main(int argc, char** argv) {
     options.deliver = false;
     RegisterMailComponent(options);
 
-    qint64 sent = 0;
-    const double sendoutRate = timedSendout(csv, true, &sent);
+    const auto [sendoutRate, sendoutGap] = wizardSendout(csv, rows);
+    const qint64 sent =
+        MailStore::open(MailStore::defaultPath())->items().count(outlook::olFolderOutbox);
     const long sendoutPeak = peakKilobytes();
 
     measureRecordCost(csv, qEnvironmentVariableIntValue("BENCH_RECORD_PAIRS"));
@@ -289,6 +367,13 @@ int main(int argc, char** argv) {
             return failed;
     }
 
+    if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE")) {
+        const int rounds = qEnvironmentVariableIsSet("BENCH_ROUNDS")
+                               ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
+                               : 3;
+        measureAgainstGroupedLoop(csv, home.path(), rows, rounds);
+    }
+
     double baselineRate = 0, relaxedRate = 0;
     if (qEnvironmentVariableIsEmpty("BENCH_SKIP_BASELINE")) {
         const QList<QStringList> values = makeRows(rows);
@@ -297,8 +382,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("rows %d, draft %lld bytes\n", rows, qint64(body.size()));
-    std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent)\n", sendoutRate,
-                sent);
+    std::printf("sendout into the Outbox, with its record: %.0f rows/s (%lld sent); longest gap "
+                "of the window thread's event loop %.1f ms\n",
+                sendoutRate, sent, sendoutGap);
     std::printf("peak resident memory after the sendout: %ld KB\n", sendoutPeak);
     if (delivery.delivery > 0 && delivery.source > 0)
         std::printf("delivery of the Outbox to smtp-sink: %.0f messages/s of %lld bytes; "
@@ -306,10 +392,11 @@ int main(int argc, char** argv) {
                     delivery.delivery, delivery.messageBytes, delivery.source,
                     delivery.delivery / delivery.source);
     if (baselineRate > 0) {
-        std::printf("plain SQLite insert loop, synchronous FULL as the mailbox: %.0f rows/s; "
-                    "ratio %.2f\n",
+        std::printf("plain SQLite insert loop, a commit per row, synchronous FULL as the "
+                    "mailbox: %.0f rows/s; ratio %.2f\n",
                     baselineRate, sendoutRate / baselineRate);
-        std::printf("plain SQLite insert loop, synchronous NORMAL: %.0f rows/s; ratio %.2f\n",
+        std::printf("plain SQLite insert loop, a commit per row, synchronous NORMAL: %.0f rows/s; "
+                    "ratio %.2f\n",
                     relaxedRate, sendoutRate / relaxedRate);
     }
     return 0;

@@ -1,32 +1,44 @@
 #!/usr/bin/python3
-"""Kills a sendout again and again and checks that nothing is lost.
+"""Kills sendouts again and again and checks that nothing is lost.
 
-Starts the SMTP test server (which keeps every message it accepts), writes a
-receiver file, and runs the sendout driver (sendout_killrun) over and over,
-killing it with SIGKILL at a random moment of queueing or delivery; every new
-run continues the sendout that did not finish. A last run goes to the end.
-Then it counts, per valid row of the file, the mails the server received, and
+Starts the SMTP test server (which keeps every message it accepts), writes
+one receiver file per sendout, and runs the sendout driver (sendout_killrun)
+over and over, killing it with SIGKILL at a random moment; every new run
+continues the sendout that did not finish, and once it is queued goes on with
+the next file. Delivery runs in every life, so a kill falls either while a
+sendout is queueing with delivery running, or while the program only
+delivers. A last run goes to the end of every file.
+Then it counts, per valid row of the files, the mails the server received, and
 checks the mailbox (PRAGMA integrity_check) and the record of the sendouts
 against the mailbox.
 
-    kill_sendout.py --driver PATH --server PATH [--rows N] [--kills K] [--seed S]
+    kill_sendout.py --driver PATH --server PATH [--rows N] [--sendouts F]
+                    [--pace R] [--kills K] [--span S] [--seed S]
+
+Every extra copy is laid to the first kill after the copy before it reached
+the server: that kill found the mail delivered and not yet filed. The figures per phase
+of the kills (mean and spread of the extra copies per kill) are printed.
 
 Exits with 1 when a row was lost, a record entry disagrees with the mailbox,
-the mailbox is damaged, or a row got more extra copies than mails could be
-with the server at the kills (--max-extra-per-kill).
+the mailbox is damaged, one kill caused more extra copies than mails can be
+with the server at once (--max-extra-per-kill), or the kills caused more
+extra copies on average than --max-mean-extra.
 """
 import argparse
 import collections
 import glob
 import json
 import os
+import queue
 import random
 import signal
 import socket
 import sqlite3
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -45,27 +57,35 @@ def start_server(script, folder):
     return server, port
 
 
-def write_receivers(path, rows):
+def write_receivers(path, rows, tag):
     """Name;EMail;Code with a header; every 50th address is invalid."""
     valid = []
     with open(path, "w", encoding="utf-8") as f:
         f.write("Name;EMail;Code\n")
         for i in range(rows):
             if i % 50 == 49:
-                address = "row%d at example.org" % i
+                address = "%srow%d at example.org" % (tag, i)
             else:
-                address = "row%d@example.org" % i
+                address = "%srow%d@example.org" % (tag, i)
                 valid.append(address)
             f.write("Name%d;%s;C%d\n" % (i, address, i))
     return valid
 
 
 def received(folder):
-    counts = collections.Counter()
+    """The messages the server kept: {number: [recipients]}."""
+    messages = {}
     for name in glob.glob(os.path.join(folder, "new", "*.json")):
         with open(name) as f:
-            for to in json.load(f)["to"]:
-                counts[to] += 1
+            messages[int(os.path.basename(name)[:-5])] = json.load(f)["to"]
+    return messages
+
+
+def copies(messages):
+    counts = collections.Counter()
+    for to in messages.values():
+        for address in to:
+            counts[address] += 1
     return counts
 
 
@@ -100,11 +120,66 @@ def check_mailbox(path):
     return integrity, problems
 
 
+class Life:
+    """One run of the driver, its output lines read as they come."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def said(self, word):
+        while True:
+            try:
+                line = self.lines.get_nowait()
+            except queue.Empty:
+                break
+            if line is not None:
+                self.seen.append(line)
+        return word in self.seen
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+        self.reader.join()
+        self.process.stderr.close()
+
+    def finish(self, timeout):
+        try:
+            self.process.wait(timeout=timeout)
+        finally:
+            self.reader.join()
+        err = self.process.stderr.read()
+        self.process.stderr.close()
+        self.said("")
+        return self.process.returncode, err
+
+
+def spread(values):
+    if not values:
+        return "no kills"
+    sd = statistics.stdev(values) if len(values) > 1 else 0.0
+    return "%d kills, mean %.2f, standard deviation %.2f, max %d" % (
+        len(values), statistics.mean(values), sd, max(values))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
     parser.add_argument("--server", required=True)
-    parser.add_argument("--rows", type=int, default=3000)
+    parser.add_argument("--rows", type=int, default=3000, help="rows of each receiver file")
+    parser.add_argument("--sendouts", type=int, default=1, help="receiver files sent in turn")
+    parser.add_argument("--pace", type=int, default=0,
+                        help="rows per second the sendouts queue at most (0: as fast as they can),"
+                             " so that kills fall while they queue with delivery running")
     parser.add_argument("--kills", type=int, default=100)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", help="work in this new folder and leave it for a look")
@@ -112,10 +187,13 @@ def main():
                         help="a kill falls at a random moment up to this many seconds after start")
     parser.add_argument("--max-extra-per-kill", type=int, default=None,
                         help="fail when one kill caused more extra copies than this")
+    parser.add_argument("--max-mean-extra", type=float, default=None,
+                        help="fail when the kills caused more extra copies than this on average")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
-    print("seed %d, %d rows, %d kills" % (seed, args.rows, args.kills), flush=True)
+    print("seed %d, %d sendouts of %d rows, pace %s, %d kills"
+          % (seed, args.sendouts, args.rows, args.pace or "none", args.kills), flush=True)
 
     with tempfile.TemporaryDirectory(prefix="letterloom-kill-") as top:
         if args.keep:
@@ -125,54 +203,80 @@ def main():
         home = os.path.join(top, "home")
         server, port = start_server(args.server, inbox)
         try:
-            receivers = os.path.join(top, "receivers.txt")
-            valid = write_receivers(receivers, args.rows)
+            files, valid = [], []
+            for n in range(args.sendouts):
+                path = os.path.join(top, "receivers%d.txt" % n)
+                valid += write_receivers(path, args.rows, "s%d" % n if args.sendouts > 1 else "")
+                files.append(path)
             setup = subprocess.run([args.driver, home, str(port), "setup"],
                                    capture_output=True, text=True, timeout=120)
             if setup.returncode != 0:
                 raise SystemExit("setup failed: " + setup.stderr)
             mailbox = setup.stdout.strip().splitlines()[-1]
 
-            kills = {"queueing": 0, "delivering": 0}
-            queued = False
-            extra_after = []
-            for n in range(args.kills + 1):
-                last = n == args.kills
-                # Once a life has queued every row, the sendout is complete:
-                # the lives after it only deliver what is queued.
-                work = ["deliver"] if queued else ["run", receivers]
-                driver = subprocess.Popen([args.driver, home, str(port)] + work,
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          text=True)
-                if last:
-                    out, err = driver.communicate(timeout=1800)
-                    print(out, end="")
-                    if driver.returncode != 0:
-                        raise SystemExit("the last run failed: " + err)
-                    break
-                time.sleep(rng.uniform(0.05, args.span))
-                driver.send_signal(signal.SIGKILL)
-                out, _ = driver.communicate()
-                queued = queued or "queued" in out
-                kills["delivering" if queued else "queueing"] += 1
-                counts = received(inbox)
-                extra_after.append(sum(c - 1 for c in counts.values() if c > 1))
+            def command(work):
+                return [args.driver, home, str(port)] + work
 
-            counts = received(inbox)
+            def work_for(next_file):
+                if next_file < len(files):
+                    return ["run", files[next_file]] + ([str(args.pace)] if args.pace else [])
+                return ["deliver"]
+
+            next_file = 0
+            kills = []  # (phase, last message number the server held at the kill)
+            for n in range(args.kills):
+                life = Life(command(work_for(next_file)))
+                time.sleep(rng.uniform(0.05, args.span))
+                queueing = next_file < len(files) and not life.said("queued")
+                life.kill()
+                if life.said("queued"):
+                    queueing = False
+                    next_file += 1
+                phase = "queueing with delivery" if queueing else "delivery only"
+                kills.append((phase, max(received(inbox), default=0)))
+            # The last lives go to the end: every file queued, then delivered.
+            while True:
+                life = Life(command(work_for(next_file)))
+                code, err = life.finish(timeout=1800)
+                print("\n".join(line for line in life.seen if line), flush=True)
+                if code != 0:
+                    raise SystemExit("the last run failed: " + err)
+                if next_file >= len(files):
+                    break
+                next_file += 1
+
+            messages = received(inbox)
+            counts = copies(messages)
             lost = [a for a in valid if counts[a] == 0]
             extra = sum(c - 1 for c in counts.values() if c > 1)
             invalid_sent = [a for a in counts if a not in set(valid)]
-            per_kill = [b - a for a, b in zip([0] + extra_after, extra_after)]
+            # Each copy after the first comes from the first kill after the
+            # copy before it reached the server.
+            arrivals = collections.defaultdict(list)
+            for number in sorted(messages):
+                for address in messages[number]:
+                    arrivals[address].append(number)
+            per_kill = [0] * len(kills)
+            for numbers in arrivals.values():
+                for before in numbers[:-1]:
+                    for k, (_, last) in enumerate(kills):
+                        if before <= last:
+                            per_kill[k] += 1
+                            break
             integrity, problems = check_mailbox(mailbox)
         finally:
             server.terminate()
             server.wait()
 
-    print("kills while queueing: %d, while delivering: %d" % (kills["queueing"],
-                                                             kills["delivering"]))
+    phases = collections.defaultdict(list)
+    for (phase, _), count in zip(kills, per_kill):
+        phases[phase].append(count)
     print("rows lost: %d" % len(lost))
     print("extra copies: %d in all, %.2f per kill, at most %d after one kill"
-          % (extra, extra / max(1, args.kills), max(per_kill or [0])))
+          % (extra, extra / max(1, len(kills)), max(per_kill or [0])))
+    for phase in ("queueing with delivery", "delivery only"):
+        print("extra copies per kill, %s: %s" % (phase, spread(phases[phase])))
+    print("extra copies per kill, all kills: %s" % spread(per_kill))
     print("mails to rows that are not valid: %d" % len(invalid_sent))
     print("record entries that disagree with the mailbox: %d" % len(problems))
     for p in problems[:20]:
@@ -180,6 +284,9 @@ def main():
     print("integrity_check: %s" % integrity)
     bad = lost or problems or integrity != "ok" or invalid_sent
     if args.max_extra_per_kill is not None and max(per_kill or [0]) > args.max_extra_per_kill:
+        bad = True
+    if (args.max_mean_extra is not None and per_kill
+            and statistics.mean(per_kill) > args.max_mean_extra):
         bad = True
     return 1 if bad else 0
 

@@ -4,9 +4,13 @@
 // The kill test starts it again and again and kills it at random moments.
 //
 //   sendout_killrun HOME PORT setup         writes the account and the draft
-//   sendout_killrun HOME PORT run FILE      sends FILE (continuing an unfinished
-//                                           sendout), then waits until the
-//                                           Outbox is empty
+//   sendout_killrun HOME PORT run FILE [PACE]
+//                                           sends FILE (continuing an unfinished
+//                                           sendout), at most PACE rows a second
+//                                           when given, then waits until the
+//                                           Outbox is empty; a FILE whose
+//                                           latest sendout completed is only
+//                                           delivered
 //   sendout_killrun HOME PORT deliver       only waits until the Outbox is empty
 //
 // HOME is made the program's home (mailbox, registry); PORT is the SMTP
@@ -31,6 +35,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QThread>
@@ -43,8 +48,18 @@ namespace {
 // finish, never stop.
 class ContinuingUi : public SendoutUi {
 public:
+    // pace: rows per second at most, 0 for none.
+    explicit ContinuingUi(int pace) : m_pace(pace) { m_clock.start(); }
     void setCaption(const QString&) override {}
-    void processEvents() override {}
+    // Every tenth mail: holds the run to its pace, as a slow source would.
+    void processEvents() override {
+        if (m_pace <= 0)
+            return;
+        m_mails += 10;
+        const qint64 due = m_mails * 1000 / m_pace;
+        if (due > m_clock.elapsed())
+            QThread::msleep(quint64(due - m_clock.elapsed()));
+    }
     bool escPressed() const override { return false; }
     void clearEsc() override {}
     bool askStop() override { return false; }
@@ -56,7 +71,25 @@ public:
     void critical(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     void information(const QString& text) override { std::printf("%s\n", qPrintable(text)); }
     void completed() override {}
+
+private:
+    int m_pace;
+    qint64 m_mails = 0;
+    QElapsedTimer m_clock;
 };
+
+// True when the latest sendout of the file completed: a kill between its end
+// and the word "queued" must not make the next life send the file again.
+bool completedBefore(const QString& receivers) {
+    const std::unique_ptr<MailStore> store = MailStore::open(MailStore::defaultPath());
+    if (!store)
+        return false;
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
+    for (auto it = sendouts.crbegin(); it != sendouts.crend(); ++it)
+        if (it->source == receivers)
+            return it->ending == SendoutEntry::Ending::Completed;
+    return false;
+}
 
 void makeHome(const QString& home) {
     QDir(home).mkpath(QStringLiteral("data"));
@@ -114,7 +147,7 @@ int waitForDelivery(outlook::Application& app) {
     return 0;
 }
 
-int run(const QString& home, const QString& receivers) {
+int run(const QString& home, const QString& receivers, int pace) {
     QFile idFile(home + QStringLiteral("/draft-id"));
     if (!idFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("run setup first"));
@@ -124,6 +157,11 @@ int run(const QString& home, const QString& receivers) {
     auto* recording = dynamic_cast<SendoutRecording*>(app.get());
     if (!app || !recording)
         return fail(QStringLiteral("no mail component with a record"));
+    if (completedBefore(receivers)) {
+        std::puts("queued");
+        std::fflush(stdout);
+        return waitForDelivery(*app);
+    }
 
     SendoutRun::Setup setup;
     setup.outlook = app;
@@ -135,7 +173,7 @@ int run(const QString& home, const QString& receivers) {
     setup.emailColumn = 2;
     setup.record = recording->newSendoutRecord();
 
-    ContinuingUi ui;
+    ContinuingUi ui(pace);
     SteadyClock clock;
     // The sendout never pauses for the mailbox here: the test is about kills.
     FixedMeasures measures(0, 1e12);
@@ -153,18 +191,19 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
     if (args.size() < 4)
-        return fail(QStringLiteral("usage: sendout_killrun HOME PORT setup|run FILE|deliver"));
+        return fail(
+            QStringLiteral("usage: sendout_killrun HOME PORT setup|run FILE [PACE]|deliver"));
     const QString home = QDir(args[1]).absolutePath();
     makeHome(home);
     RegisterMailComponent();
     const quint16 port = quint16(args[2].toUInt());
     if (args[3] == QLatin1String("setup"))
         return setup(home, port);
-    if (args[3] == QLatin1String("run") && args.size() == 5)
-        return run(home, args[4]);
+    if (args[3] == QLatin1String("run") && (args.size() == 5 || args.size() == 6))
+        return run(home, args[4], args.size() == 6 ? args[5].toInt() : 0);
     if (args[3] == QLatin1String("deliver")) {
         auto app = CreateObjectAs<outlook::Application>(QStringLiteral("Outlook.Application"));
         return app ? waitForDelivery(*app) : fail(QStringLiteral("no mail component"));
     }
-    return fail(QStringLiteral("usage: sendout_killrun HOME PORT setup|run FILE|deliver"));
+    return fail(QStringLiteral("usage: sendout_killrun HOME PORT setup|run FILE [PACE]|deliver"));
 }

@@ -19,13 +19,15 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
-SendoutWizard::SendoutWizard(bool dataAccess, bool onSourcePage) {
+SendoutWizard::SendoutWizard(bool dataAccess, bool onSourcePage, bool deliver) {
     if (!server.isRunning()) {
         m_why = server.errorText();
         return;
     }
     RegisterFileSystemComponent();
-    RegisterMailComponent();
+    MailComponentOptions options;
+    options.deliver = deliver;
+    RegisterMailComponent(options);
     SmtpAccount account;
     account.host = QStringLiteral("127.0.0.1");
     account.port = server.port();

@@ -21,8 +21,9 @@ public:
         QStringLiteral("<p>Dear [FirstName] [LastName],</p><p>your code is [Code].</p>");
 
     // With dataAccess the data-source choice of page 1 is open. The wizard
-    // waits on page 1, or on page 0 when onSourcePage is false.
-    explicit SendoutWizard(bool dataAccess = false, bool onSourcePage = true);
+    // waits on page 1, or on page 0 when onSourcePage is false. Without
+    // deliver the mails stay in the Outbox.
+    explicit SendoutWizard(bool dataAccess = false, bool onSourcePage = true, bool deliver = true);
     ~SendoutWizard();
 
     bool ready() const { return m_ready; }

@@ -90,8 +90,9 @@ void runStoppedEarly(SendoutMailbox& mailbox, const QString& path, const Clock& 
 
 enum class Ending { Stopped, Killed };
 
-// The first run of the list, cut off at its second yield after twenty mails:
-// stopped with ESC, or its process killed.
+// The first run of the list, cut off: stopped with ESC at its second yield
+// after twenty mails, or its process killed at its twelfth yield, in the
+// middle of its second group of rows.
 void cutOffFirstRun(Ending ending, const QString& draftId, const QString& path, FakeClock& clock,
                     SequenceMeasures& measures) {
     if (ending == Ending::Stopped) {
@@ -112,7 +113,7 @@ void cutOffFirstRun(Ending ending, const QString& draftId, const QString& path, 
             mailbox.draftId = draftId;
             RecordingUi ui;
             ui.onYield = [](int yield) {
-                if (yield == 2)
+                if (yield == 12)
                     ::kill(::getpid(), SIGKILL);
             };
             SendoutRun run(ui, clock, measures);
@@ -223,19 +224,28 @@ void tst_SendoutResume::recordOfARunMatchesTheMailbox() {
 
 void tst_SendoutResume::continuingSendsNoRowTwice_data() {
     QTest::addColumn<Ending>("ending");
-    QTest::newRow("stopped with ESC") << Ending::Stopped;
-    QTest::newRow("process killed") << Ending::Killed;
+    // The mails queued, and the rows recorded, when the first run was cut off.
+    QTest::addColumn<int>("queuedBefore");
+    QTest::addColumn<int>("rowsRecorded");
+    QTest::newRow("stopped with ESC") << Ending::Stopped << 20 << 23;
+    // Only the first group was written: the rows of the second were never
+    // queued, mails and entries alike.
+    const int group = int(SendoutRun::kGroupRows);
+    QTest::newRow("process killed in the middle of a group")
+        << Ending::Killed << validCount(range(0, group)) << group;
 }
 
 void tst_SendoutResume::continuingSendsNoRowTwice() {
     QFETCH(Ending, ending);
+    QFETCH(int, queuedBefore);
+    QFETCH(int, rowsRecorded);
     TestHome home;
     QString draftId;
     {
         SendoutMailbox mailbox;
         draftId = mailbox.draftId;
     }
-    const QList<int> first = range(0, 60);
+    const QList<int> first = range(0, 160);
     const QString path = writeReceiverFile(home, receiverRows(first));
     FakeClock clock;
     SequenceMeasures measures({0.0}, {1e9});
@@ -247,11 +257,11 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
     SendoutMailbox mailbox;
     mailbox.draftId = draftId; // each fixture adds a draft; the sendouts use the first
 
-    const int queuedBefore = mailbox.count(olFolderOutbox);
-    QCOMPARE(queuedBefore, 20);
+    QCOMPARE(mailbox.count(olFolderOutbox), queuedBefore);
     // The list again, reversed and with rows added; a row whose cells changed
     // is a new row.
-    QList<int> second = range(0, 75);
+    const int alreadySent = queuedBefore - 1;
+    QList<int> second = range(0, 175);
     std::reverse(second.begin(), second.end());
     QByteArray bytes = receiverRows(second);
     bytes.replace("Name0;r0@example.org;C0", "Name0;r0@example.org;C0-corrected");
@@ -262,13 +272,14 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
     SendoutRun run(ui, clock, measures);
     QCOMPARE(run.run(recordedSetup(mailbox, path)), SendoutRun::Outcome::Completed);
     QCOMPARE(ui.continueQuestions, 1);
-    QCOMPARE(run.lngAlreadySent, 19);
-    QCOMPARE(run.lngSent, validCount(second) - 19);
-    QCOMPARE(ui.messages, QStringList{SendoutRun::succeededText(19)});
+    QCOMPARE(run.lngAlreadySent, alreadySent);
+    QCOMPARE(run.lngSent, validCount(second) - alreadySent);
+    QCOMPARE(ui.messages, QStringList{SendoutRun::succeededText(alreadySent)});
     // The final statistics, before the busy window says it is finalizing.
     const QString final = ui.captions.value(ui.captions.size() - 2);
-    QVERIFY2(final.contains(QLatin1String(" items skipped, 19 items already sent, ")),
-             qPrintable(final));
+    QVERIFY2(
+        final.contains(QStringLiteral(" items skipped, %1 items already sent, ").arg(alreadySent)),
+        qPrintable(final));
 
     // Exactly one mail per valid row, and the corrected row once more.
     const QMap<QString, int> recipients = outboxRecipients(mailbox);
@@ -281,8 +292,9 @@ void tst_SendoutResume::continuingSendsNoRowTwice() {
     QCOMPARE(sendouts.size(), 2);
     QCOMPARE(sendouts[0].ending, ending == Ending::Stopped ? SendoutEntry::Ending::Stopped
                                                            : SendoutEntry::Ending::Interrupted);
+    QCOMPARE(store->ledger().sendoutRows(sendouts[0].id).size(), rowsRecorded);
     QCOMPARE(sendouts[1].continues, sendouts[0].id);
-    QCOMPARE(sendouts[1].alreadySent, qint64(19));
+    QCOMPARE(sendouts[1].alreadySent, qint64(alreadySent));
     QCOMPARE(sendouts[1].ending, SendoutEntry::Ending::Completed);
 }
 

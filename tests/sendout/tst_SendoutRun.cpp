@@ -1,4 +1,6 @@
+#include "address/RecipientRule.h"
 #include "letter/Outlook.h"
+#include "letter/SendoutRecord.h"
 #include "letter/TrialSendout.h"
 #include "mailbox/MailboxMeasures.h"
 #include "platform/component/CreateObject.h"
@@ -15,8 +17,10 @@
 #include "SendoutTestSupport.h"
 #include "TestHome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -231,6 +235,8 @@ private slots:
     void failedSendGoesToDeletedItemsAndRunGoesOn();
     void roleColumnsGiveEachMailItsAddressesAndFiles();
     void trialShowsTheLetterTheSendoutQueues();
+    void fileChangedBetweenRowsThatNameIt_data();
+    void fileChangedBetweenRowsThatNameIt();
     void locatingTheDraftFails();
     void statisticsEveryTenthMailWithGuard();
     void escThenNoAsksAgainThenYesStops();
@@ -668,6 +674,89 @@ void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
              (QStringList{"terms.txt", "inv1.pdf", "empty.txt"}));
     QCOMPARE(mailbox.item(olFolderOutbox, 3)->HTMLBody(),
              QStringLiteral("<p>Dear Zoë, code [FirstName].</p>"));
+}
+
+void tst_SendoutRun::fileChangedBetweenRowsThatNameIt_data() {
+    QTest::addColumn<bool>("oneGroup");
+    QTest::newRow("rows in groups of their own") << false;
+    QTest::newRow("rows in one group") << true;
+}
+
+// A file that changes between two rows that name it is read again for the
+// later row, so each mail carries the content its row was read with. In one
+// group the earlier row's content is gone when the group is written: that
+// row is skipped with the reason, the later goes with the new content.
+void tst_SendoutRun::fileChangedBetweenRowsThatNameIt() {
+    QFETCH(bool, oneGroup);
+    TestHome home;
+    SendoutMailbox mailbox;
+    const QString path = writeReceiverFile(home, "version 1", QStringLiteral("terms.txt"));
+    const auto rowOf = [](int number) {
+        SendoutRecord::Row row;
+        row.number = number;
+        row.address = QStringLiteral("r%1@example.org").arg(number);
+        row.cells = {QStringLiteral("Name%1").arg(number), row.address};
+        row.cellsHash = SendoutRecord::cellsHash(row.cells);
+        return row;
+    };
+    const auto letterOf = [&](const SendoutRecord::Row& row) {
+        Letter letter;
+        letter.to = RecipientRule::read(row.address);
+        letter.subject = QStringLiteral("Terms");
+        letter.htmlBody = QStringLiteral("<p>The terms.</p>");
+        LetterFile file;
+        file.fileName = QStringLiteral("terms.txt");
+        file.path = path;
+        file.size = QFileInfo(path).size();
+        letter.attachments = {file};
+        return letter;
+    };
+    SendoutRecord::Work work;
+    work.source = home.file(QStringLiteral("receivers.txt"));
+    work.columns = {QStringLiteral("Name"), QStringLiteral("EMail")};
+    work.emailColumn = 2;
+    work.draftEntryId = mailbox.draftId;
+    work.draftSubject = SendoutMailbox::kDraftSubject;
+    work.draftHash = SendoutRecord::draftHash(work.draftSubject, SendoutMailbox::kDraftBody);
+    const std::unique_ptr<SendoutRecord> record =
+        dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    record->begin(work, false);
+
+    qint64 failed = 0;
+    record->queue(letterOf(rowOf(1)), rowOf(1));
+    if (!oneGroup)
+        failed += record->writeGroup();
+    // The same size; the modification time tells of the change.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("version 2") == 9);
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                                 QFileDevice::FileModificationTime));
+    }
+    record->queue(letterOf(rowOf(2)), rowOf(2));
+    failed += record->writeGroup();
+    record->end(SendoutRecord::Ending::Completed, 2, 0);
+    QCOMPARE(failed, oneGroup ? 1 : 0);
+
+    const auto hashOf = [](const QByteArray& content) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    };
+    auto store = MailStore::open(MailStore::defaultPath());
+    const QList<StoredItem> outbox = store->items().inFolder(olFolderOutbox);
+    QCOMPARE(outbox.size(), oneGroup ? 1 : 2);
+    if (!oneGroup)
+        QCOMPARE(outbox.first().attachments.value(0).contentHash, hashOf("version 1"));
+    QCOMPARE(outbox.last().attachments.value(0).contentHash, hashOf("version 2"));
+    QCOMPARE(outbox.last().to, RecipientRule::read(rowOf(2).address));
+    const QList<SendoutRowEntry> rows =
+        store->ledger().sendoutRows(store->ledger().sendouts().last().id);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].state,
+             oneGroup ? SendoutRowEntry::State::SkippedSend : SendoutRowEntry::State::Queued);
+    if (oneGroup)
+        QVERIFY2(rows[0].reply.contains(QStringLiteral("terms.txt")), qPrintable(rows[0].reply));
+    QCOMPARE(rows[1].state, SendoutRowEntry::State::Queued);
 }
 
 QTEST_MAIN(tst_SendoutRun)

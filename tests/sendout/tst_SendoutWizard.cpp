@@ -1,5 +1,7 @@
 #include "Controls.h"
+#include "describe/ColumnRole.h"
 #include "sendout/SendoutRun.h"
+#include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
 
 #include "MessageBoxSpy.h"
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -50,14 +53,18 @@ QString writeReceivers(const TestHome& home, int rows, QMap<QString, Receiver>& 
     return path;
 }
 
+// The mails of a run stopped right away: the row in hand.
+constexpr int kStoppedAfter = 1;
+
 const QRegularExpression kFinal(QStringLiteral(
     "^Finished! Statistics:\r\n(\\d+) items sent, (\\d+) items skipped, \\d\\d:\\d\\d:\\d\\d "
     "elapsed time, [\\d,.]+\\.\\d\\d items/sec\\. $"));
 
-// Finishes, and stops the run with ESC and Yes at its first yield, after
-// doing the rest there. True when the yield came.
-bool stopAtFirstYield(SendoutWizard& app, MessageBoxSpy& boxes,
-                      const std::function<void()>& alsoDo = {}) {
+// Finishes, and stops the run with ESC and Yes as soon as the busy window
+// shows, before the run's first row, after doing the rest there. The run
+// sends the row in hand and no further one. True when the window showed.
+bool stopRightAway(SendoutWizard& app, MessageBoxSpy& boxes,
+                   const std::function<void()>& alsoDo = {}) {
     bool poked = false;
     QTimer poke;
     poke.setInterval(0);
@@ -86,6 +93,7 @@ private slots:
     void escStopsAndSecondFinishStartsAgain();
     void continueQuestionAnswers_data();
     void continueQuestionAnswers();
+    void escDuringALargeAttachmentStopsAfterThatRow();
 };
 
 void tst_SendoutWizard::csvToSmtpServer() {
@@ -165,10 +173,10 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QVERIFY(app.fillTextSource(path));
     QVERIFY(app.walkToStart(3));
 
-    // At the run's first yield the user tries to leave, to go back, to start
-    // again, and presses ESC in the busy window.
+    // As soon as the busy window shows, the user tries to leave, to go back,
+    // to start again, and presses ESC in it.
     MessageBoxSpy boxes;
-    const bool poked = stopAtFirstYield(app, boxes, [&app] {
+    const bool poked = stopRightAway(app, boxes, [&app] {
         app.window->close();
         app.window->btnBack->click();
         app.window->btnNext->click();
@@ -180,11 +188,12 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
     QVERIFY(app.window->btnNext->isEnabled());
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
-    // Stopped after the tenth mail: the row of the ESC check was sent. The
-    // delivery moves mails from the Outbox to Sent Items meanwhile: one moved
-    // between the two counts is counted twice, never missed, so a second look
-    // settles it.
-    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+    // Stopped after the first mail: the row in hand when ESC was answered
+    // was sent. The delivery moves mails from the Outbox to Sent Items
+    // meanwhile: one moved between the two counts is counted twice, never
+    // missed, so a second look settles it.
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
 
     // Finish again asks whether to continue; No sends the whole list from
     // its first row.
@@ -192,16 +201,16 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
     boxes.answerNext(false);
     app.finish();
     QCOMPARE(boxes.texts(), QStringList({SendoutRun::kContinueQuestion, SendoutRun::kSucceeded}));
-    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), 10 + valid.size(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), kStoppedAfter + valid.size(), 60000);
     QMap<QString, int> arrivals;
     for (const auto& message : app.server.received())
         ++arrivals[message.to.first()];
-    QStringList firstTen;
-    for (int i = 0; firstTen.size() < 10; ++i)
+    QStringList sentFirst;
+    for (int i = 0; sentFirst.size() < kStoppedAfter; ++i)
         if (i % 7 != 3)
-            firstTen << QStringLiteral("reader%1@example.org").arg(i);
+            sentFirst << QStringLiteral("reader%1@example.org").arg(i);
     for (auto it = valid.cbegin(); it != valid.cend(); ++it)
-        QCOMPARE(arrivals.value(it.key()), firstTen.contains(it.key()) ? 2 : 1);
+        QCOMPARE(arrivals.value(it.key()), sentFirst.contains(it.key()) ? 2 : 1);
 }
 
 void tst_SendoutWizard::continueQuestionAnswers_data() {
@@ -222,9 +231,10 @@ void tst_SendoutWizard::continueQuestionAnswers() {
     QVERIFY(app.walkToStart(3));
     {
         MessageBoxSpy boxes;
-        QVERIFY(stopAtFirstYield(app, boxes));
+        QVERIFY(stopRightAway(app, boxes));
     }
-    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+    QTRY_COMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
 
     // The real boxes, answered as the user would.
     QStringList asked;
@@ -255,11 +265,13 @@ void tst_SendoutWizard::continueQuestionAnswers() {
         QVERIFY(app.window->btnNext->isEnabled());
         QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
         QTest::qWait(200);
-        QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail), 10);
+        QCOMPARE(app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail),
+                 kStoppedAfter);
         return;
     }
-    const int again = answer == QMessageBox::Yes ? 0 : 10;
-    QCOMPARE(asked.value(1), SendoutRun::succeededText(answer == QMessageBox::Yes ? 10 : 0));
+    const int again = answer == QMessageBox::Yes ? 0 : kStoppedAfter;
+    QCOMPARE(asked.value(1),
+             SendoutRun::succeededText(answer == QMessageBox::Yes ? kStoppedAfter : 0));
     QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size() + again, 60000);
     QMap<QString, int> arrivals;
     for (const auto& message : app.server.received())
@@ -269,6 +281,54 @@ void tst_SendoutWizard::continueQuestionAnswers() {
     for (int count : arrivals)
         twice += count == 2;
     QCOMPARE(twice, again);
+}
+
+// ESC while the first row's 50 MB file is read, hashed and copied: the
+// question is asked at once, before that row's mail is written, and the run
+// stops after that row.
+void tst_SendoutWizard::escDuringALargeAttachmentStopsAfterThatRow() {
+    // The mail stays in the Outbox: its delivery is not what is tested.
+    SendoutWizard app(false, true, false);
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    constexpr qint64 kFileBytes = 50LL << 20;
+    QByteArray rows = "FirstName;LastName;EMail;Code;File\r\n";
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 2; ++i) {
+        const QString file = app.home.file(QStringLiteral("large%1.bin").arg(i));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (qint64 written = 0; written < kFileBytes; written += block.size())
+            QCOMPARE(out.write(block.left(block.size() - i)), qint64(block.size() - i));
+        rows += QStringLiteral("First%1;Last%1;reader%1@example.org;C%1;%2\r\n")
+                    .arg(i)
+                    .arg(file)
+                    .toUtf8();
+    }
+    const QString path = app.home.file(QStringLiteral("receivers.csv"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(rows) == rows.size());
+    }
+    QVERIFY(app.fillTextSource(path));
+    QTreeWidget& list = *control<QTreeWidget>(*app.window, "lstRDData");
+    PreviewList::describeColumn(list, 5, PreviewList::columnName(list, 5), false,
+                                ColumnRole::Attachments);
+    QVERIFY(app.walkToStart(3));
+
+    MessageBoxSpy boxes;
+    int queuedAtQuestion = -1;
+    boxes.onShow([&](const MessageBoxSpy::Shown& shown) {
+        if (shown.text == SendoutRun::kStopQuestion)
+            queuedAtQuestion =
+                app.count(outlook::olFolderOutbox) + app.count(outlook::olFolderSentMail);
+    });
+    QVERIFY(stopRightAway(app, boxes));
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kStopQuestion});
+    QCOMPARE(queuedAtQuestion, 0);
+    QCOMPARE(app.count(outlook::olFolderOutbox), kStoppedAfter);
+    const auto mail = app.ns->GetDefaultFolder(outlook::olFolderOutbox)->Items()->Item(1);
+    QCOMPARE(mail->To(), QStringLiteral("reader0@example.org"));
+    QCOMPARE(mail->Attachments(), QStringList{QStringLiteral("large0.bin")});
 }
 
 QTEST_MAIN(tst_SendoutWizard)

@@ -53,6 +53,14 @@ void MailSession::changedElsewhere() {
         Qt::QueuedConnection);
 }
 
+void MailSession::queuedElsewhere() {
+    // The worker is set before any sendout begins and goes only with the
+    // session, so reading it here needs no lock.
+    if (m_delivery)
+        m_delivery->wake();
+    changedElsewhere();
+}
+
 void MailSession::adoptWindow(QObject* window) {
     m_windows.removeAll(nullptr);
     m_windows.append(window);

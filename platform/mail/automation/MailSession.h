@@ -44,6 +44,9 @@ public:
     void changedHere(bool queued = false);
     // Safe from any thread: the mailbox changed elsewhere.
     void changedElsewhere();
+    // Safe from any thread: items entered the Outbox through another
+    // connection (a sendout's own); the delivery is woken.
+    void queuedElsewhere();
 
     // Keeps a window of the component, so it closes when the session ends.
     // Held as QObject, so the session needs no widgets of its own.

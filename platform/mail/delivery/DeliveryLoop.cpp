@@ -354,8 +354,8 @@ void DeliveryLoop::takeBack() {
 }
 
 bool DeliveryLoop::fileUnfiled() {
-    while (!m_unfiled.empty()) {
-        if (const std::optional<QString> failure = fileOutcome(m_unfiled.front())) {
+    if (!m_unfiled.empty()) {
+        if (const std::optional<QString> failure = fileWaiting()) {
             ++m_failedFilings;
             m_fileAgainAt = m_setup.clock() + m_setup.fileRetryDelay(m_failedFilings);
             m_control.setStatus([&](DeliveryStatus& s) {
@@ -365,7 +365,7 @@ bool DeliveryLoop::fileUnfiled() {
             });
             return false;
         }
-        m_unfiled.pop_front();
+        m_unfiled.clear();
         m_checkpointer.committed();
     }
     if (m_failedFilings > 0) {
@@ -373,6 +373,27 @@ bool DeliveryLoop::fileUnfiled() {
         m_control.setStatus([](DeliveryStatus& s) { s.cannotFile = false; });
     }
     return true;
+}
+
+std::optional<QString> DeliveryLoop::fileWaiting() {
+    if (m_unfiled.size() == 1)
+        return fileOutcome(m_unfiled.front());
+    // Outcomes that wait together go in one transaction: all or none.
+    struct Undone {};
+    std::optional<QString> failure;
+    try {
+        m_outbox.fileTogether([&] {
+            for (const Unfiled& outcome : m_unfiled) {
+                failure = fileOutcome(outcome);
+                if (failure)
+                    throw Undone();
+            }
+        });
+    } catch (const Undone&) {
+    } catch (const MailStoreError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    return failure;
 }
 
 std::optional<QString> DeliveryLoop::fileOutcome(const Unfiled& outcome) {

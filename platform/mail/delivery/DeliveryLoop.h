@@ -92,9 +92,12 @@ private:
     bool settleAll();
     // The messages that have not started go back: they stay in the Outbox.
     void takeBack();
-    // Files the kept outcomes in order; false when the mailbox cannot be
-    // written, and the rest wait for the next try.
+    // Files the kept outcomes; false when the mailbox cannot be written,
+    // and they all wait for the next try.
     bool fileUnfiled();
+    // Files every kept outcome, several in one transaction; the mailbox's
+    // error when it cannot be written, and then none of them was filed.
+    std::optional<QString> fileWaiting();
     // Files what the server made of an item. Gives the mailbox's error when
     // it cannot be written: then nothing was filed and the outcome has to be
     // kept for a later try. A delivered mail's sentCopy, when not empty,

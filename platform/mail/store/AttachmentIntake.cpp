@@ -1,11 +1,12 @@
 #include "platform/mail/store/AttachmentIntake.h"
 
+#include "platform/mail/store/AttachmentHashes.h"
 #include "platform/mail/store/HtmlImages.h"
 #include "platform/mail/store/MailStoreError.h"
+#include "platform/mail/store/Sha256.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -23,6 +24,11 @@
 namespace {
 
 constexpr qint64 kPiece = 64 * 1024;
+// Files are hashed and copied in larger pieces: fewer system calls per
+// megabyte at the hash's speed.
+constexpr qint64 kFilePiece = 256 * 1024;
+// What the type of a file is judged by.
+constexpr qint64 kHead = 4096;
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -36,12 +42,10 @@ MailStoreError refused(const QString& what, const QString& path, const QString& 
 // Reads up to size bytes from the start of fd in pieces, handing each to
 // piece; gives how many bytes there were.
 qint64 readPieces(int fd, qint64 size, const std::function<void(const char*, qint64)>& piece) {
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return -1;
-    QByteArray buffer(kPiece, Qt::Uninitialized);
+    QByteArray buffer(std::min(kFilePiece, std::max<qint64>(size, 1)), Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(std::min(kPiece, size - done)));
+        const ssize_t n = ::read(fd, buffer.data(), size_t(std::min(kFilePiece, size - done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -54,9 +58,41 @@ qint64 readPieces(int fd, qint64 size, const std::function<void(const char*, qin
     return done;
 }
 
+// Closes a file on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens an ordinary file for reading. Judged before opening, so a pipe or a
+// device is never opened for reading, where it could block or have effects;
+// and again once open, as the name may have been swapped for something else
+// since. Throws MailStoreError (Refused) with the reason.
+void openOrdinary(const QString& what, const QString& path, FileDescriptor& file,
+                  struct stat& info) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0)
+        throw refused(what, path,
+                      errno == ENOENT ? QStringLiteral("does not exist.")
+                                      : QStringLiteral("cannot be read (%1).").arg(systemError()));
+    if (!S_ISREG(info.st_mode))
+        throw refused(what, path,
+                      S_ISDIR(info.st_mode) ? QStringLiteral("is a folder, not a file.")
+                                            : QStringLiteral("is not an ordinary file."));
+    file.fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0)
+        throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw refused(what, path, QStringLiteral("is not an ordinary file."));
+}
+
 } // namespace
 
-AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits)
+AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
+                                   AttachmentHashes* known)
     : m_maxBytes(limits.maxBytes) {
     if (limits.maxFiles > 0 && item.attachments.size() > limits.maxFiles)
         throw MailStoreError(QStringLiteral("The mail has %1 attachments; at most %2 can go "
@@ -80,7 +116,7 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
         }
         item.inlineImages = images;
     }
-    try {
+    {
         // Sizes first: a file too large is refused before anything is read.
         qint64 total = 0;
         for (const QList<LetterFile>* list : {&item.attachments, &item.inlineImages}) {
@@ -105,68 +141,59 @@ AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, cons
         };
         checkTotal(total);
         for (LetterFile& attachment : item.attachments)
-            take(attachment, QStringLiteral("The file"));
+            take(attachment, QStringLiteral("The file"), known);
         for (LetterFile& image : item.inlineImages)
-            take(image, QStringLiteral("The image"));
+            take(image, QStringLiteral("The image"), known);
         // Once more as read: a file may have grown since its size was looked at.
         total = 0;
         for (const QList<LetterFile>* list : {&item.attachments, &item.inlineImages})
             for (const LetterFile& attachment : *list)
                 total += attachment.size;
         checkTotal(total);
-    } catch (...) {
-        for (const OpenFile& file : m_files)
-            ::close(file.fd);
-        throw;
     }
 }
 
-AttachmentIntake::~AttachmentIntake() {
-    for (const OpenFile& file : m_files)
-        ::close(file.fd);
-}
+AttachmentIntake::~AttachmentIntake() = default;
 
-void AttachmentIntake::take(LetterFile& attachment, const QString& what) {
+void AttachmentIntake::take(LetterFile& attachment, const QString& what, AttachmentHashes* known) {
     if (attachment.path.isEmpty())
         return;
     const QString& path = attachment.path;
-    const QByteArray native = QFile::encodeName(path);
-    // Judged before opening: a pipe or a device is never opened for reading,
-    // where it could block or have effects.
+    FileDescriptor file;
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        throw refused(what, path,
-                      errno == ENOENT ? QStringLiteral("does not exist.")
-                                      : QStringLiteral("cannot be read (%1).").arg(systemError()));
-    if (!S_ISREG(info.st_mode))
-        throw refused(what, path,
-                      S_ISDIR(info.st_mode) ? QStringLiteral("is a folder, not a file.")
-                                            : QStringLiteral("is not an ordinary file."));
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
-    OpenFile file{fd, path, QString(), 0};
-    m_files.push_back(file);
-    // The name may have been swapped for something else since the stat.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        throw refused(what, path, QStringLiteral("is not an ordinary file."));
+    openOrdinary(what, path, file, info);
     if (m_maxBytes > 0 && info.st_size > m_maxBytes)
         throw refused(what, path,
                       QStringLiteral("is larger than the %1 one mail can carry.")
                           .arg(QLocale::system().formattedDataSize(m_maxBytes)));
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray head;
-    const qint64 size = readPieces(fd, info.st_size, [&](const char* data, qint64 n) {
-        hash.addData(QByteArrayView(data, n));
-        if (head.size() < 4096)
-            head.append(data, std::min<qint64>(n, 4096 - head.size()));
-    });
-    if (size < 0)
-        throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
-    m_files.back().hash = QString::fromLatin1(hash.result().toHex());
-    m_files.back().size = size;
-    attachment.contentHash = m_files.back().hash;
+    QString hash;
+    qint64 size = info.st_size;
+    if (const std::optional<QString> remembered = known ? known->find(info) : std::nullopt) {
+        hash = *remembered;
+        head.resize(std::min<qint64>(kHead, size));
+        const ssize_t n = ::pread(file.fd, head.data(), size_t(head.size()), 0);
+        if (n < 0)
+            throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
+        head.truncate(n);
+    } else {
+        Sha256 sha;
+        size = readPieces(file.fd, info.st_size, [&](const char* data, qint64 n) {
+            sha.addData(QByteArrayView(data, n));
+            if (head.size() < kHead)
+                head.append(data, std::min<qint64>(n, kHead - head.size()));
+        });
+        if (size < 0)
+            throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
+        hash = sha.hexResult();
+        // Only a file read to the size it had when it was looked at is known
+        // by that look.
+        if (known && size == info.st_size)
+            known->remember(info, hash);
+    }
+    m_files.push_back({path, what, hash, size});
+    attachment.contentHash = hash;
     attachment.size = size;
     if (attachment.fileName.isEmpty())
         attachment.fileName = QFileInfo(path).fileName();
@@ -180,8 +207,8 @@ void AttachmentIntake::take(LetterFile& attachment, const QString& what) {
         throw refused(what, path, QStringLiteral("is not an image."));
 }
 
-const AttachmentIntake::OpenFile* AttachmentIntake::openFile(const QString& hash) const {
-    for (const OpenFile& file : m_files)
+const AttachmentIntake::HashedFile* AttachmentIntake::hashedFile(const QString& hash) const {
+    for (const HashedFile& file : m_files)
         if (file.hash == hash)
             return &file;
     return nullptr;
@@ -194,12 +221,23 @@ qint64 AttachmentIntake::contentFor(SqliteConnection& db, const LetterFile& atta
         if (known.step())
             return known.integer(0);
     }
-    const OpenFile* file = openFile(attachment.contentHash);
+    const HashedFile* file = hashedFile(attachment.contentHash);
     if (!file)
         throw MailStoreError(QStringLiteral("The mailbox has lost the content of the attachment "
                                             "%1.")
                                  .arg(attachment.fileName),
                              MailStoreError::Cause::Failed);
+    // The content the mailbox lacks is read from the file once more, and must
+    // be what it was hashed as.
+    FileDescriptor source;
+    struct stat info {};
+    openOrdinary(file->what, file->path, source, info);
+    const auto changed = [file] {
+        return refused(file->what, file->path,
+                       QStringLiteral("changed while it was being attached."));
+    };
+    if (info.st_size != file->size)
+        throw changed();
     SqliteStatement insert(db,
                            "INSERT INTO contents(sha256, size, data) VALUES(?, ?, zeroblob(?))");
     insert.bind(1, file->hash).bind(2, file->size).bind(3, file->size);
@@ -214,10 +252,10 @@ qint64 AttachmentIntake::contentFor(SqliteConnection& db, const LetterFile& atta
         sqlite3_blob_close(blob);
         db.fail(rc, QStringLiteral("Cannot store the attachment"));
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     int writeError = SQLITE_OK;
     qint64 offset = 0;
-    const qint64 copied = readPieces(file->fd, file->size, [&](const char* data, qint64 n) {
+    const qint64 copied = readPieces(source.fd, file->size, [&](const char* data, qint64 n) {
         hash.addData(QByteArrayView(data, n));
         if (writeError == SQLITE_OK)
             writeError = sqlite3_blob_write(blob, data, int(n), int(offset));
@@ -226,9 +264,8 @@ qint64 AttachmentIntake::contentFor(SqliteConnection& db, const LetterFile& atta
     sqlite3_blob_close(blob);
     if (writeError != SQLITE_OK)
         db.fail(writeError, QStringLiteral("Cannot store the attachment"));
-    if (copied != file->size || QString::fromLatin1(hash.result().toHex()) != file->hash)
-        throw refused(QStringLiteral("The file"), file->path,
-                      QStringLiteral("changed while it was being attached."));
+    if (copied != file->size || hash.hexResult() != file->hash)
+        throw changed();
     return row;
 }
 

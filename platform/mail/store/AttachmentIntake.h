@@ -11,14 +11,17 @@
 
 class SqliteConnection;
 
+class AttachmentHashes;
+
 // Takes the files of a mail item into the mailbox. Content is stored once
 // per SHA-256, however many items use it, and goes when the last item that
 // uses it goes. Files are read in pieces, never whole.
 //
-// The files are opened and hashed when the intake is made, before the write
-// transaction, so that content the mailbox already holds costs the
-// transaction no reading; write() copies the rest and checks that each file
-// still has the content it was hashed with.
+// The files are checked and hashed when the intake is made, before the
+// write transaction, so that content the mailbox already holds costs the
+// transaction no reading; write() copies the rest from the files and checks
+// that each still has the content it was hashed with. No file stays open in
+// between, so a sendout can hold many intakes of a group at once.
 class AttachmentIntake {
 public:
     // What one item may carry; 0 means no limit.
@@ -34,8 +37,11 @@ public:
     // (Refused) with a reason the user can act on: a missing or unreadable
     // file, something other than an ordinary file (never opened for reading),
     // an inline image whose content is no image, or more files or bytes than
-    // the limits allow. Symbolic links are followed.
-    AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits);
+    // the limits allow. Symbolic links are followed. With known, a file
+    // whose hash it remembers is not read again, and the hashes read are
+    // added to it.
+    AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
+                     AttachmentHashes* known = nullptr);
     ~AttachmentIntake();
     AttachmentIntake(const AttachmentIntake&) = delete;
     AttachmentIntake& operator=(const AttachmentIntake&) = delete;
@@ -52,17 +58,17 @@ public:
                             const std::function<void(QByteArrayView)>& piece);
 
 private:
-    struct OpenFile {
-        int fd = -1;
+    struct HashedFile {
         QString path;
+        QString what; // "The file", "The image"
         QString hash;
         qint64 size = 0;
     };
 
-    void take(LetterFile& attachment, const QString& what);
+    void take(LetterFile& attachment, const QString& what, AttachmentHashes* known);
     qint64 contentFor(SqliteConnection& db, const LetterFile& attachment);
-    const OpenFile* openFile(const QString& hash) const;
+    const HashedFile* hashedFile(const QString& hash) const;
 
-    std::vector<OpenFile> m_files;
+    std::vector<HashedFile> m_files;
     qint64 m_maxBytes = 0;
 };

@@ -4,6 +4,23 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace {
+
+// Whether the text holds "<img" in any letter case. Only the '<' of the
+// text are candidates: found with a plain character search and compared
+// there, many times faster on a long letter than a case-folding search
+// through every character. Every mail a sendout queues is looked through.
+bool hasImageTag(QStringView html) {
+    for (qsizetype at = html.indexOf(u'<'); at >= 0 && at + 4 <= html.size();
+         at = html.indexOf(u'<', at + 1)) {
+        if (html.mid(at + 1, 3).compare(u"img", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 namespace HtmlImages {
 
 QList<Source> sources(const QString& html) {
@@ -11,7 +28,7 @@ QList<Source> sources(const QString& html) {
         QStringLiteral("<img\\b[^>]*?\\ssrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'>]+))"),
         QRegularExpression::CaseInsensitiveOption);
     QList<Source> found;
-    if (!html.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+    if (!hasImageTag(html))
         return found;
     for (auto it = img.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();

@@ -7,6 +7,7 @@
 #include "platform/mail/store/MailStoreLedger.h"
 #include "platform/mail/store/MailStoreOutbox.h"
 #include "platform/mail/store/MailStoreSentCopies.h"
+#include "platform/mail/store/RunningSendouts.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 
@@ -171,7 +172,8 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
         db->exec("PRAGMA synchronous = FULL");
         MailStoreSchema::upgrade(*db);
         discard.dismiss();
-        return std::unique_ptr<MailStore>(new MailStore(path, std::move(db)));
+        return std::unique_ptr<MailStore>(
+            new MailStore(path, std::move(db), std::make_shared<RunningSendouts>()));
     } catch (const SqliteError& e) {
         if (e.code() == SQLITE_NOTADB)
             *error = QStringLiteral("%1 is not a mailbox.").arg(path);
@@ -185,16 +187,50 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
     return nullptr;
 }
 
-MailStore::MailStore(QString path, std::unique_ptr<SqliteConnection> connection)
-    : m_path(std::move(path)), m_db(std::move(connection)),
+MailStore::MailStore(QString path, std::unique_ptr<SqliteConnection> connection,
+                     std::shared_ptr<RunningSendouts> running)
+    : m_path(std::move(path)), m_db(std::move(connection)), m_running(std::move(running)),
       m_table(std::make_unique<ItemTable>(*m_db)),
       m_items(std::make_unique<MailStoreItems>(*m_db, *m_table)),
       m_outbox(std::make_unique<MailStoreOutbox>(*m_db, *m_table)),
-      m_ledger(std::make_unique<MailStoreLedger>(*m_db, *m_table)),
+      m_ledger(std::make_unique<MailStoreLedger>(*m_db, *m_table, m_running)),
       m_sentCopies(std::make_unique<MailStoreSentCopies>(*m_db)),
       m_imapState(std::make_unique<MailStoreImapState>(*m_db)) {}
 
 MailStore::~MailStore() = default;
+
+MailStore::Sibling MailStore::sibling() const {
+    return {m_path, m_table->attachmentLimits(), m_running};
+}
+
+std::unique_ptr<MailStore> MailStore::open(const Sibling& sibling, QString* error) {
+    try {
+        auto db = std::make_unique<SqliteConnection>(sibling.path);
+        sqlite3_busy_timeout(db->handle(), 10000);
+        // The first connection left the file in WAL mode and up to date; a
+        // newer program may have changed it since.
+        if (MailStoreSchema::version(*db) > SchemaVersion)
+            throw MailStoreSchema::newerRelease();
+        db->exec("PRAGMA synchronous = FULL");
+        // A sendout's connection writes many mails whose entry ids and
+        // Message-IDs land all over their indexes: a cache that holds those
+        // indexes saves reading their pages back at every group.
+        db->exec("PRAGMA cache_size = -32768");
+        std::unique_ptr<MailStore> store(
+            new MailStore(sibling.path, std::move(db),
+                          sibling.running ? sibling.running : std::make_shared<RunningSendouts>()));
+        store->setAttachmentLimits(sibling.attachmentLimits.maxFiles,
+                                   sibling.attachmentLimits.maxBytes);
+        return store;
+    } catch (const SqliteError& e) {
+        if (error)
+            *error = QStringLiteral("Cannot open the mailbox %1: %2").arg(sibling.path, e.what());
+    } catch (const MailStoreError& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+    }
+    return nullptr;
+}
 
 std::unique_ptr<OutboxQueue> MailStore::openOutbox(const QString& path, QString* error) {
     std::unique_ptr<MailStore> store = open(path, error);
@@ -295,4 +331,8 @@ void MailStore::markUndeliverable(const QString& entryId, const QString& error,
 
 void MailStore::readContent(const QString& hash, const std::function<void(QByteArrayView)>& piece) {
     m_outbox->readContent(hash, piece);
+}
+
+void MailStore::fileTogether(const std::function<void()>& filings) {
+    m_outbox->fileTogether(filings);
 }

@@ -20,6 +20,7 @@ class MailStoreItems;
 class MailStoreLedger;
 class MailStoreOutbox;
 class MailStoreSentCopies;
+class RunningSendouts;
 class SqliteConnection;
 
 // The mailbox: one SQLite file with the default folders (numbered as
@@ -48,6 +49,21 @@ public:
     // The same for the delivery thread, whose commits are not synced (see
     // syncEachCommit).
     static std::unique_ptr<OutboxQueue> openOutbox(const QString& path, QString* error = nullptr);
+
+    // What another thread of this program needs to open a connection of its
+    // own to this mailbox: made on this connection's thread, opened on the
+    // other (see open(const Sibling&)).
+    struct Sibling {
+        QString path;
+        AttachmentIntake::Limits attachmentLimits;
+        std::shared_ptr<RunningSendouts> running;
+    };
+    Sibling sibling() const;
+    // Another connection to a mailbox this program has open and checked
+    // already, so nothing is checked or upgraded again; it keeps the same
+    // attachment limits, and a sendout that either connection runs reads as
+    // running on both. Null, and the reason in error, when it cannot be opened.
+    static std::unique_ptr<MailStore> open(const Sibling& sibling, QString* error = nullptr);
 
     ~MailStore() override;
     MailStore(const MailStore&) = delete;
@@ -96,14 +112,17 @@ public:
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
                            StoredItem report) override;
+    void fileTogether(const std::function<void()>& filings) override;
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
 
 private:
-    MailStore(QString path, std::unique_ptr<SqliteConnection> connection);
+    MailStore(QString path, std::unique_ptr<SqliteConnection> connection,
+              std::shared_ptr<RunningSendouts> running);
 
     QString m_path;
     std::unique_ptr<SqliteConnection> m_db;
+    std::shared_ptr<RunningSendouts> m_running;
     // The parts use the connection: declared after it, they go before it.
     std::unique_ptr<ItemTable> m_table;
     std::unique_ptr<MailStoreItems> m_items;

@@ -4,11 +4,21 @@
 #include "platform/mail/store/AttachmentIntake.h"
 #include "platform/mail/store/GuardedCall.h"
 #include "platform/mail/store/ItemTable.h"
+#include "platform/mail/store/RunningSendouts.h"
 #include "platform/mail/store/SendoutLog.h"
 #include "platform/mail/store/SqliteTransaction.h"
 
-MailStoreLedger::MailStoreLedger(SqliteConnection& db, ItemTable& table)
-    : m_db(db), m_table(table) {}
+namespace {
+
+bool carriesFiles(const StoredItem& item) {
+    return !item.attachments.isEmpty() || !item.inlineImages.isEmpty();
+}
+
+} // namespace
+
+MailStoreLedger::MailStoreLedger(SqliteConnection& db, ItemTable& table,
+                                 std::shared_ptr<RunningSendouts> running)
+    : m_db(db), m_table(table), m_running(std::move(running)) {}
 
 qint64 MailStoreLedger::beginSendout(SendoutEntry& entry) {
     return guarded("Cannot record the sendout", [&] {
@@ -18,7 +28,7 @@ qint64 MailStoreLedger::beginSendout(SendoutEntry& entry) {
         begun.id = SendoutLog::insertSendout(m_db, begun);
         SendoutLog::cutOff(m_db, begun.continues, begun.started);
         transaction.commit();
-        m_runningSendouts.insert(begun.id);
+        m_running->insert(begun.id);
         entry = begun;
         return begun.id;
     });
@@ -33,29 +43,73 @@ void MailStoreLedger::endSendout(qint64 id, SendoutEntry::Ending ending, qint64 
         SendoutLog::endSendout(m_db, id, ending, QDateTime::currentDateTimeUtc(), rowsRead,
                                alreadySent);
         transaction.commit();
-        m_runningSendouts.remove(id);
+        m_running->remove(id);
     });
 }
 
 void MailStoreLedger::queueForSendout(StoredItem& item, SendoutRowEntry& row,
                                       const QList<SendoutRowEntry>& rowsBefore) {
+    std::vector<SendoutMail> mails;
+    mails.push_back(prepareForSendout(item, row, nullptr));
+    queueGroup(mails, rowsBefore);
+    if (!mails.front().refused.isEmpty())
+        throw MailStoreError(mails.front().refused);
+    item = mails.front().item;
+    row = mails.front().row;
+}
+
+SendoutMail MailStoreLedger::prepareForSendout(StoredItem item, const SendoutRowEntry& row,
+                                               AttachmentHashes* known) {
+    SendoutMail mail;
+    mail.intake = std::make_unique<AttachmentIntake>(item, true, m_table.attachmentLimits(), known);
+    mail.item = std::move(item);
+    mail.row = row;
+    return mail;
+}
+
+void MailStoreLedger::queueGroup(std::vector<SendoutMail>& mails,
+                                 const QList<SendoutRowEntry>& rowsWithoutMail) {
     guarded("Cannot move the item", [&] {
-        StoredItem result = item;
-        AttachmentIntake intake(result, true, m_table.attachmentLimits());
+        std::vector<std::pair<StoredItem, SendoutRowEntry>> written(mails.size());
         SqliteTransaction transaction(m_db);
-        m_table.storeAndMove(result, outlook::olFolderOutbox, intake);
-        for (const SendoutRowEntry& before : rowsBefore)
-            SendoutLog::insertRow(m_db, before);
-        SendoutRowEntry entry = row;
-        entry.state = SendoutRowEntry::State::Queued;
-        entry.item = result.entryId;
-        entry.messageId = result.messageId;
-        entry.queued = result.modified;
-        entry.updated = result.modified;
-        SendoutLog::insertRow(m_db, entry);
+        for (const SendoutRowEntry& row : rowsWithoutMail)
+            SendoutLog::insertRow(m_db, row);
+        for (std::size_t i = 0; i < mails.size(); ++i) {
+            SendoutMail& mail = mails[i];
+            mail.refused.clear();
+            // Only copying a file can refuse one mail alone; the mails
+            // without files go without a savepoint of their own.
+            const bool withFiles = carriesFiles(mail.item);
+            if (withFiles)
+                m_db.exec("SAVEPOINT sendout_mail");
+            try {
+                StoredItem stored = mail.item;
+                m_table.storeAndMove(stored, outlook::olFolderOutbox, *mail.intake);
+                SendoutRowEntry entry = mail.row;
+                entry.state = SendoutRowEntry::State::Queued;
+                entry.item = stored.entryId;
+                entry.messageId = stored.messageId;
+                entry.queued = stored.modified;
+                entry.updated = stored.modified;
+                SendoutLog::insertRow(m_db, entry);
+                if (withFiles)
+                    m_db.exec("RELEASE sendout_mail");
+                written[i] = {std::move(stored), std::move(entry)};
+            } catch (const MailStoreError& e) {
+                if (!withFiles || e.cause() != MailStoreError::Cause::Refused)
+                    throw;
+                m_db.exec("ROLLBACK TO sendout_mail");
+                m_db.exec("RELEASE sendout_mail");
+                mail.refused = QString::fromUtf8(e.what());
+            }
+        }
         transaction.commit();
-        item = result;
-        row = entry;
+        for (std::size_t i = 0; i < mails.size(); ++i) {
+            if (!mails[i].refused.isEmpty())
+                continue;
+            mails[i].item = std::move(written[i].first);
+            mails[i].row = std::move(written[i].second);
+        }
     });
 }
 
@@ -70,12 +124,12 @@ void MailStoreLedger::recordSendoutRows(const QList<SendoutRowEntry>& rows) {
 
 QList<SendoutEntry> MailStoreLedger::sendouts() {
     return guarded("Cannot read the sendouts",
-                   [&] { return SendoutLog::sendouts(m_db, m_runningSendouts); });
+                   [&] { return SendoutLog::sendouts(m_db, m_running->ids()); });
 }
 
 std::optional<SendoutEntry> MailStoreLedger::sendout(qint64 id) {
     return guarded("Cannot read the sendout", [&]() -> std::optional<SendoutEntry> {
-        const QList<SendoutEntry> found = SendoutLog::sendouts(m_db, m_runningSendouts, id);
+        const QList<SendoutEntry> found = SendoutLog::sendouts(m_db, m_running->ids(), id);
         if (found.isEmpty())
             return std::nullopt;
         return found.first();

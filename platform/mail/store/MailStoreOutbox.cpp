@@ -12,6 +12,46 @@
 using StoredTime::fromStored;
 using StoredTime::toStored;
 
+namespace {
+
+// The write of one filing: a transaction of its own, or a savepoint within
+// the transaction of fileTogether, so a filing that fails is undone alone.
+class Filing {
+public:
+    Filing(SqliteConnection& db, bool together) : m_db(db), m_together(together) {
+        m_db.exec(m_together ? "SAVEPOINT filing" : "BEGIN IMMEDIATE");
+    }
+    ~Filing() {
+        if (m_done)
+            return;
+        try {
+            if (m_together) {
+                m_db.exec("ROLLBACK TO filing");
+                m_db.exec("RELEASE filing");
+            } else {
+                m_db.exec("ROLLBACK");
+            }
+        } catch (const SqliteError&) {
+            // SQLite already rolled back when the failed statement ended the
+            // transaction; the group's own rollback undoes the rest.
+        }
+    }
+    Filing(const Filing&) = delete;
+    Filing& operator=(const Filing&) = delete;
+
+    void commit() {
+        m_db.exec(m_together ? "RELEASE filing" : "COMMIT");
+        m_done = true;
+    }
+
+private:
+    SqliteConnection& m_db;
+    const bool m_together;
+    bool m_done = false;
+};
+
+} // namespace
+
 MailStoreOutbox::MailStoreOutbox(SqliteConnection& db, ItemTable& table)
     : m_db(db), m_table(table) {}
 
@@ -49,7 +89,7 @@ std::optional<QDateTime> MailStoreOutbox::earliestRetry(const QDateTime& now) {
 void MailStoreOutbox::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
                                     const QString& reply, const QByteArray& sentCopy) {
     guarded("Cannot file the delivered item", [&] {
-        SqliteTransaction transaction(m_db);
+        Filing transaction(m_db, m_together);
         if (!sentCopy.isEmpty()) {
             SqliteStatement copy(m_db, "INSERT INTO sent_copies(item, message_id, content, queued)"
                                        " SELECT entry_id, message_id, ?, ? FROM items"
@@ -72,7 +112,7 @@ void MailStoreOutbox::markDelivered(const QString& entryId, bool keep, const QDa
 void MailStoreOutbox::markDeferred(const QString& entryId, const QString& error,
                                    const QDateTime& when, const QDateTime& next) {
     guarded("Cannot record the delivery attempt", [&] {
-        SqliteTransaction transaction(m_db);
+        Filing transaction(m_db, m_together);
         SqliteStatement row(m_db, "UPDATE items SET attempts = attempts + 1, last_error = ?,"
                                   " last_attempt = ?, next_attempt = ? WHERE entry_id = ?");
         row.bind(1, error).bind(2, toStored(when)).bind(3, toStored(next)).bind(4, entryId);
@@ -85,7 +125,7 @@ void MailStoreOutbox::markDeferred(const QString& entryId, const QString& error,
 void MailStoreOutbox::markUndeliverable(const QString& entryId, const QString& error,
                                         const QDateTime& when, StoredItem report) {
     guarded("Cannot file the undeliverable item", [&] {
-        SqliteTransaction transaction(m_db);
+        Filing transaction(m_db, m_together);
         StoredItem item;
         item.entryId = entryId;
         m_table.moveStored(item, outlook::olFolderSentMail);
@@ -97,6 +137,19 @@ void MailStoreOutbox::markUndeliverable(const QString& entryId, const QString& e
         report.folder = outlook::olFolderInbox;
         m_table.insert(report);
         SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Refused, error, when);
+        transaction.commit();
+    });
+}
+
+void MailStoreOutbox::fileTogether(const std::function<void()>& filings) {
+    guarded("Cannot file the delivered items", [&] {
+        SqliteTransaction transaction(m_db);
+        m_together = true;
+        struct Apart {
+            bool& together;
+            ~Apart() { together = false; }
+        } apart{m_together};
+        filings();
         transaction.commit();
     });
 }

@@ -22,10 +22,13 @@ public:
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
                            StoredItem report) override;
+    void fileTogether(const std::function<void()>& filings) override;
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
 
 private:
     SqliteConnection& m_db;
     ItemTable& m_table;
+    // Inside fileTogether: each filing is a savepoint of its transaction.
+    bool m_together = false;
 };

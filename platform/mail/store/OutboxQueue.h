@@ -15,8 +15,9 @@
 
 // The Outbox as the delivery sees it: the items in the order they were
 // queued, each due at its next attempt, and the filing of what became of
-// one. Every call is one transaction of its own and throws MailStoreError
-// when the mailbox cannot do it (an item deleted meanwhile, a damaged file).
+// one. Every call is one transaction of its own (or a part of the one that
+// fileTogether holds) and throws MailStoreError when the mailbox cannot do
+// it (an item deleted meanwhile, a damaged file).
 class OutboxQueue {
 public:
     virtual ~OutboxQueue() = default;
@@ -41,6 +42,12 @@ public:
     // into the Inbox, together.
     virtual void markUndeliverable(const QString& entryId, const QString& error,
                                    const QDateTime& when, StoredItem report) = 0;
+    // Runs filings (calls of markDelivered, markDeferred and
+    // markUndeliverable) in one transaction, so outcomes that wait together
+    // cost one commit. A filing that throws is undone alone; when filings
+    // throws, or the transaction cannot commit, nothing of it is kept and
+    // the exception goes on.
+    virtual void fileTogether(const std::function<void()>& filings) { filings(); }
     // Hands the content of an attachment, named by its contentHash, to piece
     // in order, a piece at a time.
     virtual void readContent(const QString& hash,

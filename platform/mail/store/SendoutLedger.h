@@ -2,6 +2,7 @@
 
 #include "platform/mail/store/BounceMarks.h"
 #include "platform/mail/store/SendoutEntry.h"
+#include "platform/mail/store/SendoutMail.h"
 #include "platform/mail/store/StoredItem.h"
 
 #include <QList>
@@ -9,6 +10,9 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+class AttachmentHashes;
 
 // The record of the sendouts (see SendoutEntry): written with the mail it
 // describes, a row's entry in the transaction that queues its mail; the
@@ -26,6 +30,21 @@ public:
     // id, Message-ID and times.
     virtual void queueForSendout(StoredItem& item, SendoutRowEntry& row,
                                  const QList<SendoutRowEntry>& rowsBefore = {}) = 0;
+    // A mail of a sendout made ready to be queued with its group: its files
+    // checked and hashed (see AttachmentIntake), a file whose hash known
+    // remembers not read again. Throws MailStoreError (Refused) for a file
+    // it cannot take. Writes nothing.
+    virtual SendoutMail prepareForSendout(StoredItem item, const SendoutRowEntry& row,
+                                          AttachmentHashes* known) = 0;
+    // Writes a group of a sendout in one transaction: the rows that made no
+    // mail, and each mail into the Outbox with its row; a mail and its row
+    // get the entry id, Message-ID and times they were stored with. A mail
+    // the mailbox refuses (a file that changed since it was hashed) is left
+    // out, its reason in its refused, and the others go in. Throws
+    // MailStoreError when the transaction fails as a whole: then nothing of
+    // the group was written, and the mails can be written again.
+    virtual void queueGroup(std::vector<SendoutMail>& mails,
+                            const QList<SendoutRowEntry>& rowsWithoutMail) = 0;
     virtual void recordSendoutRows(const QList<SendoutRowEntry>& rows) = 0;
 
     virtual QList<SendoutEntry> sendouts() = 0;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 SqliteConnection::SqliteConnection(const QString& path) {
     const QByteArray name = path.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &m_db,
@@ -37,13 +39,42 @@ void SqliteConnection::keep(const std::string& sql, sqlite3_stmt* statement) {
 }
 
 void SqliteConnection::exec(const char* sql) {
-    char* error = nullptr;
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : sqlite3_errstr(rc));
-        sqlite3_free(error);
-        throw SqliteError(rc & 0xff, message);
+    // A single statement is kept for its next use like any other (see
+    // takeKept): BEGIN, COMMIT and the savepoints run with every change.
+    const std::string text(sql);
+    sqlite3_stmt* statement = takeKept(text);
+    if (!statement) {
+        const char* tail = nullptr;
+        const int rc =
+            sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw SqliteError(rc & 0xff, lastErrorMessage());
+        }
+        if (!statement)
+            return; // nothing but white space or comments
+        if (tail &&
+            std::string_view(tail).find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+            // Several statements: SQLite runs them in turn.
+            sqlite3_finalize(statement);
+            char* error = nullptr;
+            const int all = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+            if (all != SQLITE_OK) {
+                const QString message = QString::fromUtf8(error ? error : sqlite3_errstr(all));
+                sqlite3_free(error);
+                throw SqliteError(all & 0xff, message);
+            }
+            return;
+        }
     }
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(statement);
+    const QString message = rc == SQLITE_DONE ? QString() : lastErrorMessage();
+    sqlite3_reset(statement);
+    keep(text, statement);
+    if (rc != SQLITE_DONE)
+        throw SqliteError(rc & 0xff, message);
 }
 
 QString SqliteConnection::lastErrorMessage() const {

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
+
 #include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -66,6 +68,7 @@ private slots:
     void fullDiskLeavesNoMailboxBehind();
     void emptyDeletedItemsAndCompactShrinksFile();
     void deliveryStateOfOutbox();
+    void outcomesFiledTogether();
     void secondConnectionSeesChanges();
 };
 
@@ -382,6 +385,48 @@ void tst_MailStore::deliveryStateOfOutbox() {
     StoredItem again = *store->items().find(queued[3].entryId);
     store->items().saveAndMove(again, outlook::olFolderOutbox);
     QCOMPARE(store->items().find(again.entryId)->lastError, QString());
+}
+
+// Outcomes filed in one transaction: a filing that fails is undone alone,
+// and when the group fails nothing of it is kept.
+void tst_MailStore::outcomesFiledTogether() {
+    TestHome home;
+    const QString path = home.file("m.pst");
+    auto store = MailStore::open(path);
+    auto windows = MailStore::open(path);
+    QList<StoredItem> queued;
+    for (const char* subject : {"one", "two", "three"}) {
+        StoredItem item = draft(subject);
+        store->items().saveAndMove(item, outlook::olFolderOutbox);
+        queued.append(item);
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    bool goneFailed = false;
+    store->fileTogether([&] {
+        store->markDelivered(queued[0].entryId, true, now, "250 OK");
+        try {
+            store->markDelivered(QStringLiteral("no-such-item"), true, now);
+        } catch (const MailStoreError&) {
+            goneFailed = true;
+        }
+        store->markDeferred(queued[1].entryId, "421 try later", now, now.addSecs(60));
+        // Nothing is seen from another connection before the commit.
+        QCOMPARE(windows->items().count(outlook::olFolderSentMail), 0);
+    });
+    QVERIFY(goneFailed);
+    QCOMPARE(windows->items().inFolder(outlook::olFolderSentMail).value(0).subject,
+             QStringLiteral("one"));
+    QCOMPARE(windows->items().find(queued[1].entryId)->lastError, QStringLiteral("421 try later"));
+
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->fileTogether([&] {
+        store->markDelivered(queued[2].entryId, false, now);
+        throw std::runtime_error("the group ends here");
+    }));
+    QCOMPARE(windows->items().count(outlook::olFolderOutbox), 2);
+    QVERIFY(windows->items().find(queued[2].entryId));
+    // The connection goes on as before.
+    store->markDelivered(queued[2].entryId, false, now);
+    QVERIFY(!windows->items().find(queued[2].entryId));
 }
 
 void tst_MailStore::secondConnectionSeesChanges() {
