@@ -78,20 +78,15 @@ void discardCreated(const QString& path, const Created& created) {
         ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
 }
 
-// Whether the user can change an existing mailbox: the file itself, and its
-// folder, where SQLite keeps the write-ahead log beside it. Tried for real
-// rather than judged from the permission bits, so it holds for any user;
-// the file is opened for writing without a change, and the folder gets a
-// probe file that goes again at once.
-bool checkWritable(const QString& path, QString* error) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *error = QStringLiteral("The mailbox %1 cannot be written (%2).")
-                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    ::close(fd);
+// Whether the user can write in the mailbox's folder, where SQLite keeps the
+// write-ahead log and its index beside the file. Tried for real rather than
+// judged from the permission bits, so it holds for any user: a probe file
+// goes in and out again at once. The mailbox file itself is never opened
+// here: closing any descriptor of it would drop every lock this process's
+// SQLite connections hold on it (POSIX locks belong to the process), and
+// another program would then take the mailbox for unused, fold the log into
+// the file and delete it under the running connections.
+bool checkFolderWritable(const QString& path, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.letterloom-probe-XXXXXX"));
     const int probeFd = ::mkstemp(probe.data());
@@ -103,6 +98,15 @@ bool checkWritable(const QString& path, QString* error) {
     ::close(probeFd);
     ::unlink(probe.constData());
     return true;
+}
+
+// Whether the connection may write the file: SQLite opens a file it cannot
+// write read-only and says so, before anything is read.
+bool checkFileWritable(SqliteConnection& db, const QString& path, QString* error) {
+    if (sqlite3_db_readonly(db.handle(), "main") != 1)
+        return true;
+    *error = QStringLiteral("The mailbox %1 cannot be written (it can only be read).").arg(path);
+    return false;
 }
 
 enum class FileKind { Mailbox, Empty, Foreign };
@@ -140,13 +144,14 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
     } else if (!info.isFile()) {
         *error = QStringLiteral("%1 is not a file.").arg(path);
         return nullptr;
-    } else if (!checkWritable(path, error)) {
-        return nullptr;
     }
     auto discard = qScopeGuard([&] { discardCreated(path, created); });
 
     try {
         auto db = std::make_unique<SqliteConnection>(path);
+        if (!checkFileWritable(*db, path, error) ||
+            (!created.file && !checkFolderWritable(path, error)))
+            return nullptr;
         sqlite3_busy_timeout(db->handle(), 10000);
         const FileKind kind = classify(*db);
         if (kind == FileKind::Foreign) {

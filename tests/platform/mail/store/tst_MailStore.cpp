@@ -3,6 +3,7 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
+#include "SqliteTool.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -67,6 +68,8 @@ private slots:
     void emptyDeletedItemsAndCompactShrinksFile();
     void deliveryStateOfOutbox();
     void secondConnectionSeesChanges();
+    void otherProgramLeavesTheLogInPlace_data();
+    void otherProgramLeavesTheLogInPlace();
 };
 
 void tst_MailStore::newMailboxAtDefaultPlaceForUserAlone() {
@@ -406,6 +409,42 @@ void tst_MailStore::secondConnectionSeesChanges() {
         QVERIFY(!windows->items().find(next.entryId));
         QCOMPARE(windows->items().count(outlook::olFolderOutbox), 0);
     }
+}
+
+void tst_MailStore::otherProgramLeavesTheLogInPlace_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("a look at the Outbox") << "SELECT count(*) FROM items WHERE folder = 4";
+    QTest::newRow("a write lock taken and given up")
+        << "BEGIN IMMEDIATE; SELECT count(*) FROM items; ROLLBACK";
+}
+
+// Another program that opens and closes the mailbox while the program's
+// connections are open finds it in use: it leaves the log and its index in
+// place, and sees what the program writes afterwards.
+void tst_MailStore::otherProgramLeavesTheLogInPlace() {
+    QFETCH(QString, sql);
+    TestHome home;
+    const QString path = home.file("m.pst");
+    // One connection per thread, as the windows and the delivery have them.
+    auto window = MailStore::open(path);
+    auto delivery = MailStore::open(path);
+    QVERIFY(window && delivery);
+    StoredItem before = draft("before");
+    window->items().save(before);
+
+    QVERIFY(!sqliteTool(path, sql).startsWith("failed"));
+    QVERIFY(QFile::exists(path + "-wal"));
+    QVERIFY(QFile::exists(path + "-shm"));
+
+    StoredItem after = draft("after");
+    delivery->items().save(after);
+    QCOMPARE(sqliteTool(path, "SELECT subject FROM items ORDER BY subject"),
+             QStringLiteral("after\nbefore"));
+    window.reset();
+    delivery.reset();
+    auto again = MailStore::open(path);
+    QVERIFY(again->items().find(before.entryId));
+    QVERIFY(again->items().find(after.entryId));
 }
 
 QTEST_GUILESS_MAIN(tst_MailStore)
