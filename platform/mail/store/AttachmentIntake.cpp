@@ -2,6 +2,7 @@
 
 #include "platform/mail/store/HtmlImages.h"
 #include "platform/mail/store/MailStoreError.h"
+#include "platform/mail/store/MailboxFiles.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 
@@ -56,8 +57,9 @@ qint64 readPieces(int fd, qint64 size, const std::function<void(const char*, qin
 
 } // namespace
 
-AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits)
-    : m_maxBytes(limits.maxBytes) {
+AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
+                                   const QString& mailboxPath)
+    : m_maxBytes(limits.maxBytes), m_mailboxPath(mailboxPath) {
     if (limits.maxFiles > 0 && item.attachments.size() > limits.maxFiles)
         throw MailStoreError(QStringLiteral("The mail has %1 attachments; at most %2 can go "
                                             "with one mail.")
@@ -142,6 +144,10 @@ void AttachmentIntake::take(LetterFile& attachment, const QString& what) {
         throw refused(what, path,
                       S_ISDIR(info.st_mode) ? QStringLiteral("is a folder, not a file.")
                                             : QStringLiteral("is not an ordinary file."));
+    if (MailboxFiles::contains(m_mailboxPath, info))
+        throw refused(what, path,
+                      QStringLiteral("belongs to the mailbox the program has open; attach a "
+                                     "copy of it instead."));
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));

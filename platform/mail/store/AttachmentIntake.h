@@ -33,9 +33,11 @@ public:
     // item.trustedImageSources when that is set). Throws MailStoreError
     // (Refused) with a reason the user can act on: a missing or unreadable
     // file, something other than an ordinary file (never opened for reading),
-    // an inline image whose content is no image, or more files or bytes than
-    // the limits allow. Symbolic links are followed.
-    AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits);
+    // an inline image whose content is no image, more files or bytes than
+    // the limits allow, or one of the files of the mailbox at mailboxPath
+    // itself (never opened: see MailboxFiles). Symbolic links are followed.
+    AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
+                     const QString& mailboxPath);
     ~AttachmentIntake();
     AttachmentIntake(const AttachmentIntake&) = delete;
     AttachmentIntake& operator=(const AttachmentIntake&) = delete;
@@ -65,4 +67,5 @@ private:
 
     std::vector<OpenFile> m_files;
     qint64 m_maxBytes = 0;
+    QString m_mailboxPath;
 };

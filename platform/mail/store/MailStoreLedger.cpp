@@ -41,7 +41,7 @@ void MailStoreLedger::queueForSendout(StoredItem& item, SendoutRowEntry& row,
                                       const QList<SendoutRowEntry>& rowsBefore) {
     guarded("Cannot move the item", [&] {
         StoredItem result = item;
-        AttachmentIntake intake(result, true, m_table.attachmentLimits());
+        AttachmentIntake intake(result, true, m_table.attachmentLimits(), m_db.path());
         SqliteTransaction transaction(m_db);
         m_table.storeAndMove(result, outlook::olFolderOutbox, intake);
         for (const SendoutRowEntry& before : rowsBefore)
