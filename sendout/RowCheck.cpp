@@ -81,13 +81,12 @@ void RowCheck::addRow(const QStringList& row) {
                                    "is skipped.")
                         .arg(address));
         sent = false;
-    } else if (row.size() < m_setup.columnNames.size()) {
-        add(number, QStringLiteral("The row has %1 cells where there are %2 columns: the "
-                                   "sendout stops here.")
-                        .arg(row.size())
-                        .arg(m_setup.columnNames.size()));
-        sent = false;
     } else {
+        if (row.size() < m_setup.columnNames.size())
+            add(number, QStringLiteral("The row has %1 cells where there are %2 columns: it is "
+                                       "sent with the missing cells empty.")
+                            .arg(row.size())
+                            .arg(m_setup.columnNames.size()));
         const QString key = address.toLower();
         const auto first = m_firstRowOfAddress.constFind(key);
         if (first == m_firstRowOfAddress.constEnd())

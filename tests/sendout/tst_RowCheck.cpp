@@ -60,16 +60,19 @@ private slots:
                      "4: \"pipe\" is not an ordinary file (it is a pipe, a socket or a device). "
                      "The row is skipped.",
                      "5: The row has no e-mail cell: the sendout stops here.",
-                     "6: The row has 3 cells where there are 4 columns: the sendout stops here.",
+                     "6: The row has 3 cells where there are 4 columns: it is sent with the "
+                     "missing cells empty.",
                  }));
         QCOMPARE(check.rowCount(), 6);
-        QCOMPARE(check.mailCount(), 2);
-        // Row 1: "Offer for Ann", its body and the file; row 2 "Offer for
-        // you" and its body.
+        QCOMPARE(check.mailCount(), 3);
+        // Rows 1 and 6: "Offer for Ann" or "Fay", the body and the file; row
+        // 2 "Offer for you" and its body.
         const qint64 first =
             13 + QByteArray("<p>Dear Ann, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
         const qint64 second = 13 + QByteArray("<p>Dear , [Nick] and [nick|pal] [Cod]</p>").size();
-        QCOMPARE(check.totalBytes(), first + second);
+        const qint64 sixth =
+            13 + QByteArray("<p>Dear Fay, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
+        QCOMPARE(check.totalBytes(), first + second + sixth);
     }
 
     // A source full of the same problem keeps a bounded list and says how
