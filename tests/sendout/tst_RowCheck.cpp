@@ -4,6 +4,8 @@
 #include "SendoutMailbox.h"
 #include "TestHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -89,6 +91,43 @@ private slots:
         QCOMPARE(check.findingsLeftOut(), 5);
         QCOMPARE(check.findings().last().row, RowCheck::kMaxFindings);
         QVERIFY(check.totalText().endsWith(" 5 more findings are not listed."));
+    }
+
+    // Files a list names outside the attachment folder (by a full path, by
+    // "..", through a link) are listed first, and kept when the list is full.
+    void filesOutsideTheFolderComeFirst() {
+        TestHome home;
+        writeReceiverFile(home, "12345", QStringLiteral("a.pdf"));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), home.file(QStringLiteral("p.pdf"))));
+        RowCheck::Setup setup = setupFor(home.path());
+        setup.subject.clear();
+        setup.htmlBody.clear();
+        RowCheck check(setup);
+        check.addRow({"Ann", "bad", "a.pdf", ""});
+        check.addRow({"Bob", "bob@example.org", "/etc/passwd", ""});
+        check.addRow({"Cy", "cy@example.org", "b.pdf", ""});
+        check.addRow({"Di", "di@example.org", "a.pdf;../../../../../../../etc/passwd", ""});
+        check.addRow({"Ed", "ed@example.org", "p.pdf", ""});
+        const QString outside = QStringLiteral(" lies outside the folder %1; only files inside "
+                                               "it can be attached. The row is skipped.")
+                                    .arg(QDir::toNativeSeparators(home.path()));
+        QCOMPARE(texts(check),
+                 (QStringList{
+                     "2: The file \"/etc/passwd\"" + outside,
+                     "4: The file \"../../../../../../../etc/passwd\"" + outside,
+                     "5: The file \"p.pdf\"" + outside,
+                     "1: The address \"bad\" is not a valid e-mail address: the row is skipped.",
+                     "3: The file \"b.pdf\" does not exist. The row is skipped.",
+                 }));
+        QCOMPARE(check.mailCount(), 0);
+
+        RowCheck full(setup);
+        for (qint64 i = 0; i < RowCheck::kMaxFindings; ++i)
+            full.addRow({"A", "bad", "", ""});
+        full.addRow({"Bob", "bob@example.org", "/etc/passwd", ""});
+        QCOMPARE(full.findings().size(), RowCheck::kMaxFindings);
+        QCOMPARE(full.findingsLeftOut(), 1);
+        QCOMPARE(full.findings().first().row, RowCheck::kMaxFindings + 1);
     }
 
     void placeholders_data() {
