@@ -99,6 +99,7 @@ StandardWizardSteps::StandardWizardSteps(const WizardServices& services, Pages p
       m_sendoutCompleted(std::move(sendoutCompleted)) {}
 
 bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
+    m_pages.describe.setSourceFolder(source.folder());
     if (source.kind == ReceiverSourceSettings::Kind::DataSource) {
         BusyDatabaseWait wait;
         return showPreview<DatabasePreview>(
@@ -171,7 +172,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
     setup.roles = RoleColumns::of(table);
-    setup.attachmentFolder = source.folder();
+    setup.attachmentFolder = table.attachmentFolder(source.folder());
     setup.source = RecordSource::create(source, m_services.makeConnection, &wait);
     setup.sourceSettings = source;
     // A mail application that keeps a record of the sendouts offers it.
@@ -237,7 +238,7 @@ void StandardWizardSteps::showTrialItem(const ReceiverSourceSettings& source) {
     BusyScope busy(OutlookMessages::kCommunicating);
     request.application = m_services.outlook.get();
     request.entryId = m_pages.draft.selectedEntryId();
-    request.attachmentFolder = source.folder();
+    request.attachmentFolder = request.preview.attachmentFolder(source.folder());
     request.draw = m_services.draw;
     request.beforeDisplay = [&busy] {
         busy.setCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
@@ -254,7 +255,7 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
     setup.roles = RoleColumns::of(table);
-    setup.attachmentFolder = source.folder();
+    setup.attachmentFolder = table.attachmentFolder(source.folder());
 
     std::optional<RowCheck> check;
     RowCheck::Outcome outcome = RowCheck::Outcome::Completed;
