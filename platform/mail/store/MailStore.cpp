@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +31,16 @@ qint64 pragmaNumber(SqliteConnection& db, const char* sql) {
     return statement.step() ? statement.integer(0) : 0;
 }
 
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
 // What open created, so that a mailbox that could not be set up leaves
 // nothing behind.
 struct Created {
     bool file = false;
     bool folder = false;
+    // An empty file was there already: it stays, but the log, index and
+    // journal that were not there before SQLite made them go.
+    bool sideFilesOfEmpty[std::size(kSideFiles)] = {};
 };
 
 // Creates the file, and its folder when missing, for the user alone. Gives
@@ -69,11 +75,16 @@ bool createEmptyFile(const QString& path, Created& created, QString* error) {
 
 // Removes a mailbox that open created but could not set up (a full disk),
 // with the journal files beside it, and its folder when open made it.
+// Called once every connection open made is closed, so SQLite makes none of
+// them again afterwards.
 void discardCreated(const QString& path, const Created& created) {
+    for (std::size_t i = 0; i < std::size(kSideFiles); ++i) {
+        if (created.file || created.sideFilesOfEmpty[i])
+            ::unlink(QFile::encodeName(path + QLatin1String(kSideFiles[i])).constData());
+    }
     if (!created.file)
         return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
+    ::unlink(QFile::encodeName(path).constData());
     if (created.folder)
         ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
 }
@@ -144,6 +155,11 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
     } else if (!info.isFile()) {
         *error = QStringLiteral("%1 is not a file.").arg(path);
         return nullptr;
+    } else if (info.size() == 0) {
+        // Nothing to lose in an empty file's side files; a mailbox's log may
+        // hold its last changes and is never removed here.
+        for (std::size_t i = 0; i < std::size(kSideFiles); ++i)
+            created.sideFilesOfEmpty[i] = !QFileInfo::exists(path + QLatin1String(kSideFiles[i]));
     }
     auto discard = qScopeGuard([&] { discardCreated(path, created); });
 

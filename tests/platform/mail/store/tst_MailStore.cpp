@@ -64,6 +64,7 @@ private slots:
     void refusesFileThatIsNoMailbox_data();
     void refusesFileThatIsNoMailbox();
     void emptyFileBecomesMailbox();
+    void fullDiskLeavesNoMailboxBehind_data();
     void fullDiskLeavesNoMailboxBehind();
     void emptyDeletedItemsAndCompactShrinksFile();
     void deliveryStateOfOutbox();
@@ -306,7 +307,15 @@ void tst_MailStore::emptyFileBecomesMailbox() {
     QCOMPARE(store->items().folders().size(), 5);
 }
 
+void tst_MailStore::fullDiskLeavesNoMailboxBehind_data() {
+    QTest::addColumn<bool>("emptyFileThere"); // made by someone else, kept
+    QTest::newRow("created by the program") << false;
+    // An empty file stays, but not the log and index SQLite makes beside it.
+    QTest::newRow("an empty file already there") << true;
+}
+
 void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
+    QFETCH(bool, emptyFileThere);
     // A real file system of three pages: room for the file and its folder,
     // not for the mailbox's first transaction.
     QTemporaryDir disk;
@@ -314,12 +323,18 @@ void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
         QSKIP("Needs the right to mount a small file system (run as root).");
     const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(disk.path()).constData()); });
     const QString path = disk.path() + "/letterloom/mailbox.pst";
+    if (emptyFileThere) {
+        QVERIFY(QDir(disk.path()).mkdir("letterloom"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
 
     QString error;
     QVERIFY(!MailStore::open(path, &error));
     QVERIFY2(error.contains(path), qPrintable(error));
-    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    const QString left = emptyFileThere ? disk.path() + "/letterloom" : disk.path();
+    QCOMPARE(QDir(left).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             emptyFileThere ? QStringList{"mailbox.pst"} : QStringList());
 }
 
 void tst_MailStore::emptyDeletedItemsAndCompactShrinksFile() {
