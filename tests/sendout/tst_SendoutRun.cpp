@@ -193,7 +193,7 @@ PreviewTable trialPreview(const QStringList& columns, const QList<QStringList>& 
                                 ColumnRole::Cc,   ColumnRole::Bcc,  ColumnRole::ReplyTo,
                                 ColumnRole::None};
     for (int j = 0; j < columns.size(); ++j)
-        preview.columns.append({j + 1, columns[j], j == 1, roles[j]});
+        preview.columns.append({j + 1, columns[j], j == 1, roles[j], {}});
     preview.rows = rows;
     return preview;
 }
