@@ -10,4 +10,7 @@ struct ColumnDescriptor {
     QString name;   // verbatim; the name used in placeholders
     bool isEMail = false;
     ColumnRole role = ColumnRole::None; // at most one column has each role
+    // With the attachments role: the folder its files must lie in, chosen in
+    // the column's dialog; empty takes the receiver file's folder.
+    QString filesFolder;
 };

@@ -14,6 +14,13 @@ int PreviewTable::emailColumn() const {
     return 0;
 }
 
+QString PreviewTable::attachmentFolder(const QString& sourceFolder) const {
+    const int column = roleColumn(ColumnRole::Attachments);
+    if (column > 0 && !columns.at(column - 1).filesFolder.isEmpty())
+        return columns.at(column - 1).filesFolder;
+    return sourceFolder;
+}
+
 int PreviewTable::roleColumn(ColumnRole role) const {
     for (const ColumnDescriptor& column : columns) {
         if (role != ColumnRole::None && column.role == role)

@@ -17,4 +17,8 @@ struct PreviewTable {
     int emailColumn() const;
     // The lowest-numbered column with the role, 0 when none has it.
     int roleColumn(ColumnRole role) const;
+    // The folder the attachment files must lie in: the one chosen for the
+    // attachments column, else sourceFolder (the receiver file's folder;
+    // empty for a database source).
+    QString attachmentFolder(const QString& sourceFolder) const;
 };

@@ -15,6 +15,14 @@ Problem fileProblem(const QString& text) {
     return {Problem::Kind::Attachment, text};
 }
 
+// Whether path is the folder root or lies inside it (both absolute and clean).
+bool inside(const QString& path, const QString& root) {
+    if (root.isEmpty())
+        return false;
+    return path == root ||
+           path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
 QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
 }
@@ -43,19 +51,34 @@ Files checkFiles(const QString& cell, const QString& folder) {
                 .arg(AttachmentLimits::kMaxFilesPerMail));
         return files;
     }
+    // The folder as written and where it really is: a name that does not
+    // exist is judged by the first, one that exists by the second.
+    const QString written =
+        folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
+    const QString real = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
     for (const QString& name : names) {
         const QString shown = QDir::toNativeSeparators(name);
-        const bool relative = QDir::isRelativePath(name);
-        if (relative && folder.isEmpty()) {
-            files.problems << fileProblem(
-                QStringLiteral("The file name \"%1\" is not a full path; with a database "
-                               "source every file is named by its full path.")
-                    .arg(shown));
+        if (folder.isEmpty()) {
+            files.problems << Problem{
+                Problem::Kind::OutsideFolder,
+                QStringLiteral("The file \"%1\" is not attached: no folder for attachment files "
+                               "is chosen; with a database source, choose it in the column's "
+                               "dialog.")
+                    .arg(shown)};
             continue;
         }
-        // QFileInfo asks the file system (stat, access) and opens nothing.
-        const QFileInfo file(relative ? QDir(folder).filePath(name) : name);
-        if (!file.exists())
+        // QFileInfo asks the file system (stat, access, realpath) and opens nothing.
+        const QFileInfo file(QDir::isRelativePath(name) ? QDir(folder).filePath(name) : name);
+        const bool exists = file.exists();
+        if (exists ? !inside(file.canonicalFilePath(), real)
+                   : !inside(QDir::cleanPath(file.absoluteFilePath()), written) &&
+                         !inside(QDir::cleanPath(file.absoluteFilePath()), real)) {
+            files.problems << Problem{
+                Problem::Kind::OutsideFolder,
+                QStringLiteral("The file \"%1\" lies outside the folder %2; only files inside it "
+                               "can be attached.")
+                    .arg(shown, QDir::toNativeSeparators(written))};
+        } else if (!exists)
             files.problems << fileProblem(
                 QStringLiteral("The file \"%1\" does not exist.").arg(shown));
         else if (file.isDir())
@@ -72,7 +95,7 @@ Files checkFiles(const QString& cell, const QString& folder) {
         else {
             LetterFile taken;
             taken.fileName = file.fileName();
-            taken.path = file.absoluteFilePath();
+            taken.path = file.canonicalFilePath();
             taken.size = file.size();
             files.bytes += taken.size;
             files.files << taken;

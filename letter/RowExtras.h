@@ -15,7 +15,9 @@
 namespace RowExtras {
 
 struct Problem {
-    enum class Kind { Address, Attachment };
+    // OutsideFolder: a file that is not attached because it lies outside the
+    // folder files are taken from (or no such folder is chosen).
+    enum class Kind { Address, Attachment, OutsideFolder };
     Kind kind = Kind::Attachment;
     QString reason; // for the user: which address or file, and what is wrong
 };
@@ -23,9 +25,13 @@ struct Problem {
 // The trimmed, non-empty entries of a cell.
 QStringList splitEntries(const QString& cell);
 
-// The files a cell names, checked. A relative name is taken from folder; an
-// empty folder (a database source) allows full paths only. ".." is left to
-// the system, and a symbolic link counts as the file it points to.
+// The files a cell names, checked. Only files inside folder are attached:
+// a relative name is taken from it, a full path must lead into it, and both
+// are judged where they really lead (after ".." and symbolic links), so a
+// list cannot name any other file the user can read. An empty folder (a
+// database source without a chosen folder) attaches nothing. ".." is left
+// to the system, and a symbolic link counts as the file it points to; a
+// file is attached by its real path, under the name the cell gives.
 struct Files {
     // The files that passed, by their full path, with the size seen.
     QList<LetterFile> files;

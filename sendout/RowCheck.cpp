@@ -47,11 +47,18 @@ RowCheck::RowCheck(Setup setup) : m_setup(std::move(setup)) {
     std::sort(m_usedWithoutFallback.begin(), m_usedWithoutFallback.end());
 }
 
-void RowCheck::add(qint64 row, const QString& problem) {
-    if (m_findings.size() < kMaxFindings)
-        m_findings.append({row, problem});
-    else
-        ++m_leftOut;
+void RowCheck::add(qint64 row, const QString& problem, bool first) {
+    QList<Finding>& list = first ? m_outside : m_findings;
+    if (m_outside.size() + m_findings.size() < kMaxFindings) {
+        list.append({row, problem});
+        return;
+    }
+    ++m_leftOut;
+    if (first && !m_findings.isEmpty()) {
+        // Makes room by leaving out the last of the others.
+        m_findings.removeLast();
+        m_outside.append({row, problem});
+    }
 }
 
 QList<RowCheck::Placeholder> RowCheck::placeholdersOf(const QString& text) {
@@ -81,13 +88,12 @@ void RowCheck::addRow(const QStringList& row) {
                                    "is skipped.")
                         .arg(address));
         sent = false;
-    } else if (row.size() < m_setup.columnNames.size()) {
-        add(number, QStringLiteral("The row has %1 cells where there are %2 columns: the "
-                                   "sendout stops here.")
-                        .arg(row.size())
-                        .arg(m_setup.columnNames.size()));
-        sent = false;
     } else {
+        if (row.size() < m_setup.columnNames.size())
+            add(number, QStringLiteral("The row has %1 cells where there are %2 columns: it is "
+                                       "sent with the missing cells empty.")
+                            .arg(row.size())
+                            .arg(m_setup.columnNames.size()));
         const QString key = address.toLower();
         const auto first = m_firstRowOfAddress.constFind(key);
         if (first == m_firstRowOfAddress.constEnd())
@@ -101,7 +107,8 @@ void RowCheck::addRow(const QStringList& row) {
 
     const RowExtras::Extras extras = RowExtras::read(m_setup.roles, row, m_setup.attachmentFolder);
     for (const RowExtras::Problem& problem : extras.problems)
-        add(number, problem.reason + QStringLiteral(" The row is skipped."));
+        add(number, problem.reason + QStringLiteral(" The row is skipped."),
+            problem.kind == RowExtras::Problem::Kind::OutsideFolder);
     sent = sent && extras.problems.isEmpty();
 
     for (const int column : m_usedWithoutFallback) {
@@ -181,7 +188,7 @@ QString RowCheck::csvField(const QString& text) {
 QString RowCheck::toCsv() const {
     const QString end = QStringLiteral("\r\n");
     QString csv = QStringLiteral("Row,Problem") + end;
-    for (const Finding& finding : m_findings)
+    for (const Finding& finding : findings())
         csv += (finding.row > 0 ? QString::number(finding.row) : QString()) + QLatin1Char(',') +
                csvField(finding.problem) + end;
     csv += QLatin1Char(',') + csvField(totalText()) + end;

@@ -47,8 +47,11 @@ public:
 
     // At most kMaxFindings are kept, so a large source full of the same
     // problem cannot fill the memory; findingsLeftOut counts the others.
+    // Files refused for lying outside the attachment folder come first, in
+    // row order, as a list naming them may be trying to mail other files;
+    // they are kept before any other finding when the limit is reached.
     static constexpr qsizetype kMaxFindings = 10000;
-    const QList<Finding>& findings() const { return m_findings; }
+    QList<Finding> findings() const { return m_outside + m_findings; }
     qint64 findingsLeftOut() const { return m_leftOut; }
     qint64 rowCount() const { return m_rows; }
     // Rows that would become a mail, and the size of those mails: the merged
@@ -75,12 +78,13 @@ public:
     static QList<Placeholder> placeholdersOf(const QString& text);
 
 private:
-    void add(qint64 row, const QString& problem);
+    void add(qint64 row, const QString& problem, bool first = false);
 
     Setup m_setup;
     // Columns (from 1) whose placeholder the draft uses without a fallback.
     QList<int> m_usedWithoutFallback;
     QHash<QString, qint64> m_firstRowOfAddress;
+    QList<Finding> m_outside; // listed before m_findings
     QList<Finding> m_findings;
     qint64 m_leftOut = 0;
     qint64 m_rows = 0;

@@ -313,12 +313,10 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         if (continuing && record->alreadyQueued(recorded.cellsHash)) {
             ++lngAlreadySent;
         } else if (isValidEMail(address)) {
-            // Every column's value is needed for the merge; a short row ends
-            // the run before a copy is made for it.
-            if (row.size() < columnCount) {
-                m_ui.critical(kReadFailed);
-                return Outcome::Failed;
-            }
+            // Cells missing at the end of a row (a spreadsheet program
+            // writes an empty last cell as nothing at all) are empty values.
+            while (row.size() < columnCount)
+                row.append(QString());
             const RowFate fate = sendRow(m_ui, held, row, record.get(), recorded);
             switch (fate.kind) {
             case RowFate::Sent:

@@ -112,6 +112,7 @@ void DescribePage::fill(const QStringList& columns, const QList<QStringList>& ro
 void DescribePage::lstRDData_ColumnClick(int columnNumber) {
     frmRenameColumn dialog(*lstRDData, window());
     dialog.lngColumnNo = columnNumber;
+    dialog.strSourceFolder = m_sourceFolder;
     dialog.Form_Load();
     dialog.exec();
 }

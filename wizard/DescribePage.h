@@ -17,6 +17,9 @@ public:
     PreviewTable table() const;
     // Empties the list and shows the given columns, unnamed and unmarked, and rows.
     void fill(const QStringList& columns, const QList<QStringList>& rows);
+    // The receiver file's folder, where attachment files are taken from
+    // unless a column chooses another; empty for a database source.
+    void setSourceFolder(const QString& folder) { m_sourceFolder = folder; }
 
     // Opens the rename dialog on a column (numbered from 1) and returns when
     // it has closed.
@@ -34,4 +37,5 @@ private:
 
     QTreeWidget* lstRDData;
     int m_currentColumn = 0;
+    QString m_sourceFolder;
 };

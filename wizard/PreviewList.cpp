@@ -28,6 +28,10 @@ ColumnRole columnRole(const QTreeWidget& list, int columnNumber) {
     return ColumnRole::None;
 }
 
+QString columnFilesFolder(const QTreeWidget& list, int columnNumber) {
+    return list.headerItem()->data(columnNumber - 1, kFilesFolderRole).toString();
+}
+
 QString headerText(const QString& name, ColumnRole role) {
     if (role == ColumnRole::None)
         return name;
@@ -39,7 +43,8 @@ PreviewTable read(const QTreeWidget& list) {
     const int count = columnCount(list);
     for (int number = 1; number <= count; ++number)
         table.columns.append({number, columnName(list, number),
-                              columnTag(list, number) == kEMailTag, columnRole(list, number)});
+                              columnTag(list, number) == kEMailTag, columnRole(list, number),
+                              columnFilesFolder(list, number)});
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list.topLevelItem(i);
         QStringList cells;
@@ -65,7 +70,7 @@ void fill(QTreeWidget& list, const QStringList& columns, const QList<QStringList
 }
 
 void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bool isEMail,
-                    ColumnRole role) {
+                    ColumnRole role, const QString& filesFolder) {
     QTreeWidgetItem* header = list.headerItem();
     for (int number = 1; number <= columnCount(list); ++number) {
         if (isEMail && columnTag(list, number) == kEMailTag)
@@ -73,11 +78,16 @@ void describeColumn(QTreeWidget& list, int columnNumber, const QString& name, bo
         if (role != ColumnRole::None && number != columnNumber &&
             columnRole(list, number) == role) {
             header->setData(number - 1, kColumnRoleRole, int(ColumnRole::None));
+            header->setData(number - 1, kFilesFolderRole, QVariant());
             header->setText(number - 1, columnName(list, number));
         }
     }
     header->setData(columnNumber - 1, kNameRole, name);
     header->setData(columnNumber - 1, kColumnRoleRole, int(role));
+    header->setData(columnNumber - 1, kFilesFolderRole,
+                    role == ColumnRole::Attachments && !filesFolder.isEmpty()
+                        ? QVariant(filesFolder)
+                        : QVariant());
     header->setText(columnNumber - 1, headerText(name, role));
     header->setData(columnNumber - 1, Qt::UserRole, isEMail ? kEMailTag : QString());
 }

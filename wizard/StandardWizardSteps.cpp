@@ -58,6 +58,7 @@ StandardWizardSteps::StandardWizardSteps(const WizardServices& services, Pages p
       m_sendoutCompleted(std::move(sendoutCompleted)) {}
 
 bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
+    m_pages.describe.setSourceFolder(source.folder());
     if (source.kind == ReceiverSourceSettings::Kind::DataSource) {
         BusyDatabaseWait wait;
         return showPreview<DatabasePreview>(
@@ -194,7 +195,7 @@ void StandardWizardSteps::showTrialItem(const ReceiverSourceSettings& source) {
     BusyScope busy(OutlookMessages::kCommunicating);
     request.application = m_services.outlook.get();
     request.entryId = m_pages.draft.selectedEntryId();
-    request.attachmentFolder = source.folder();
+    request.attachmentFolder = request.preview.attachmentFolder(source.folder());
     request.draw = m_services.draw;
     request.beforeDisplay = [&busy] {
         busy.setCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
@@ -211,7 +212,7 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
         setup.columnNames << column.name;
     setup.emailColumn = table.emailColumn();
     setup.roles = RoleColumns::of(table);
-    setup.attachmentFolder = source.folder();
+    setup.attachmentFolder = table.attachmentFolder(source.folder());
 
     std::optional<RowCheck> check;
     RowCheck::Outcome outcome = RowCheck::Outcome::Completed;

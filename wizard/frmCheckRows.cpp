@@ -18,7 +18,8 @@ frmCheckRows::frmCheckRows(const RowCheck& check, bool stoppedEarly, QWidget* ow
     setWindowTitle(QStringLiteral("Check all rows"));
     setWindowModality(Qt::WindowModal);
 
-    const qsizetype count = check.findings().size();
+    const QList<RowCheck::Finding> findings = check.findings();
+    const qsizetype count = findings.size();
     const qint64 found = count + check.findingsLeftOut();
     QString summary = found == 0   ? QStringLiteral("Nothing was found to correct.")
                       : found == 1 ? QStringLiteral("One thing was found to look at.")
@@ -40,7 +41,7 @@ frmCheckRows::frmCheckRows(const RowCheck& check, bool stoppedEarly, QWidget* ow
     lstCRFindings->horizontalHeader()->setStretchLastSection(true);
     lstCRFindings->setWordWrap(true);
     for (int i = 0; i < count; ++i) {
-        const RowCheck::Finding& finding = check.findings().at(i);
+        const RowCheck::Finding& finding = findings.at(i);
         auto* row = new QTableWidgetItem(finding.row > 0 ? QString::number(finding.row)
                                                          : QStringLiteral("draft"));
         row->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

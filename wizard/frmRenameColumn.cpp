@@ -1,6 +1,11 @@
 #include "wizard/frmRenameColumn.h"
 
+#include "platform/dialogs/FileDialog.h"
+#include "platform/dialogs/MessageBox.h"
 #include "wizard/PreviewList.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +47,17 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
         cboColumnRole->addItem(text.left(1).toUpper() + text.mid(1), int(role));
     }
     lblColumnRole->setBuddy(cboColumnRole);
+    lblFilesFolder = new QLabel(QStringLiteral("Attachment &folder:"), this);
+    lblFilesFolder->setObjectName(QStringLiteral("lblFilesFolder"));
+    txtFilesFolder = new QLineEdit(this);
+    txtFilesFolder->setObjectName(QStringLiteral("txtFilesFolder"));
+    txtFilesFolder->setToolTip(
+        QStringLiteral("Only files inside this folder can be attached. Leave it empty to take "
+                       "the folder of the receiver file."));
+    lblFilesFolder->setBuddy(txtFilesFolder);
+    btnFilesFolder = new QPushButton(QStringLiteral("&Browse..."), this);
+    btnFilesFolder->setObjectName(QStringLiteral("btnFilesFolder"));
+    btnFilesFolder->setAutoDefault(false);
 
     auto* fields = new QGridLayout;
     fields->addWidget(lblName, 0, 0);
@@ -49,6 +65,11 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
     fields->addWidget(chkEMail, 1, 0, 1, 2);
     fields->addWidget(lblColumnRole, 2, 0);
     fields->addWidget(cboColumnRole, 2, 1);
+    fields->addWidget(lblFilesFolder, 3, 0);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(txtFilesFolder);
+    folderRow->addWidget(btnFilesFolder);
+    fields->addLayout(folderRow, 3, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
@@ -63,10 +84,35 @@ frmRenameColumn::frmRenameColumn(QTreeWidget& list, QWidget* owner)
     setTabOrder(btnCancel, txtName);
     setTabOrder(txtName, chkEMail);
     setTabOrder(chkEMail, cboColumnRole);
+    setTabOrder(cboColumnRole, txtFilesFolder);
+    setTabOrder(txtFilesFolder, btnFilesFolder);
     btnOK->setFocus();
 
     connect(btnOK, &QPushButton::clicked, this, &frmRenameColumn::btnOK_Click);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnFilesFolder, &QPushButton::clicked, this, &frmRenameColumn::btnFilesFolder_Click);
+    connect(cboColumnRole, &QComboBox::currentIndexChanged, this,
+            &frmRenameColumn::enableFilesFolder);
+    enableFilesFolder();
+}
+
+void frmRenameColumn::enableFilesFolder() {
+    const bool attachments =
+        ColumnRole(cboColumnRole->currentData().toInt()) == ColumnRole::Attachments;
+    lblFilesFolder->setEnabled(attachments);
+    txtFilesFolder->setEnabled(attachments);
+    btnFilesFolder->setEnabled(attachments);
+}
+
+void frmRenameColumn::btnFilesFolder_Click() {
+    FileDialog::Request request;
+    request.parent = this;
+    request.title = QStringLiteral("Folder of the attachment files");
+    request.fileName = txtFilesFolder->text().trimmed().isEmpty()
+                           ? strSourceFolder
+                           : txtFilesFolder->text().trimmed();
+    if (const std::optional<QString> folder = FileDialog::getExistingFolder(request))
+        txtFilesFolder->setText(QDir::toNativeSeparators(*folder));
 }
 
 void frmRenameColumn::Form_Load() {
@@ -74,10 +120,37 @@ void frmRenameColumn::Form_Load() {
     chkEMail->setChecked(PreviewList::columnTag(m_list, lngColumnNo) == PreviewList::kEMailTag);
     cboColumnRole->setCurrentIndex(
         cboColumnRole->findData(int(PreviewList::columnRole(m_list, lngColumnNo))));
+    txtFilesFolder->setText(
+        QDir::toNativeSeparators(PreviewList::columnFilesFolder(m_list, lngColumnNo)));
+    enableFilesFolder();
 }
 
 void frmRenameColumn::btnOK_Click() {
-    PreviewList::describeColumn(m_list, lngColumnNo, txtName->text(), chkEMail->isChecked(),
-                                ColumnRole(cboColumnRole->currentData().toInt()));
+    const ColumnRole role = ColumnRole(cboColumnRole->currentData().toInt());
+    QString folder;
+    if (role == ColumnRole::Attachments) {
+        const QString written = txtFilesFolder->text().trimmed();
+        if (written.isEmpty() && strSourceFolder.isEmpty()) {
+            MessageBox::critical(this, QStringLiteral("Choose the folder the attachment files "
+                                                      "are taken from: with a database source, "
+                                                      "only files inside it can be attached."));
+            txtFilesFolder->setFocus();
+            return;
+        }
+        if (!written.isEmpty()) {
+            const QFileInfo info(QDir::fromNativeSeparators(written));
+            if (!info.isAbsolute() || !info.isDir()) {
+                MessageBox::critical(
+                    this, QStringLiteral("The folder \"%1\" does not exist; choose the folder "
+                                         "the attachment files are taken from by its full path.")
+                              .arg(written));
+                txtFilesFolder->setFocus();
+                return;
+            }
+            folder = QDir::cleanPath(info.absoluteFilePath());
+        }
+    }
+    PreviewList::describeColumn(m_list, lngColumnNo, txtName->text(), chkEMail->isChecked(), role,
+                                folder);
     accept();
 }

@@ -16,13 +16,18 @@ std::optional<QString> showQt(const FileDialog::Request& request) {
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile
                                                           : QFileDialog::AnyFile);
-    if (!request.filter.isEmpty())
-        dialog.setNameFilter(request.filter);
-    if (!request.fileName.isEmpty()) {
+    if (request.folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!request.fileName.isEmpty())
+            dialog.setDirectory(request.fileName);
+    } else if (!request.fileName.isEmpty()) {
         const QFileInfo info(request.fileName);
         dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
     }
+    if (!request.filter.isEmpty())
+        dialog.setNameFilter(request.filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -45,6 +50,15 @@ std::optional<QString> FileDialog::getOpenFileName(const Request& request) {
 std::optional<QString> FileDialog::getSaveFileName(Request request) {
     request.save = true;
     request.mustExist = false;
+    if (handler())
+        return handler()(request);
+    return showQt(request);
+}
+
+std::optional<QString> FileDialog::getExistingFolder(Request request) {
+    request.folder = true;
+    request.save = false;
+    request.mustExist = true;
     if (handler())
         return handler()(request);
     return showQt(request);

@@ -18,7 +18,8 @@ public:
         QString filter;   // Qt filter text, e.g. "All files (*)"
         QString fileName; // the name the dialog starts with, may be empty
         bool mustExist = true;
-        bool save = false; // asks for a file to write (set by getSaveFileName)
+        bool save = false;   // asks for a file to write (set by getSaveFileName)
+        bool folder = false; // asks for an existing folder (set by getExistingFolder)
     };
 
     // Replaces how the dialog is shown; tests answer it here. The handler
@@ -32,4 +33,7 @@ public:
     // The full path of a file to write, or nothing when the user cancelled.
     // The dialog asks before an existing file is replaced.
     static std::optional<QString> getSaveFileName(Request request);
+    // The full path of an existing folder, or nothing when the user
+    // cancelled; fileName is the folder the dialog starts in.
+    static std::optional<QString> getExistingFolder(Request request);
 };

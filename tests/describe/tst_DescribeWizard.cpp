@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "FileDialogSpy.h"
 #include "FixedMeasures.h"
 #include "MessageBoxSpy.h"
 #include "TestHome.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -241,6 +243,70 @@ private slots:
         QCOMPARE(RoleColumns::of(table).any(), false);
         QCOMPARE(table.emailColumn(), 2);
         QCOMPARE(table.columns.at(0).name, QStringLiteral("Boss"));
+    }
+
+    // With the attachments role the dialog takes the folder the files must
+    // lie in: chosen through the folder dialog or typed, checked on OK, and
+    // required where the source has no folder of its own (a database).
+    void attachmentFolderGoesWithTheRole() {
+        const QString chosen = m_dir.filePath(QStringLiteral("files"));
+        QVERIFY(QDir().mkpath(chosen));
+        MessageBoxSpy boxes;
+        FileDialogSpy folders;
+        folders.setNextFileName(chosen);
+        clickHeader(3, [&](frmRenameColumn& d) {
+            QCOMPARE(d.strSourceFolder, QDir(m_dir.path()).absolutePath());
+            QVERIFY(!d.txtFilesFolder->isEnabled());
+            QVERIFY(!d.btnFilesFolder->isEnabled());
+            d.cboColumnRole->setCurrentIndex(1);
+            QVERIFY(d.txtFilesFolder->isEnabled());
+            d.btnFilesFolder->click();
+            QCOMPARE(folders.requests().size(), 1);
+            QVERIFY(folders.requests().first().folder);
+            QCOMPARE(folders.requests().first().fileName, d.strSourceFolder);
+            QCOMPARE(d.txtFilesFolder->text(), QDir::toNativeSeparators(chosen));
+            d.btnOK->click();
+        });
+        QCOMPARE(boxes.texts(), QStringList());
+        PreviewTable table = PreviewList::read(list());
+        QCOMPARE(table.columns.at(2).filesFolder, chosen);
+        QCOMPARE(table.attachmentFolder(QStringLiteral("/elsewhere")), chosen);
+
+        // A folder that does not exist, and none for a database source, keep
+        // the dialog open with the reason.
+        clickHeader(3, [&](frmRenameColumn& d) {
+            QCOMPARE(d.txtFilesFolder->text(), QDir::toNativeSeparators(chosen));
+            d.txtFilesFolder->setText(m_dir.filePath(QStringLiteral("nothing")));
+            d.btnOK->click();
+            QVERIFY(d.isVisible());
+            d.txtFilesFolder->clear();
+            d.strSourceFolder.clear();
+            d.btnOK->click();
+            QVERIFY(d.isVisible());
+            d.btnCancel->click();
+        });
+        QCOMPARE(boxes.texts().size(), 2);
+        QVERIFY2(boxes.texts().at(0).contains("does not exist"), qPrintable(boxes.texts().at(0)));
+        QVERIFY2(boxes.texts().at(1).contains("with a database source"),
+                 qPrintable(boxes.texts().at(1)));
+        QCOMPARE(PreviewList::read(list()).columns.at(2).filesFolder, chosen);
+
+        // Emptied, the receiver file's folder counts again; another role
+        // drops the folder.
+        clickHeader(3, [](frmRenameColumn& d) {
+            d.txtFilesFolder->clear();
+            d.btnOK->click();
+        });
+        table = PreviewList::read(list());
+        QCOMPARE(table.columns.at(2).filesFolder, QString());
+        QCOMPARE(table.attachmentFolder(QStringLiteral("/source")), QStringLiteral("/source"));
+        clickHeader(3, [&](frmRenameColumn& d) {
+            d.txtFilesFolder->setText(chosen);
+            d.cboColumnRole->setCurrentIndex(2);
+            QVERIFY(!d.txtFilesFolder->isEnabled());
+            d.btnOK->click();
+        });
+        QCOMPARE(PreviewList::read(list()).columns.at(2).filesFolder, QString());
     }
 
     void nextNeedsAMark() {

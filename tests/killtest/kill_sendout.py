@@ -48,10 +48,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_server(script, folder):
+def start_server(script, folder, options=()):
     port = free_port()
-    server = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--dir", folder],
-                              stdout=subprocess.PIPE, text=True)
+    server = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--dir", folder]
+                              + list(options), stdout=subprocess.PIPE, text=True)
     if server.stdout.readline().strip() != "READY":
         raise SystemExit("the SMTP test server did not start")
     return server, port

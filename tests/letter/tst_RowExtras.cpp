@@ -39,6 +39,9 @@ private slots:
         QVERIFY(QFile::link(path("gone.pdf"), path("dangling.pdf")));
         write("sub/note.txt", "note");
         QVERIFY(QFile::link(path("sub/deeper"), path("deeplink")));
+        // Links that lead out of the folder, as a list from someone else could name.
+        QVERIFY(QFile::link("/etc/passwd", path("passwd.pdf")));
+        QVERIFY(QFile::link("/etc", path("etclink")));
         // A socket, as a program listening there would leave it.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         QVERIFY(fd >= 0);
@@ -57,68 +60,94 @@ private slots:
 
     void files_data() {
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<bool>("database");        // no folder: full paths only
-        QTest::addColumn<QStringList>("attached"); // file names, in order
+        QTest::addColumn<QString>("folder");       // files must lie inside; "" for none
+        QTest::addColumn<QStringList>("attached"); // names attached under, in order
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("problem"); // a part of the first problem; empty: none
 
-        QTest::newRow("empty cell") << "" << false << QStringList{} << qint64(0) << "";
-        QTest::newRow("only separators") << " ; ;" << false << QStringList{} << qint64(0) << "";
-        QTest::newRow("relative") << "invoice.pdf" << false << QStringList{"invoice.pdf"}
+        const QString here = m_dir.path();
+        QTest::newRow("empty cell") << "" << here << QStringList{} << qint64(0) << "";
+        QTest::newRow("only separators") << " ; ;" << here << QStringList{} << qint64(0) << "";
+        QTest::newRow("relative") << "invoice.pdf" << here << QStringList{"invoice.pdf"}
                                   << qint64(14) << "";
         QTest::newRow("two, spaces trimmed")
-            << " invoice.pdf ;Rechnung ä.pdf" << false
+            << " invoice.pdf ;Rechnung ä.pdf" << here
             << QStringList{"invoice.pdf", "Rechnung ä.pdf"} << qint64(19) << "";
         QTest::newRow("0 bytes are attached")
-            << "empty.txt" << false << QStringList{"empty.txt"} << qint64(0) << "";
-        QTest::newRow("dot-dot from the folder") << "sub/deeper/../../invoice.pdf" << false
+            << "empty.txt" << here << QStringList{"empty.txt"} << qint64(0) << "";
+        QTest::newRow("dot-dot from the folder") << "sub/deeper/../../invoice.pdf" << here
                                                  << QStringList{"invoice.pdf"} << qint64(14) << "";
         // The system resolves "..": after a linked folder it is the parent of
         // the folder linked to.
         QTest::newRow("dot-dot after a linked folder")
-            << "deeplink/../note.txt" << false << QStringList{"note.txt"} << qint64(4) << "";
+            << "deeplink/../note.txt" << here << QStringList{"note.txt"} << qint64(4) << "";
         QTest::newRow("dot-dot not taken as written")
-            << "deeplink/../invoice.pdf" << false << QStringList{} << qint64(0) << "does not exist";
+            << "deeplink/../invoice.pdf" << here << QStringList{} << qint64(0) << "does not exist";
         QTest::newRow("link to a file")
-            << "link.pdf" << false << QStringList{"link.pdf"} << qint64(14) << "";
-        QTest::newRow("missing") << "invoice.pdf;nothing.pdf" << false << QStringList{"invoice.pdf"}
+            << "link.pdf" << here << QStringList{"link.pdf"} << qint64(14) << "";
+        QTest::newRow("missing") << "invoice.pdf;nothing.pdf" << here << QStringList{"invoice.pdf"}
                                  << qint64(14) << "\"nothing.pdf\" does not exist";
         QTest::newRow("dangling link")
-            << "dangling.pdf" << false << QStringList{} << qint64(0) << "does not exist";
-        QTest::newRow("folder") << "sub" << false << QStringList{} << qint64(0) << "is a folder";
-        QTest::newRow("pipe") << "pipe" << false << QStringList{} << qint64(0)
+            << "dangling.pdf" << here << QStringList{} << qint64(0) << "does not exist";
+        QTest::newRow("folder") << "sub" << here << QStringList{} << qint64(0) << "is a folder";
+        QTest::newRow("the folder itself")
+            << "." << here << QStringList{} << qint64(0) << "is a folder";
+        QTest::newRow("pipe") << "pipe" << here << QStringList{} << qint64(0)
                               << "not an ordinary file";
-        QTest::newRow("socket") << "socket" << false << QStringList{} << qint64(0)
+        QTest::newRow("socket") << "socket" << here << QStringList{} << qint64(0)
                                 << "not an ordinary file";
-        QTest::newRow("device") << "/dev/zero" << false << QStringList{} << qint64(0)
-                                << "not an ordinary file";
-        QTest::newRow("2 GB") << "big.bin" << false << QStringList{"big.bin"}
+        QTest::newRow("device") << "/dev/zero"
+                                << "/" << QStringList{} << qint64(0) << "not an ordinary file";
+        QTest::newRow("2 GB") << "big.bin" << here << QStringList{"big.bin"}
                               << qint64(2) * 1024 * 1024 * 1024 << "add up to 2048.0 MB";
-        QTest::newRow("database: relative refused")
-            << "invoice.pdf" << true << QStringList{} << qint64(0) << "not a full path";
-        QTest::newRow("database: full path") << m_dir.filePath("invoice.pdf") << true
-                                             << QStringList{"invoice.pdf"} << qint64(14) << "";
+        QTest::newRow("full path inside") << m_dir.filePath("invoice.pdf") << here
+                                          << QStringList{"invoice.pdf"} << qint64(14) << "";
+        // Only files inside the folder are attached, wherever a name leads.
+        const QString outside = "lies outside the folder " + QDir::toNativeSeparators(here) +
+                                "; only files inside it can be attached";
+        QTest::newRow("full path outside") << "invoice.pdf;/etc/passwd" << here
+                                           << QStringList{"invoice.pdf"} << qint64(14) << outside;
+        QTest::newRow("dot-dot out of the folder")
+            << "../../../../../../etc/passwd" << here << QStringList{} << qint64(0) << outside;
+        QTest::newRow("dot-dot out to nothing")
+            << "../no-such-file.pdf" << here << QStringList{} << qint64(0) << outside;
+        QTest::newRow("link leading out")
+            << "passwd.pdf" << here << QStringList{} << qint64(0) << outside;
+        QTest::newRow("linked folder leading out")
+            << "etclink/passwd" << here << QStringList{} << qint64(0) << outside;
+        QTest::newRow("chosen folder: relative") << "deeper/ticket.txt" << m_dir.filePath("sub")
+                                                 << QStringList{"ticket.txt"} << qint64(6) << "";
+        QTest::newRow("chosen folder: full path")
+            << m_dir.filePath("sub/note.txt") << m_dir.filePath("sub") << QStringList{"note.txt"}
+            << qint64(4) << "";
+        QTest::newRow("chosen folder: its parent")
+            << "../invoice.pdf" << m_dir.filePath("sub") << QStringList{} << qint64(0)
+            << "lies outside the folder";
+        QTest::newRow("database without a folder")
+            << m_dir.filePath("invoice.pdf") << "" << QStringList{} << qint64(0)
+            << "no folder for attachment files is chosen";
         QString many;
         for (int i = 0; i < 1000; ++i)
             many += QStringLiteral("invoice.pdf;");
-        QTest::newRow("1000 names") << many << false << QStringList{} << qint64(0)
+        QTest::newRow("1000 names") << many << here << QStringList{} << qint64(0)
                                     << "names 1000 files; one mail can carry at most 100";
         QStringList hundred(AttachmentLimits::kMaxFilesPerMail, QStringLiteral("empty.txt"));
-        QTest::newRow("100 names") << hundred.join(';') << false << hundred << qint64(0) << "";
+        QTest::newRow("100 names") << hundred.join(';') << here << hundred << qint64(0) << "";
     }
 
     void files() {
         QFETCH(QString, cell);
-        QFETCH(bool, database);
+        QFETCH(QString, folder);
         QFETCH(QStringList, attached);
         QFETCH(qint64, bytes);
         QFETCH(QString, problem);
-        const RowExtras::Files files =
-            RowExtras::checkFiles(cell, database ? QString() : m_dir.path());
+        const RowExtras::Files files = RowExtras::checkFiles(cell, folder);
         QStringList names;
         for (const LetterFile& file : files.files) {
-            QVERIFY(QFileInfo(file.path).isAbsolute());
-            names << QFileInfo(file.path).fileName();
+            // Taken by the real path, which lies inside the folder.
+            QCOMPARE(file.path, QFileInfo(file.path).canonicalFilePath());
+            QVERIFY(file.path.startsWith(QFileInfo(folder).canonicalFilePath()));
+            names << file.fileName;
         }
         QCOMPARE(names, attached);
         QCOMPARE(files.bytes, bytes);
@@ -126,7 +155,9 @@ private slots:
         if (!problem.isEmpty()) {
             QVERIFY2(files.problems.first().reason.contains(problem),
                      qPrintable(files.problems.first().reason));
-            QCOMPARE(files.problems.first().kind, RowExtras::Problem::Kind::Attachment);
+            const bool outside = problem.contains("outside") || problem.contains("no folder");
+            QCOMPARE(files.problems.first().kind, outside ? RowExtras::Problem::Kind::OutsideFolder
+                                                          : RowExtras::Problem::Kind::Attachment);
         }
     }
 

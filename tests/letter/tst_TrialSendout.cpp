@@ -325,7 +325,8 @@ void tst_TrialSendout::sampleShowsTheRowsAddressesAndFiles() {
                    invoice.fileName() + ";boss@x.org;desk@x.org;audit@x.org\r\n")
                       .toUtf8());
     QTreeWidget& list = *control<QTreeWidget>(mw.wizard(), "lstRDData");
-    PreviewList::describeColumn(list, 3, QStringLiteral("Invoice"), false, ColumnRole::Attachments);
+    PreviewList::describeColumn(list, 3, QStringLiteral("Invoice"), false, ColumnRole::Attachments,
+                                files.path());
     PreviewList::describeColumn(list, 4, QStringLiteral("Copy"), false, ColumnRole::Cc);
     PreviewList::describeColumn(list, 5, QStringLiteral("Reply"), false, ColumnRole::ReplyTo);
     PreviewList::describeColumn(list, 6, QStringLiteral("Hidden"), false, ColumnRole::Bcc);
@@ -357,7 +358,8 @@ void tst_TrialSendout::checkAllRowsListsProblemsAndSavesThem() {
     receivers += "Zed;zed at x.org;;Oslo\r\n";
     MailWizard mw(receivers);
     PreviewList::describeColumn(*control<QTreeWidget>(mw.wizard(), "lstRDData"), 3,
-                                QStringLiteral("Invoice"), false, ColumnRole::Attachments);
+                                QStringLiteral("Invoice"), false, ColumnRole::Attachments,
+                                files.path());
     QVERIFY(!toPage4(mw, QStringLiteral("Hello [FirstName], from [Town]"), QString()).isEmpty());
     auto* check = control<QPushButton>(mw.wizard(), "btnTSCheck");
     QCOMPARE(check->text(), QStringLiteral("Check all rows"));

@@ -4,6 +4,8 @@
 #include "SendoutMailbox.h"
 #include "TestHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -60,16 +62,19 @@ private slots:
                      "4: \"pipe\" is not an ordinary file (it is a pipe, a socket or a device). "
                      "The row is skipped.",
                      "5: The row has no e-mail cell: the sendout stops here.",
-                     "6: The row has 3 cells where there are 4 columns: the sendout stops here.",
+                     "6: The row has 3 cells where there are 4 columns: it is sent with the "
+                     "missing cells empty.",
                  }));
         QCOMPARE(check.rowCount(), 6);
-        QCOMPARE(check.mailCount(), 2);
-        // Row 1: "Offer for Ann", its body and the file; row 2 "Offer for
-        // you" and its body.
+        QCOMPARE(check.mailCount(), 3);
+        // Rows 1 and 6: "Offer for Ann" or "Fay", the body and the file; row
+        // 2 "Offer for you" and its body.
         const qint64 first =
             13 + QByteArray("<p>Dear Ann, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
         const qint64 second = 13 + QByteArray("<p>Dear , [Nick] and [nick|pal] [Cod]</p>").size();
-        QCOMPARE(check.totalBytes(), first + second);
+        const qint64 sixth =
+            13 + QByteArray("<p>Dear Fay, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
+        QCOMPARE(check.totalBytes(), first + second + sixth);
     }
 
     // A source full of the same problem keeps a bounded list and says how
@@ -86,6 +91,43 @@ private slots:
         QCOMPARE(check.findingsLeftOut(), 5);
         QCOMPARE(check.findings().last().row, RowCheck::kMaxFindings);
         QVERIFY(check.totalText().endsWith(" 5 more findings are not listed."));
+    }
+
+    // Files a list names outside the attachment folder (by a full path, by
+    // "..", through a link) are listed first, and kept when the list is full.
+    void filesOutsideTheFolderComeFirst() {
+        TestHome home;
+        writeReceiverFile(home, "12345", QStringLiteral("a.pdf"));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), home.file(QStringLiteral("p.pdf"))));
+        RowCheck::Setup setup = setupFor(home.path());
+        setup.subject.clear();
+        setup.htmlBody.clear();
+        RowCheck check(setup);
+        check.addRow({"Ann", "bad", "a.pdf", ""});
+        check.addRow({"Bob", "bob@example.org", "/etc/passwd", ""});
+        check.addRow({"Cy", "cy@example.org", "b.pdf", ""});
+        check.addRow({"Di", "di@example.org", "a.pdf;../../../../../../../etc/passwd", ""});
+        check.addRow({"Ed", "ed@example.org", "p.pdf", ""});
+        const QString outside = QStringLiteral(" lies outside the folder %1; only files inside "
+                                               "it can be attached. The row is skipped.")
+                                    .arg(QDir::toNativeSeparators(home.path()));
+        QCOMPARE(texts(check),
+                 (QStringList{
+                     "2: The file \"/etc/passwd\"" + outside,
+                     "4: The file \"../../../../../../../etc/passwd\"" + outside,
+                     "5: The file \"p.pdf\"" + outside,
+                     "1: The address \"bad\" is not a valid e-mail address: the row is skipped.",
+                     "3: The file \"b.pdf\" does not exist. The row is skipped.",
+                 }));
+        QCOMPARE(check.mailCount(), 0);
+
+        RowCheck full(setup);
+        for (qint64 i = 0; i < RowCheck::kMaxFindings; ++i)
+            full.addRow({"A", "bad", "", ""});
+        full.addRow({"Bob", "bob@example.org", "/etc/passwd", ""});
+        QCOMPARE(full.findings().size(), RowCheck::kMaxFindings);
+        QCOMPARE(full.findingsLeftOut(), 1);
+        QCOMPARE(full.findings().first().row, RowCheck::kMaxFindings + 1);
     }
 
     void placeholders_data() {

@@ -197,7 +197,7 @@ PreviewTable trialPreview(const QStringList& columns, const QList<QStringList>& 
                                 ColumnRole::Cc,   ColumnRole::Bcc,  ColumnRole::ReplyTo,
                                 ColumnRole::None};
     for (int j = 0; j < columns.size(); ++j)
-        preview.columns.append({j + 1, columns[j], j == 1, roles[j]});
+        preview.columns.append({j + 1, columns[j], j == 1, roles[j], {}});
     preview.rows = rows;
     return preview;
 }
@@ -232,6 +232,7 @@ private slots:
     void textFileRuns_data();
     void textFileRuns();
     void mergesEachRowIntoItsOwnCopy();
+    void missingLastCellsMergeEmpty();
     void failedSendGoesToDeletedItemsAndRunGoesOn();
     void roleColumnsGiveEachMailItsAddressesAndFiles();
     void trialShowsTheLetterTheSendoutQueues();
@@ -333,9 +334,14 @@ void tst_SendoutRun::textFileRuns_data() {
     QTest::newRow("invalid addresses skipped")
         << QByteArray("A;no-at-sign;1\r\nB;b@example.org;2\r\nC;c d@example.org;3\r\n") << false
         << completed << 1 << 2 << done;
+    // Cells missing at the end of a row are empty values; the rows after it go too.
     QTest::newRow("too few fields for the merge")
-        << validRows(1) + "Short;s@example.org\r\n" + validRows(1, 5) << false << failed << 1 << 0
-        << readError;
+        << validRows(1) + "Short;s@example.org\r\n" + validRows(1, 5) << false << completed << 3
+        << 0 << done;
+    // A spreadsheet program's empty last cell: the one trailing separator is ignored.
+    QTest::newRow("empty last cell as a trailing separator")
+        << validRows(2) + "Ann;ann@example.org;\r\n" + validRows(2, 5) << false << completed << 5
+        << 0 << done;
     QTest::newRow("no e-mail field") << validRows(1) + "Lonely\r\n"
                                      << false << failed << 1 << 0 << readError;
     QTest::newRow("short row with invalid address is only skipped")
@@ -401,6 +407,23 @@ void tst_SendoutRun::mergesEachRowIntoItsOwnCopy() {
     // The draft itself is untouched.
     QCOMPARE(mailbox.item(olFolderDrafts, 1)->Subject(), kDraftSubject);
     QCOMPARE(mailbox.count(olFolderDrafts), 1);
+}
+
+// A row with its last cells missing is merged with those values empty.
+void tst_SendoutRun::missingLastCellsMergeEmpty() {
+    TestHome home;
+    SendoutMailbox mailbox;
+    const QString path = writeFile(home, "Ann;ann@example.org;\r\nBob;bob@example.org\r\n");
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.run(textSetup(mailbox, path, false)), SendoutRun::Outcome::Completed);
+
+    QCOMPARE(mailbox.count(olFolderOutbox), 2);
+    for (int i : {1, 2})
+        QCOMPARE(mailbox.item(olFolderOutbox, i)->HTMLBody(),
+                 QStringLiteral("<p>Dear %1, your code is .</p>").arg(i == 1 ? "Ann" : "Bob"));
 }
 
 void tst_SendoutRun::failedSendGoesToDeletedItemsAndRunGoesOn() {

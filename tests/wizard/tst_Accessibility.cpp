@@ -135,6 +135,7 @@ private slots:
             {"frmMain/lstSDDrafts", "Microsoft Outlook Drafts:"},
             {"frmRenameColumn/txtName", "New name:"},
             {"frmRenameColumn/cboColumnRole", "Role:"},
+            {"frmRenameColumn/txtFilesFolder", "Attachment folder:"},
             {"frmCheckRows/lstCRFindings", "Findings"},
             {"frmRowSeparators/txtDSFileRowSeparators", "Row separators"},
         };

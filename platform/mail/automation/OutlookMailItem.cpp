@@ -5,6 +5,7 @@
 #include "platform/mail/automation/OutlookErrors.h"
 #include "platform/mail/automation/OutlookFolder.h"
 #include "platform/mail/store/HtmlImages.h"
+#include "platform/mail/store/MailboxFiles.h"
 
 #include "address/RecipientRule.h"
 #include "letter/AttachmentLimits.h"
@@ -62,6 +63,12 @@ void OutlookMailItem::AddAttachment(const QString& path) {
     if (!file.isFile() || !file.isReadable())
         throw outlook::Error(QStringLiteral("The file %1 cannot be attached: it is not a "
                                             "readable file.")
+                                 .arg(QDir::toNativeSeparators(path))
+                                 .toStdString());
+    if (MailboxFiles::contains(m_session->store().path(), path))
+        throw outlook::Error(QStringLiteral("The file %1 cannot be attached: it belongs to the "
+                                            "mailbox the program has open; attach a copy of it "
+                                            "instead.")
                                  .arg(QDir::toNativeSeparators(path))
                                  .toStdString());
     if (m_item.attachments.size() >= AttachmentLimits::kMaxFilesPerMail)

@@ -200,9 +200,7 @@ std::optional<DeliveryLoop::State> DeliveryLoop::waitForThrottle(const SmtpAccou
 
 DeliveryLoop::State DeliveryLoop::handOver(StoredItem item, const DeliveryControl::Orders& orders) {
     const SmtpAccount& account = orders.account;
-    const int lane = m_sender.freestLane(account.connections);
-    MailTransport* transport = transportFor(lane, orders);
-    if (!transport) {
+    if (!makeLanes(orders)) {
         m_control.setStatus([](DeliveryStatus& s) {
             s.lastError = QStringLiteral("The mail transport could not be made.");
         });
@@ -225,19 +223,25 @@ DeliveryLoop::State DeliveryLoop::handOver(StoredItem item, const DeliveryContro
         m_control.setStatus([](DeliveryStatus& s) { s.delivering = true; });
     m_throttle.recordSent();
     QByteArray sentCopy = account.keepsSentCopies() ? mime : QByteArray();
-    m_sender.push(lane, ++m_lastId, *transport, Envelope::of(item, from), std::move(mime));
+    m_sender.push(++m_lastId, Envelope::of(item, from), std::move(mime));
     m_handed.push_back({m_lastId, std::move(item), account, std::move(sentCopy)});
     return State::Sending;
 }
 
-MailTransport* DeliveryLoop::transportFor(int lane, const DeliveryControl::Orders& orders) {
-    std::unique_ptr<MailTransport>& transport = m_transports[lane];
-    if (!transport) {
-        if (!anyTransport())
-            m_transportVersion = orders.accountVersion;
+bool DeliveryLoop::makeLanes(const DeliveryControl::Orders& orders) {
+    if (!anyTransport())
+        m_transportVersion = orders.accountVersion;
+    const int lanes = std::clamp(orders.account.connections, 1, SmtpAccount::kMaxConnections);
+    for (int lane = 0; lane < lanes; ++lane) {
+        std::unique_ptr<MailTransport>& transport = m_transports[lane];
+        if (transport)
+            continue;
         transport = m_setup.makeTransport(orders.account);
+        if (!transport)
+            return false;
+        m_sender.setTransport(lane, transport.get());
     }
-    return transport.get();
+    return true;
 }
 
 // Reads and builds the message while the one before is on its way. No
@@ -456,6 +460,10 @@ void DeliveryLoop::closeTransports() {
 }
 
 void DeliveryLoop::dropTransports() {
-    for (auto& t : m_transports)
-        t.reset();
+    for (int lane = 0; lane < SmtpAccount::kMaxConnections; ++lane) {
+        if (!m_transports[lane])
+            continue;
+        m_sender.setTransport(lane, nullptr);
+        m_transports[lane].reset();
+    }
 }

@@ -77,7 +77,9 @@ private:
     std::optional<State> takeNextDue(std::optional<StoredItem>& item);
     State nothingDue();
     std::optional<State> waitForThrottle(const SmtpAccount& account);
-    MailTransport* transportFor(int lane, const DeliveryControl::Orders& orders);
+    // Gives each connection of the account its lane and transport; false
+    // when a transport could not be made.
+    bool makeLanes(const DeliveryControl::Orders& orders);
     std::optional<State> build(const StoredItem& item, const Mailbox& from, QByteArray& mime);
     State handOver(StoredItem item, const DeliveryControl::Orders& orders);
     // Something went wrong before a message could be handed over: what went
@@ -114,8 +116,9 @@ private:
     OutboxQueue& m_outbox;
     LogCheckpointer& m_checkpointer;
 
-    // One transport for each connection in use, made when it is first
-    // needed, for the account of version m_transportVersion.
+    // One transport for each connection of the account, each the transport of
+    // its lane, made when the first message is handed over, for the account
+    // of version m_transportVersion.
     std::array<std::unique_ptr<MailTransport>, SmtpAccount::kMaxConnections> m_transports;
     quint64 m_transportVersion = 0;
     DeliveryThrottle m_throttle;

@@ -1,7 +1,6 @@
 #include "platform/mail/delivery/SendingThread.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <utility>
 
 #include <pthread.h>
@@ -17,27 +16,20 @@ SendingThread::~SendingThread() {
             thread.join();
 }
 
-int SendingThread::freestLane(int lanes) const {
-    std::lock_guard lock(m_mutex);
-    int best = 0;
-    std::size_t bestLoad = SIZE_MAX;
-    for (int i = 0; i < std::min(lanes, SmtpAccount::kMaxConnections); ++i) {
-        const std::size_t load = m_lanes[i].jobs.size() + (m_lanes[i].running ? 1 : 0);
-        if (load < bestLoad) {
-            best = i;
-            bestLoad = load;
-        }
-    }
-    return best;
-}
-
-void SendingThread::push(int lane, quint64 id, MailTransport& transport, Envelope envelope,
-                         QByteArray mime) {
+void SendingThread::setTransport(int lane, MailTransport* transport) {
     {
         std::lock_guard lock(m_mutex);
-        m_lanes[lane].jobs.push_back({id, &transport, std::move(envelope), std::move(mime)});
-        if (!m_threads[lane].joinable())
+        m_lanes[lane].transport = transport;
+        if (transport && !m_threads[lane].joinable())
             m_threads[lane] = std::thread([this, lane] { run(lane); });
+    }
+    m_changed.notify_all();
+}
+
+void SendingThread::push(quint64 id, Envelope envelope, QByteArray mime) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back({id, std::move(envelope), std::move(mime)});
     }
     m_changed.notify_all();
 }
@@ -47,13 +39,9 @@ std::optional<SendingThread::Done> SendingThread::next() {
     m_changed.wait(lock, [this] {
         if (!m_results.empty())
             return true;
-        bool running = false;
-        bool waiting = false;
-        for (const Lane& lane : m_lanes) {
-            running = running || lane.running;
-            waiting = waiting || !lane.jobs.empty();
-        }
-        return !running && (!waiting || m_held || m_stopping);
+        const bool running =
+            std::any_of(m_lanes.begin(), m_lanes.end(), [](const Lane& l) { return l.running; });
+        return !running && (m_jobs.empty() || m_held || m_stopping);
     });
     if (m_results.empty())
         return std::nullopt;
@@ -65,11 +53,9 @@ std::optional<SendingThread::Done> SendingThread::next() {
 std::vector<quint64> SendingThread::withdraw() {
     std::lock_guard lock(m_mutex);
     std::vector<quint64> taken;
-    for (Lane& lane : m_lanes) {
-        for (const Job& job : lane.jobs)
-            taken.push_back(job.id);
-        lane.jobs.clear();
-    }
+    for (const Job& job : m_jobs)
+        taken.push_back(job.id);
+    m_jobs.clear();
     m_held = false;
     return taken;
 }
@@ -86,7 +72,7 @@ void SendingThread::cancelRunning() {
     std::lock_guard lock(m_mutex);
     for (const Lane& lane : m_lanes)
         if (lane.running)
-            lane.running->cancel();
+            lane.transport->cancel();
 }
 
 void SendingThread::run(int index) {
@@ -94,17 +80,19 @@ void SendingThread::run(int index) {
     Lane& lane = m_lanes[index];
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock,
-                       [&] { return m_end || (!lane.jobs.empty() && !m_held && !m_stopping); });
+        m_changed.wait(lock, [&] {
+            return m_end || (lane.transport && !m_jobs.empty() && !m_held && !m_stopping);
+        });
         if (m_end)
             return;
-        const Job job = std::move(lane.jobs.front());
-        lane.jobs.pop_front();
-        lane.running = job.transport;
+        const Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        MailTransport& transport = *lane.transport;
+        lane.running = true;
         lock.unlock();
-        DeliveryResult result = job.transport->deliver(job.envelope, job.mime);
+        DeliveryResult result = transport.deliver(job.envelope, job.mime);
         lock.lock();
-        lane.running = nullptr;
+        lane.running = false;
         if (result.outcome == DeliveryResult::Outcome::Temporary && !result.onlyThisMessage)
             m_held = true; // no lane starts another until the loop's word
         m_results.push_back({job.id, index, std::move(result)});

@@ -16,13 +16,16 @@
 // Sends the messages handed to it over several connections ("lanes") at
 // once, each lane on a thread of its own with its own transport, so that the
 // delivery loop reads and builds the next message, and files the ones
-// before, while messages are with the server. A lane sends its messages one
-// after the other; the next goes out as soon as the one before went through,
-// was refused for good or was put off alone. After any other temporary
-// failure, and once stopping, no lane starts a further message: the waiting
-// ones stay until the loop takes them back. A message once started is always
-// sent to the end. A lane's thread starts with its first message.
-// A lane touches only its transport and the message handed to it.
+// before, while messages are with the server. The messages wait in one
+// queue, and whichever lane is free takes the next, so they start in the
+// order they were handed over however the lanes' threads are scheduled. A
+// lane sends one message at a time; the next goes out as soon as a lane is
+// free, while the ones before went through, were refused for good or were
+// put off alone. After any other temporary failure, and once stopping, no
+// lane starts a further message: the waiting ones stay until the loop takes
+// them back. A message once started is always sent to the end. A lane's
+// thread starts when it gets its transport. A lane touches only its
+// transport and the message it took.
 class SendingThread {
 public:
     struct Done {
@@ -36,12 +39,13 @@ public:
     SendingThread(const SendingThread&) = delete;
     SendingThread& operator=(const SendingThread&) = delete;
 
-    // The lane among the first `lanes` with the least work: a lane that
-    // sends nothing, else the one with the fewest messages waiting.
-    int freestLane(int lanes) const;
+    // Gives a lane the transport it sends over from now on, or takes it away
+    // (null). Only for a lane that sends nothing; the transport must outlive
+    // the lanes or be taken away first.
+    void setTransport(int lane, MailTransport* transport);
     // mime: the message as MimeMessageBuilder::build() made it. id names the
-    // message in what comes back. The transport must outlive the lanes.
-    void push(int lane, quint64 id, MailTransport& transport, Envelope envelope, QByteArray mime);
+    // message in what comes back. At least one lane must have a transport.
+    void push(quint64 id, Envelope envelope, QByteArray mime);
     // The outcome of a message handed over and not yet reported, in the order
     // they came back; waits while messages are with the server. Nothing when
     // none is with the server and none will start: the messages after a
@@ -59,19 +63,19 @@ public:
 private:
     struct Job {
         quint64 id;
-        MailTransport* transport;
         Envelope envelope;
         QByteArray mime;
     };
     struct Lane {
-        std::deque<Job> jobs;             // handed over, not started
-        MailTransport* running = nullptr; // the transport of the message with the server
+        MailTransport* transport = nullptr; // what the lane sends over; null: the lane rests
+        bool running = false;               // a message of the lane is with the server
     };
 
     void run(int index);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::deque<Job> m_jobs; // handed over, not started, in order
     std::array<Lane, SmtpAccount::kMaxConnections> m_lanes;
     std::deque<Done> m_results; // in the order the messages came back
     bool m_held = false;

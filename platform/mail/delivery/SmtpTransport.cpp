@@ -217,9 +217,16 @@ DeliveryResult SmtpTransport::deliver(const Envelope& envelope, const QByteArray
     bool mayRetryFresh = false;
     DeliveryResult result = attempt(envelope, mime, false, &mayRetryFresh);
     // A connection kept from an earlier message may have been dropped by the
-    // server meanwhile; before any data went out, one fresh try is safe.
-    if (mayRetryFresh)
+    // server meanwhile, or the server closed or reset this one in the middle
+    // of the session; before the message's end went out, one fresh try is
+    // safe.
+    if (mayRetryFresh) {
         result = attempt(envelope, mime, true, &mayRetryFresh);
+        // Lost once more: this mail waits for its own later try, while the
+        // other connections go on.
+        if (mayRetryFresh)
+            result.onlyThisMessage = true;
+    }
     // An access token the server refused may have been revoked or expired
     // early: one more try with a token fresh from the provider.
     if (m_loginRefused && m_account.usesOAuth() && !m_cancelled) {
@@ -443,7 +450,10 @@ DeliveryResult SmtpTransport::send(const CurlEnvelope& envelope, const QByteArra
         abandonSession();
         return {DeliveryResult::Outcome::Temporary, QStringLiteral("Sending was given up.")};
     }
-    return judgeFailure(code, reusing && connects == 0, mayRetryFresh);
+    // Once the whole message went, the server may have taken it before the
+    // connection broke: that mail is not sent again at once.
+    const bool endSent = s.stage == Stage::Data && s.uploaded >= mime.size();
+    return judgeFailure(code, reusing && connects == 0, endSent, mayRetryFresh);
 }
 
 long SmtpTransport::countConnections() {
@@ -453,7 +463,7 @@ long SmtpTransport::countConnections() {
     return connects;
 }
 
-DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection,
+DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection, bool endSent,
                                            bool* mayRetryFresh) {
     using Outcome = DeliveryResult::Outcome;
     const auto code = CURLcode(curlCode);
@@ -470,6 +480,17 @@ DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection,
         abandonSession();
 
     if (onKeptConnection && stage != Stage::Data && (!refused || replyCode == kServiceClosing)) {
+        *mayRetryFresh = true;
+        return {Outcome::Temporary, reply};
+    }
+    // The server closed or reset the connection after its greeting, between
+    // or in the middle of the commands (a connection that is never greeted
+    // is the server's refusal and holds every connection, as a refused
+    // greeting does).
+    const bool lost =
+        (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING) &&
+        !refused && stage != Stage::Greeting && !endSent;
+    if (lost) {
         *mayRetryFresh = true;
         return {Outcome::Temporary, reply};
     }

@@ -28,6 +28,9 @@ class PasswordSource;
 // An account that signs in with its provider logs in with SASL XOAUTH2 and
 // its access token; a refused token is renewed once, and when that fails
 // too the result asks for a new sign-in (signInNeeded).
+// A connection the server closes or resets after its greeting and before the
+// message's end went out is opened afresh and the message tried once more at
+// once; lost again, the failure is this message's only (onlyThisMessage).
 // The account is fixed for the transport's life: make a new one when it changes.
 // Not thread-safe: one transport belongs to the one delivery thread.
 class SmtpTransport : public MailTransport {
@@ -81,8 +84,10 @@ private:
     DeliveryResult send(const CurlEnvelope& envelope, const QByteArray& mime, bool fresh,
                         bool* mayRetryFresh);
     // What a failed send means for the message; sets mayRetryFresh when a
-    // connection kept from before was found dropped before any data went.
-    DeliveryResult judgeFailure(int curlCode, bool onKeptConnection, bool* mayRetryFresh);
+    // connection kept from before was found dropped before any data went, or
+    // the connection was lost before the message's end went (endSent: it went).
+    DeliveryResult judgeFailure(int curlCode, bool onKeptConnection, bool endSent,
+                                bool* mayRetryFresh);
     // Adds the connections the last transfer opened to the count.
     long countConnections();
     // Ends a session that was given up (timed out or cancelled) without

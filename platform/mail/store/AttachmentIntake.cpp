@@ -3,6 +3,7 @@
 #include "platform/mail/store/AttachmentHashes.h"
 #include "platform/mail/store/HtmlImages.h"
 #include "platform/mail/store/MailStoreError.h"
+#include "platform/mail/store/MailboxFiles.h"
 #include "platform/mail/store/Sha256.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
@@ -70,9 +71,10 @@ struct FileDescriptor {
 // Opens an ordinary file for reading. Judged before opening, so a pipe or a
 // device is never opened for reading, where it could block or have effects;
 // and again once open, as the name may have been swapped for something else
-// since. Throws MailStoreError (Refused) with the reason.
-void openOrdinary(const QString& what, const QString& path, FileDescriptor& file,
-                  struct stat& info) {
+// since. The mailbox's own files are refused unopened (see MailboxFiles).
+// Throws MailStoreError (Refused) with the reason.
+void openOrdinary(const QString& what, const QString& path, const QString& mailboxPath,
+                  FileDescriptor& file, struct stat& info) {
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0)
         throw refused(what, path,
@@ -82,6 +84,10 @@ void openOrdinary(const QString& what, const QString& path, FileDescriptor& file
         throw refused(what, path,
                       S_ISDIR(info.st_mode) ? QStringLiteral("is a folder, not a file.")
                                             : QStringLiteral("is not an ordinary file."));
+    if (MailboxFiles::contains(mailboxPath, info))
+        throw refused(what, path,
+                      QStringLiteral("belongs to the mailbox the program has open; attach a "
+                                     "copy of it instead."));
     file.fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file.fd < 0)
         throw refused(what, path, QStringLiteral("cannot be read (%1).").arg(systemError()));
@@ -92,8 +98,8 @@ void openOrdinary(const QString& what, const QString& path, FileDescriptor& file
 } // namespace
 
 AttachmentIntake::AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
-                                   AttachmentHashes* known)
-    : m_maxBytes(limits.maxBytes) {
+                                   const QString& mailboxPath, AttachmentHashes* known)
+    : m_maxBytes(limits.maxBytes), m_mailboxPath(mailboxPath) {
     if (limits.maxFiles > 0 && item.attachments.size() > limits.maxFiles)
         throw MailStoreError(QStringLiteral("The mail has %1 attachments; at most %2 can go "
                                             "with one mail.")
@@ -161,7 +167,7 @@ void AttachmentIntake::take(LetterFile& attachment, const QString& what, Attachm
     const QString& path = attachment.path;
     FileDescriptor file;
     struct stat info {};
-    openOrdinary(what, path, file, info);
+    openOrdinary(what, path, m_mailboxPath, file, info);
     if (m_maxBytes > 0 && info.st_size > m_maxBytes)
         throw refused(what, path,
                       QStringLiteral("is larger than the %1 one mail can carry.")

@@ -36,12 +36,13 @@ public:
     // item.trustedImageSources when that is set). Throws MailStoreError
     // (Refused) with a reason the user can act on: a missing or unreadable
     // file, something other than an ordinary file (never opened for reading),
-    // an inline image whose content is no image, or more files or bytes than
-    // the limits allow. Symbolic links are followed. With known, a file
-    // whose hash it remembers is not read again, and the hashes read are
-    // added to it.
+    // an inline image whose content is no image, more files or bytes than
+    // the limits allow, or one of the files of the mailbox at mailboxPath
+    // itself (never opened: see MailboxFiles). Symbolic links are followed.
+    // With known, a file whose hash it remembers is not read again, and the
+    // hashes read are added to it.
     AttachmentIntake(StoredItem& item, bool withInlineImages, const Limits& limits,
-                     AttachmentHashes* known = nullptr);
+                     const QString& mailboxPath, AttachmentHashes* known = nullptr);
     ~AttachmentIntake();
     AttachmentIntake(const AttachmentIntake&) = delete;
     AttachmentIntake& operator=(const AttachmentIntake&) = delete;
@@ -71,4 +72,5 @@ private:
 
     std::vector<HashedFile> m_files;
     qint64 m_maxBytes = 0;
+    QString m_mailboxPath;
 };

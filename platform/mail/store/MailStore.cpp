@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +32,16 @@ qint64 pragmaNumber(SqliteConnection& db, const char* sql) {
     return statement.step() ? statement.integer(0) : 0;
 }
 
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
 // What open created, so that a mailbox that could not be set up leaves
 // nothing behind.
 struct Created {
     bool file = false;
     bool folder = false;
+    // An empty file was there already: it stays, but the log, index and
+    // journal that were not there before SQLite made them go.
+    bool sideFilesOfEmpty[std::size(kSideFiles)] = {};
 };
 
 // Creates the file, and its folder when missing, for the user alone. Gives
@@ -70,29 +76,29 @@ bool createEmptyFile(const QString& path, Created& created, QString* error) {
 
 // Removes a mailbox that open created but could not set up (a full disk),
 // with the journal files beside it, and its folder when open made it.
+// Called once every connection open made is closed, so SQLite makes none of
+// them again afterwards.
 void discardCreated(const QString& path, const Created& created) {
+    for (std::size_t i = 0; i < std::size(kSideFiles); ++i) {
+        if (created.file || created.sideFilesOfEmpty[i])
+            ::unlink(QFile::encodeName(path + QLatin1String(kSideFiles[i])).constData());
+    }
     if (!created.file)
         return;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
+    ::unlink(QFile::encodeName(path).constData());
     if (created.folder)
         ::rmdir(QFile::encodeName(QFileInfo(path).absolutePath()).constData());
 }
 
-// Whether the user can change an existing mailbox: the file itself, and its
-// folder, where SQLite keeps the write-ahead log beside it. Tried for real
-// rather than judged from the permission bits, so it holds for any user;
-// the file is opened for writing without a change, and the folder gets a
-// probe file that goes again at once.
-bool checkWritable(const QString& path, QString* error) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *error = QStringLiteral("The mailbox %1 cannot be written (%2).")
-                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    ::close(fd);
+// Whether the user can write in the mailbox's folder, where SQLite keeps the
+// write-ahead log and its index beside the file. Tried for real rather than
+// judged from the permission bits, so it holds for any user: a probe file
+// goes in and out again at once. The mailbox file itself is never opened
+// here: closing any descriptor of it would drop every lock this process's
+// SQLite connections hold on it (POSIX locks belong to the process), and
+// another program would then take the mailbox for unused, fold the log into
+// the file and delete it under the running connections.
+bool checkFolderWritable(const QString& path, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.letterloom-probe-XXXXXX"));
     const int probeFd = ::mkstemp(probe.data());
@@ -104,6 +110,15 @@ bool checkWritable(const QString& path, QString* error) {
     ::close(probeFd);
     ::unlink(probe.constData());
     return true;
+}
+
+// Whether the connection may write the file: SQLite opens a file it cannot
+// write read-only and says so, before anything is read.
+bool checkFileWritable(SqliteConnection& db, const QString& path, QString* error) {
+    if (sqlite3_db_readonly(db.handle(), "main") != 1)
+        return true;
+    *error = QStringLiteral("The mailbox %1 cannot be written (it can only be read).").arg(path);
+    return false;
 }
 
 enum class FileKind { Mailbox, Empty, Foreign };
@@ -141,13 +156,19 @@ std::unique_ptr<MailStore> MailStore::open(const QString& path, QString* error) 
     } else if (!info.isFile()) {
         *error = QStringLiteral("%1 is not a file.").arg(path);
         return nullptr;
-    } else if (!checkWritable(path, error)) {
-        return nullptr;
+    } else if (info.size() == 0) {
+        // Nothing to lose in an empty file's side files; a mailbox's log may
+        // hold its last changes and is never removed here.
+        for (std::size_t i = 0; i < std::size(kSideFiles); ++i)
+            created.sideFilesOfEmpty[i] = !QFileInfo::exists(path + QLatin1String(kSideFiles[i]));
     }
     auto discard = qScopeGuard([&] { discardCreated(path, created); });
 
     try {
         auto db = std::make_unique<SqliteConnection>(path);
+        if (!checkFileWritable(*db, path, error) ||
+            (!created.file && !checkFolderWritable(path, error)))
+            return nullptr;
         sqlite3_busy_timeout(db->handle(), 10000);
         const FileKind kind = classify(*db);
         if (kind == FileKind::Foreign) {

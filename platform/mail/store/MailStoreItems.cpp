@@ -76,7 +76,7 @@ std::optional<StoredItem> MailStoreItems::find(const QString& entryId) {
 void MailStoreItems::save(StoredItem& item) {
     guarded("Cannot save the item", [&] {
         StoredItem result = item;
-        AttachmentIntake intake(result, false, m_table.attachmentLimits());
+        AttachmentIntake intake(result, false, m_table.attachmentLimits(), m_db.path());
         SqliteTransaction transaction(m_db);
         if (result.isStored())
             m_table.update(result, &intake);
@@ -91,7 +91,7 @@ void MailStoreItems::saveAndMove(StoredItem& item, qint16 folder) {
     guarded("Cannot move the item", [&] {
         StoredItem result = item;
         AttachmentIntake intake(result, folder == outlook::olFolderOutbox,
-                                m_table.attachmentLimits());
+                                m_table.attachmentLimits(), m_db.path());
         SqliteTransaction transaction(m_db);
         m_table.storeAndMove(result, folder, intake);
         transaction.commit();

@@ -61,7 +61,8 @@ void MailStoreLedger::queueForSendout(StoredItem& item, SendoutRowEntry& row,
 SendoutMail MailStoreLedger::prepareForSendout(StoredItem item, const SendoutRowEntry& row,
                                                AttachmentHashes* known) {
     SendoutMail mail;
-    mail.intake = std::make_unique<AttachmentIntake>(item, true, m_table.attachmentLimits(), known);
+    mail.intake = std::make_unique<AttachmentIntake>(item, true, m_table.attachmentLimits(),
+                                                     m_db.path(), known);
     mail.item = std::move(item);
     mail.row = row;
     return mail;

@@ -77,6 +77,11 @@ void SqliteConnection::exec(const char* sql) {
         throw SqliteError(rc & 0xff, message);
 }
 
+QString SqliteConnection::path() const {
+    const char* name = sqlite3_db_filename(m_db, "main");
+    return name ? QString::fromUtf8(name) : QString();
+}
+
 QString SqliteConnection::lastErrorMessage() const {
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }

@@ -31,6 +31,8 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     sqlite3* handle() const { return m_db; }
+    // The full path of the database file.
+    QString path() const;
     // Runs statements that give no rows; throws on failure.
     void exec(const char* sql);
     QString lastErrorMessage() const;

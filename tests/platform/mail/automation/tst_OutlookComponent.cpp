@@ -48,6 +48,7 @@ private slots:
     void sendChecksCopyAndReplyLines_data();
     void sendChecksCopyAndReplyLines();
     void moveToDeletedItemsKeepsChanges();
+    void mailboxIsNotAttached();
     void displayGoesToHooks();
     void creationsShareOneMailbox();
     void damagedMailboxFailsCreation();
@@ -258,6 +259,25 @@ void tst_OutlookComponent::moveToDeletedItemsKeepsChanges() {
     QCOMPARE(deleted->Item(1)->Subject(), QStringLiteral("Hello Ann"));
     QCOMPARE(deleted->Item(1)->EntryID(), moved->EntryID());
     QCOMPARE(folder(*app, olFolderDrafts)->Items()->Count(), 1);
+}
+
+// The mailbox the program has open, or a file of its log, is refused as an
+// attachment before anything opens it.
+void tst_OutlookComponent::mailboxIsNotAttached() {
+    TestHome home;
+    auto app = createMail();
+    auto draft = newDraft(*app, "with files");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString path = MailStore::defaultPath() + suffix;
+        QVERIFY(QFile::exists(path));
+        try {
+            draft->AddAttachment(path);
+            QFAIL(qPrintable("Attached " + path));
+        } catch (const Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("belongs to the mailbox"), e.what());
+        }
+    }
+    QCOMPARE(draft->Attachments(), QStringList());
 }
 
 void tst_OutlookComponent::displayGoesToHooks() {

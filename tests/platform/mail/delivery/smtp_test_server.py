@@ -3,8 +3,9 @@
 Every accepted message is written to DIR/new/<n>.eml (the bytes as received)
 with DIR/new/<n>.json holding the envelope. Options make it refuse the
 sender, recipients or data with a chosen reply, speak STARTTLS or implicit TLS
-with a given certificate, ask for a login, or take connections and never
-answer. Prints "READY" once it accepts connections and runs until terminated.
+with a given certificate, ask for a login, take connections and never
+answer, or drop a connection in the middle of its session. Prints "READY"
+once it accepts connections and runs until terminated.
 """
 import argparse
 import asyncio
@@ -15,6 +16,7 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import urllib.parse
@@ -28,6 +30,7 @@ class Handler:
     def __init__(self, args):
         self.args = args
         self.count = 0
+        self.drops_left = args.drops
         self.lock = threading.Lock()
         os.makedirs(os.path.join(args.dir, "new"), exist_ok=True)
 
@@ -44,12 +47,31 @@ class Handler:
         if self.args.mail_reply:
             return self.args.mail_reply
         session.mails = getattr(session, "mails", 0) + 1
+        if self.drop(server, session):
+            return "421 4.4.2 Never seen: the connection is gone"
         if self.args.tire_after and session.mails > self.args.tire_after:
             return "421 4.4.2 Session used up, closing"
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         self.note("MAIL")
         return "250 OK"
+
+    def drop(self, server, session):
+        """Ends the connection without a reply when it has taken --drop-after messages."""
+        if self.args.drop_after is None or session.mails <= self.args.drop_after:
+            return False
+        with self.lock:
+            if self.drops_left == 0:
+                return False
+            self.drops_left -= 1
+        self.note("DROP %s" % self.args.drop_by)
+        transport = server.transport
+        if self.args.drop_by == "reset":
+            # Closing with a zero linger time sends a reset instead of the goodbye.
+            transport.get_extra_info("socket").setsockopt(
+                socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        transport.abort()
+        return True
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.rcpt_reply and (not self.args.refuse or self.args.refuse in address):
@@ -140,6 +162,13 @@ def main():
     parser.add_argument("--mail-reply", help='reply to MAIL FROM, e.g. "553 5.7.1 Not yours"')
     parser.add_argument("--tire-after", type=int,
                         help="answer 421 to MAIL FROM after this many messages in one session")
+    parser.add_argument("--drop-after", type=int,
+                        help="end a session without a reply when it gives its next MAIL FROM "
+                             "after this many messages (see --drops and --drop-by)")
+    parser.add_argument("--drops", type=int, default=1,
+                        help="how many sessions --drop-after ends in all (1)")
+    parser.add_argument("--drop-by", choices=["close", "reset"], default="close",
+                        help="end the connection with its goodbye (close) or a reset")
     parser.add_argument("--rcpt-reply", help='reply to RCPT, e.g. "550 5.1.1 No such user"')
     parser.add_argument("--refuse", help="only recipients containing this text get --rcpt-reply")
     parser.add_argument("--data-reply", help="reply to the end of DATA")

@@ -88,6 +88,8 @@ private slots:
     void mailQueuedBeforeTheListsIsDelivered();
     void connectionsDeliverEachMailOnce_data();
     void connectionsDeliverEachMailOnce();
+    void lostConnectionHoldsOnlyItsMail_data();
+    void lostConnectionHoldsOnlyItsMail();
     void killedMidDeliveryLosesNothing();
     void stoppedMidDeliveryFilesWhatWentOut();
     void busyMailboxSendsEachMailOnce();
@@ -153,6 +155,51 @@ void tst_DeliveryToServer::connectionsDeliverEachMailOnce() {
     subjects.sort();
     QCOMPARE(received, subjects);
     QVERIFY(mail.server.events().count(QStringLiteral("EHLO")) >= 2);
+}
+
+void tst_DeliveryToServer::lostConnectionHoldsOnlyItsMail_data() {
+    QTest::addColumn<QStringList>("serverOptions");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("unsent"); // mails that wait for their own later try
+    QTest::newRow("closed in the middle of a session")
+        << QStringList{"--drop-after", "5"} << 3 << 0;
+    QTest::newRow("reset in the middle of a session")
+        << QStringList{"--drop-after", "5", "--drop-by", "reset"} << 3 << 0;
+    QTest::newRow("closed at the session's first mail")
+        << QStringList{"--drop-after", "0"} << 3 << 0;
+    QTest::newRow("reset at the session's first mail")
+        << QStringList{"--drop-after", "0", "--drop-by", "reset"} << 3 << 0;
+    // The fresh connection is lost too: that mail waits, the next ones go.
+    QTest::newRow("lost again on the fresh connection")
+        << QStringList{"--drop-after", "0", "--drops", "2"} << 1 << 1;
+}
+
+// A connection the server closes or resets in the middle of its session is
+// opened again for that mail at once; the other connections go on without
+// waiting for the retry delay (an hour here), and every mail goes out once.
+void tst_DeliveryToServer::lostConnectionHoldsOnlyItsMail() {
+    QFETCH(QStringList, serverOptions);
+    QFETCH(int, connections);
+    QFETCH(int, unsent);
+    SmtpDelivery mail(serverOptions);
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    const QStringList subjects = mail.queue(50);
+    SmtpAccount account = SmtpDelivery::account(mail.server.port());
+    account.connections = connections;
+    auto worker = SmtpDelivery::startWorker(mail.path, account, seconds(5), hours(1));
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderSentMail), 50 - unsent,
+                              60000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), unsent);
+    QVERIFY(mail.server.events().filter(QStringLiteral("DROP")).size() >= 1);
+    QStringList received = mail.receivedSubjects();
+    QCOMPARE(received.size(), 50 - unsent);
+    QCOMPARE(received.removeDuplicates(), 0);
+    if (unsent > 0) {
+        const StoredItem waiting = *mail.store->items().itemAt(outlook::olFolderOutbox, 0);
+        QCOMPARE(waiting.subject, subjects.first());
+        QVERIFY(!waiting.lastError.isEmpty());
+        QVERIFY(!received.contains(waiting.subject));
+    }
 }
 
 void tst_DeliveryToServer::lineBreaksAddNoHeader() {

@@ -51,6 +51,7 @@ private slots:
     void keepsMessagesPerMinute_data();
     void keepsMessagesPerMinute();
     void connectionsShareTheQueue();
+    void heldMailKeepsNoOtherWaiting();
     void largeMailWaitsForTheOthers();
     void busyServerHoldsEveryConnection();
     void stopGivesUpOnHeldMessage();
@@ -285,6 +286,25 @@ void tst_DeliveryWorker::connectionsShareTheQueue() {
     QStringList expected = subjects;
     expected.sort();
     QCOMPARE(accepted, expected);
+    QCOMPARE(mail.script->attempts().size(), 30);
+}
+
+// The mails wait in one queue and start in turn on whichever connection is
+// free: while the server keeps one mail on one connection, none waits behind
+// it, and the rest go out over the others.
+void tst_DeliveryWorker::heldMailKeepsNoOtherWaiting() {
+    ScriptedDelivery mail;
+    mail.script->script("reader0@", Step::Hold);
+    mail.queue(30);
+    SmtpAccount account = ScriptedDelivery::account();
+    account.connections = 3;
+    auto worker = mail.startWorker(account);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 29, 20000);
+    QCOMPARE(mail.script->held(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 1, 20000);
+
+    mail.script->release();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 20000);
     QCOMPARE(mail.script->attempts().size(), 30);
 }
 

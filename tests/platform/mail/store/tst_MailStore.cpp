@@ -3,6 +3,7 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
+#include "SqliteTool.h"
 #include "TestHome.h"
 
 #include <QCryptographicHash>
@@ -65,11 +66,14 @@ private slots:
     void refusesFileThatIsNoMailbox_data();
     void refusesFileThatIsNoMailbox();
     void emptyFileBecomesMailbox();
+    void fullDiskLeavesNoMailboxBehind_data();
     void fullDiskLeavesNoMailboxBehind();
     void emptyDeletedItemsAndCompactShrinksFile();
     void deliveryStateOfOutbox();
     void outcomesFiledTogether();
     void secondConnectionSeesChanges();
+    void otherProgramLeavesTheLogInPlace_data();
+    void otherProgramLeavesTheLogInPlace();
 };
 
 void tst_MailStore::newMailboxAtDefaultPlaceForUserAlone() {
@@ -306,7 +310,15 @@ void tst_MailStore::emptyFileBecomesMailbox() {
     QCOMPARE(store->items().folders().size(), 5);
 }
 
+void tst_MailStore::fullDiskLeavesNoMailboxBehind_data() {
+    QTest::addColumn<bool>("emptyFileThere"); // made by someone else, kept
+    QTest::newRow("created by the program") << false;
+    // An empty file stays, but not the log and index SQLite makes beside it.
+    QTest::newRow("an empty file already there") << true;
+}
+
 void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
+    QFETCH(bool, emptyFileThere);
     // A real file system of three pages: room for the file and its folder,
     // not for the mailbox's first transaction.
     QTemporaryDir disk;
@@ -314,12 +326,18 @@ void tst_MailStore::fullDiskLeavesNoMailboxBehind() {
         QSKIP("Needs the right to mount a small file system (run as root).");
     const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(disk.path()).constData()); });
     const QString path = disk.path() + "/letterloom/mailbox.pst";
+    if (emptyFileThere) {
+        QVERIFY(QDir(disk.path()).mkdir("letterloom"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
 
     QString error;
     QVERIFY(!MailStore::open(path, &error));
     QVERIFY2(error.contains(path), qPrintable(error));
-    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    const QString left = emptyFileThere ? disk.path() + "/letterloom" : disk.path();
+    QCOMPARE(QDir(left).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             emptyFileThere ? QStringList{"mailbox.pst"} : QStringList());
 }
 
 void tst_MailStore::emptyDeletedItemsAndCompactShrinksFile() {
@@ -451,6 +469,42 @@ void tst_MailStore::secondConnectionSeesChanges() {
         QVERIFY(!windows->items().find(next.entryId));
         QCOMPARE(windows->items().count(outlook::olFolderOutbox), 0);
     }
+}
+
+void tst_MailStore::otherProgramLeavesTheLogInPlace_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("a look at the Outbox") << "SELECT count(*) FROM items WHERE folder = 4";
+    QTest::newRow("a write lock taken and given up")
+        << "BEGIN IMMEDIATE; SELECT count(*) FROM items; ROLLBACK";
+}
+
+// Another program that opens and closes the mailbox while the program's
+// connections are open finds it in use: it leaves the log and its index in
+// place, and sees what the program writes afterwards.
+void tst_MailStore::otherProgramLeavesTheLogInPlace() {
+    QFETCH(QString, sql);
+    TestHome home;
+    const QString path = home.file("m.pst");
+    // One connection per thread, as the windows and the delivery have them.
+    auto window = MailStore::open(path);
+    auto delivery = MailStore::open(path);
+    QVERIFY(window && delivery);
+    StoredItem before = draft("before");
+    window->items().save(before);
+
+    QVERIFY(!sqliteTool(path, sql).startsWith("failed"));
+    QVERIFY(QFile::exists(path + "-wal"));
+    QVERIFY(QFile::exists(path + "-shm"));
+
+    StoredItem after = draft("after");
+    delivery->items().save(after);
+    QCOMPARE(sqliteTool(path, "SELECT subject FROM items ORDER BY subject"),
+             QStringLiteral("after\nbefore"));
+    window.reset();
+    delivery.reset();
+    auto again = MailStore::open(path);
+    QVERIFY(again->items().find(before.entryId));
+    QVERIFY(again->items().find(after.entryId));
 }
 
 QTEST_GUILESS_MAIN(tst_MailStore)

@@ -3,6 +3,7 @@
 #include "platform/mail/store/MailStore.h"
 
 #include "RawSql.h"
+#include "SqliteTool.h"
 #include "TestHome.h"
 
 #include <QDir>
@@ -176,6 +177,13 @@ void tst_MailStoreAttachments::unusableFilesAreRefused_data() {
                                     << "at most 100 can go";
     QTest::newRow("2 GB file") << "huge"
                                << "at most 50";
+    // Never opened: closing it again would drop the connections' locks.
+    QTest::newRow("the mailbox itself") << "mailbox"
+                                        << "belongs to the mailbox the program has open";
+    QTest::newRow("the mailbox's log index") << "mailbox-shm"
+                                             << "belongs to the mailbox the program has open";
+    QTest::newRow("a link to the mailbox") << "mailbox link"
+                                           << "belongs to the mailbox the program has open";
 }
 
 void tst_MailStoreAttachments::unusableFilesAreRefused() {
@@ -199,6 +207,14 @@ void tst_MailStoreAttachments::unusableFilesAreRefused() {
         // Sparse: refused by its size, never read.
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(2) * 1024 * 1024 * 1024));
+    } else if (kind == "mailbox") {
+        path = store->path();
+    } else if (kind == "mailbox-shm") {
+        path = store->path() + "-shm";
+    } else if (kind == "mailbox link") {
+        QCOMPARE(::symlink(QFile::encodeName(store->path()).constData(),
+                           QFile::encodeName(path).constData()),
+                 0);
     } else if (kind == "many") {
         QVERIFY(!home.writeFile("thing", "x").isEmpty());
         for (int i = 0; i < 100; ++i)
@@ -216,6 +232,10 @@ void tst_MailStoreAttachments::unusableFilesAreRefused() {
     QVERIFY(!item.isStored());
     QCOMPARE(store->items().count(outlook::olFolderOutbox), 0);
     QCOMPARE(rawNumber(store->path(), "SELECT count(*) FROM contents"), qint64(0));
+    // The mailbox is still in use for another program, which leaves its log alone.
+    QVERIFY(!sqliteTool(store->path(), "SELECT count(*) FROM items").startsWith("failed"));
+    QVERIFY(QFile::exists(store->path() + "-wal"));
+    QVERIFY(QFile::exists(store->path() + "-shm"));
 }
 
 void tst_MailStoreAttachments::localImagesAreTakenWhenQueued() {
