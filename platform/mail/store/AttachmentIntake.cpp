@@ -237,7 +237,7 @@ qint64 AttachmentIntake::contentFor(SqliteConnection& db, const LetterFile& atta
     // be what it was hashed as.
     FileDescriptor source;
     struct stat info {};
-    openOrdinary(file->what, file->path, source, info);
+    openOrdinary(file->what, file->path, m_mailboxPath, source, info);
     const auto changed = [file] {
         return refused(file->what, file->path,
                        QStringLiteral("changed while it was being attached."));
