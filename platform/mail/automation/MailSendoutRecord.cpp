@@ -43,6 +43,7 @@ bool MailSendoutRecord::hasUnfinished(const Work& work) {
 
 void MailSendoutRecord::begin(const Work& work, bool continuing) {
     SendoutEntry entry = entryFor(work);
+    entry.sender = m_session->sender().comparableAddress();
     if (continuing) {
         if (const std::optional<SendoutEntry> earlier = unfinished(work)) {
             entry.continues = earlier->id;
@@ -109,6 +110,9 @@ void MailSendoutRecord::skipped(const Row& row, Skip why, const QString& reason)
         break;
     case Skip::Attachment:
         entry.state = SendoutRowEntry::State::SkippedAttachment;
+        break;
+    case Skip::DoNotMail:
+        entry.state = SendoutRowEntry::State::SkippedDoNotMail;
         break;
     }
     entry.reply = reason;

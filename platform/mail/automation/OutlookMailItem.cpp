@@ -48,6 +48,12 @@ void OutlookMailItem::setReplyTo(const QString& addresses) {
     m_dirty = true;
 }
 
+void OutlookMailItem::setUnsubscribeHeader(const Unsubscribe& unsubscribe) {
+    m_item.unsubscribe = unsubscribe;
+    m_item.unsubscribe.token.clear();
+    m_dirty = true;
+}
+
 QStringList OutlookMailItem::Attachments() const {
     QStringList names;
     for (const LetterFile& attachment : m_item.attachments)
@@ -101,6 +107,7 @@ StoredItem OutlookMailItem::copyOf(const StoredItem& item) {
     StoredItem copy;
     static_cast<Letter&>(copy) = item;
     copy.messageId.clear();
+    copy.unsubscribe.token.clear();
     copy.inlineImages.clear();
     copy.folder = item.folder;
     QSet<QString> images;

@@ -32,6 +32,10 @@ struct DeliveryResult {
     // session's (421, a refused greeting or sender, no connection), which
     // would most likely meet the next mail too.
     bool onlyThisMessage = false;
+    // For a permanent failure: the recipient the server refused (its
+    // envelope address), when the refusal was of a recipient and not of
+    // the message.
+    QString refusedRecipient{};
 };
 
 // Hands messages to a mail server. Used from the delivery thread only.

@@ -19,6 +19,9 @@ struct SendoutEntry : SendoutRecord::Work {
     Ending ending = Ending::Running;
     // The earlier sendout this one continues, 0 for none.
     qint64 continues = 0;
+    // The comparable address the sendout's mail went out from (empty without
+    // an account): whose do-not-mail list a bounce of it adds to.
+    QString sender;
 
     // Counts written when the sendout ends.
     qint64 rowsRead = 0;
@@ -51,6 +54,7 @@ struct SendoutRowEntry : SendoutRecord::Row {
         Waiting,        // a try failed; waits in the Outbox for the next one
         Removed,        // taken out of the Outbox before it went out
         Bounced,        // reported back as undeliverable after it went out
+        SkippedDoNotMail, // the address is on the sender's do-not-mail list (reply says why)
     };
 
     qint64 sendout = 0;
