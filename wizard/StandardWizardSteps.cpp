@@ -174,9 +174,21 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     setup.attachmentFolder = source.folder();
     setup.source = RecordSource::create(source, m_services.makeConnection, &wait);
     setup.sourceSettings = source;
-    // A mail application that keeps a record of the sendouts offers it.
-    if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
+    // A mail application that keeps a record of the sendouts offers it, and
+    // the sender's do-not-mail list unless the user chose to ignore it.
+    if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get())) {
+        if (!m_pages.sendout.ignoreDoNotMail()) {
+            try {
+                setup.doNotMail = recording->newDoNotMailCheck();
+            } catch (const std::exception& error) {
+                MessageBox::critical(
+                    &m_window, QStringLiteral("The do-not-mail list could not be read: %1")
+                                   .arg(QString::fromUtf8(error.what())));
+                return;
+            }
+        }
         setup.record = recording->newSendoutRecord();
+    }
 
     bool completed = false;
     {
@@ -268,6 +280,9 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
             auto draft = outlook::Required(ns->GetItemFromID(*entryId));
             setup.subject = draft->Subject();
             setup.htmlBody = draft->HTMLBody();
+            if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get());
+                recording && !m_pages.sendout.ignoreDoNotMail())
+                setup.doNotMail = recording->newDoNotMailCheck();
         } catch (const std::exception&) {
             MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
             return;
