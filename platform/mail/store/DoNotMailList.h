@@ -29,6 +29,7 @@ public:
     virtual Added add(const QList<DoNotMailEntry>& entries) = 0;
     // Gives how many of the addresses (comparable) were on the list.
     virtual qint64 remove(const QString& sender, const QStringList& addresses) = 0;
+    // address in any form that holds one usable mailbox.
     virtual std::optional<DoNotMailEntry> find(const QString& sender, const QString& address) = 0;
     // The sender's entries, newest first; with containing, those whose
     // address holds it (letter case ignored); at most limit of them

@@ -82,8 +82,11 @@ std::optional<DoNotMailEntry> MailStoreDoNotMail::find(const QString& sender,
     return guarded("Cannot read the do-not-mail list", [&]() -> std::optional<DoNotMailEntry> {
         const QByteArray sql = QByteArray("SELECT ") + kColumns +
                                " FROM do_not_mail WHERE sender = ? AND address = ?";
+        const QString comparable = DoNotMailEntry::comparable(address);
+        if (comparable.isEmpty())
+            return std::nullopt;
         SqliteStatement row(m_db, sql.constData());
-        row.bind(1, sender).bind(2, address);
+        row.bind(1, sender).bind(2, comparable);
         if (!row.step())
             return std::nullopt;
         return readEntry(row);
