@@ -181,9 +181,9 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
             try {
                 setup.doNotMail = recording->newDoNotMailCheck();
             } catch (const std::exception& error) {
-                MessageBox::critical(
-                    &m_window, QStringLiteral("The do-not-mail list could not be read: %1")
-                                   .arg(QString::fromUtf8(error.what())));
+                MessageBox::critical(&m_window,
+                                     QStringLiteral("The do-not-mail list could not be read: %1")
+                                         .arg(QString::fromUtf8(error.what())));
                 return;
             }
         }

@@ -1,7 +1,7 @@
 #include "letter/Outlook.h"
 #include "letter/SendoutRecord.h"
-#include "platform/mail/RegisterMailComponent.h"
 #include "letter/UnsubscribeToken.h"
+#include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"
 #include "platform/mail/automation/OutlookMailItem.h"
 #include "platform/mail/store/MailStore.h"
@@ -201,7 +201,8 @@ void tst_DoNotMailSendout::ignoringTheListMailsEveryone() {
         entries << entry;
     }
     mail.store()->doNotMailList().add(entries);
-    const QByteArray rows = "Ann\tann@example.org\tboss@example.org\tA\r\nBo\tbo@example.org\t\tB\r\n";
+    const QByteArray rows =
+        "Ann\tann@example.org\tboss@example.org\tA\r\nBo\tbo@example.org\t\tB\r\n";
     QCOMPARE(mail.send(rows, true), std::pair(2LL, 0LL));
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
     QCOMPARE(mail.server.received()[0].to, (QStringList{"ann@example.org", "boss@example.org"}));
@@ -214,7 +215,8 @@ void tst_DoNotMailSendout::replyHeaderCarriesTheRecipientsToken() {
     ServedMailbox mail;
     QVERIFY2(mail.mailbox, qPrintable(mail.why));
     auto ns = mail.mailbox->ns;
-    auto draft = std::dynamic_pointer_cast<OutlookMailItem>(ns->GetItemFromID(mail.mailbox->draftId));
+    auto draft =
+        std::dynamic_pointer_cast<OutlookMailItem>(ns->GetItemFromID(mail.mailbox->draftId));
     QVERIFY(draft);
     Unsubscribe byReply;
     byReply.kind = Unsubscribe::Kind::Reply;
@@ -225,7 +227,8 @@ void tst_DoNotMailSendout::replyHeaderCarriesTheRecipientsToken() {
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 1, 20000);
     const QByteArray content = mail.server.received()[0].content;
     const QByteArray head = content.left(content.indexOf("\r\n\r\n"));
-    const QByteArray prefix = "\r\nList-Unsubscribe: <mailto:letters@example.org?subject=unsubscribe%20";
+    const QByteArray prefix =
+        "\r\nList-Unsubscribe: <mailto:letters@example.org?subject=unsubscribe%20";
     const qsizetype at = head.indexOf(prefix);
     QVERIFY2(at >= 0, head.constData());
     const QByteArray rest = head.mid(at + prefix.size());

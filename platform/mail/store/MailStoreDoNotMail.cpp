@@ -80,8 +80,8 @@ qint64 MailStoreDoNotMail::remove(const QString& sender, const QStringList& addr
 std::optional<DoNotMailEntry> MailStoreDoNotMail::find(const QString& sender,
                                                        const QString& address) {
     return guarded("Cannot read the do-not-mail list", [&]() -> std::optional<DoNotMailEntry> {
-        const QByteArray sql = QByteArray("SELECT ") + kColumns +
-                               " FROM do_not_mail WHERE sender = ? AND address = ?";
+        const QByteArray sql =
+            QByteArray("SELECT ") + kColumns + " FROM do_not_mail WHERE sender = ? AND address = ?";
         const QString comparable = DoNotMailEntry::comparable(address);
         if (comparable.isEmpty())
             return std::nullopt;
@@ -96,10 +96,10 @@ std::optional<DoNotMailEntry> MailStoreDoNotMail::find(const QString& sender,
 QList<DoNotMailEntry> MailStoreDoNotMail::entries(const QString& sender, const QString& containing,
                                                   qint64 limit) {
     return guarded("Cannot read the do-not-mail list", [&] {
-        const QByteArray sql =
-            QByteArray("SELECT ") + kColumns + " FROM do_not_mail WHERE sender = ?" +
-            (containing.isEmpty() ? "" : " AND address LIKE ? ESCAPE '\\'") +
-            " ORDER BY added DESC, address LIMIT ?";
+        const QByteArray sql = QByteArray("SELECT ") + kColumns +
+                               " FROM do_not_mail WHERE sender = ?" +
+                               (containing.isEmpty() ? "" : " AND address LIKE ? ESCAPE '\\'") +
+                               " ORDER BY added DESC, address LIMIT ?";
         SqliteStatement rows(m_db, sql.constData());
         int at = 1;
         rows.bind(at++, sender);

@@ -121,11 +121,11 @@ void MailItemWindow::renderBody() {
 }
 
 bool MailItemWindow::isChanged() const {
-    return m_item->isEditable() && (m_attachmentsChanged || m_to->text() != m_item->To() ||
-                                    m_subject->text() != m_item->Subject() ||
-                                    m_source->toPlainText() != m_item->HTMLBody() ||
-                                    (m_unsubscribe &&
-                                     m_unsubscribe->value() != m_item->unsubscribeHeader()));
+    return m_item->isEditable() &&
+           (m_attachmentsChanged || m_to->text() != m_item->To() ||
+            m_subject->text() != m_item->Subject() ||
+            m_source->toPlainText() != m_item->HTMLBody() ||
+            (m_unsubscribe && m_unsubscribe->value() != m_item->unsubscribeHeader()));
 }
 
 bool MailItemWindow::saveChanges() {

@@ -158,8 +158,7 @@ void SendoutsWindow::showRows() {
     for (const SendoutRowEntry& row : rows)
         items << new QTreeWidgetItem({QString::number(row.number), row.address,
                                       SendoutExport::stateText(row.state),
-                                      SendoutExport::detailText(row),
-                                      shown(row.updated)});
+                                      SendoutExport::detailText(row), shown(row.updated)});
     m_rows->addTopLevelItems(items);
     m_rows->verticalScrollBar()->setValue(scroll);
     m_rows->setUpdatesEnabled(true);

@@ -574,7 +574,6 @@ void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
              want.trimmed().replace("\n", "\r\n").replace("\r\r", "\r"));
 }
 
-
 void tst_MimeMessageBuilder::unsubscribeHeader_data() {
     QTest::addColumn<Unsubscribe::Kind>("kind");
     QTest::addColumn<QString>("url");
@@ -590,26 +589,28 @@ void tst_MimeMessageBuilder::unsubscribeHeader_data() {
         << Kind::Reply << QString() << "Ann" << token
         << QByteArray("<mailto:news@example.org?subject=unsubscribe%20AbCdEfGhIjKlMnOpQr-_12>")
         << false;
-    QTest::newRow("by reply, no token") << Kind::Reply << QString() << "Ann" << QString()
-                                        << QByteArray() << false;
+    QTest::newRow("by reply, no token")
+        << Kind::Reply << QString() << "Ann" << QString() << QByteArray() << false;
     QTest::newRow("https with a column")
-        << Kind::Web << "https://example.org/u?e=[Mail]&n=[Name]" << "Ann Smith & Co" << QString()
+        << Kind::Web << "https://example.org/u?e=[Mail]&n=[Name]"
+        << "Ann Smith & Co" << QString()
         << QByteArray("<https://example.org/u?e=ann%40example.com&n=Ann%20Smith%20%26%20Co>")
         << true;
-    QTest::newRow("http") << Kind::Web << "http://example.org/u/[Name]" << "Ann" << QString()
-                          << QByteArray("<http://example.org/u/Ann>") << false;
+    QTest::newRow("http") << Kind::Web << "http://example.org/u/[Name]"
+                          << "Ann" << QString() << QByteArray("<http://example.org/u/Ann>")
+                          << false;
     QTest::newRow("value with a line break")
-        << Kind::Web << "https://example.org/u?n=[Name]" << "x\r\nBcc: evil@example.net"
-        << QString()
+        << Kind::Web << "https://example.org/u?n=[Name]"
+        << "x\r\nBcc: evil@example.net" << QString()
         << QByteArray("<https://example.org/u?n=x%0D%0ABcc%3A%20evil%40example.net>") << true;
     QTest::newRow("template with a line break")
-        << Kind::Web << "https://example.org/u\r\nBcc: evil@example.net" << "Ann" << QString()
-        << QByteArray() << false;
+        << Kind::Web << "https://example.org/u\r\nBcc: evil@example.net"
+        << "Ann" << QString() << QByteArray() << false;
     QTest::newRow("template closing the brackets")
-        << Kind::Web << "https://example.org/u>, <mailto:evil@example.net" << "Ann" << QString()
-        << QByteArray() << false;
-    QTest::newRow("other scheme") << Kind::Web << "javascript:alert(1)" << "Ann" << QString()
-                                  << QByteArray() << false;
+        << Kind::Web << "https://example.org/u>, <mailto:evil@example.net"
+        << "Ann" << QString() << QByteArray() << false;
+    QTest::newRow("other scheme") << Kind::Web << "javascript:alert(1)"
+                                  << "Ann" << QString() << QByteArray() << false;
 }
 
 // The header a row's letter carries, made from the draft's setting as the
@@ -643,8 +644,9 @@ void tst_MimeMessageBuilder::unsubscribeHeader() {
             posts << line.chopped(1);
     }
     QCOMPARE(values, header.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{header});
-    QCOMPARE(posts, oneClick ? QList<QByteArray>{"List-Unsubscribe-Post: List-Unsubscribe=One-Click"}
-                             : QList<QByteArray>());
+    QCOMPARE(posts, oneClick
+                        ? QList<QByteArray>{"List-Unsubscribe-Post: List-Unsubscribe=One-Click"}
+                        : QList<QByteArray>());
     // Nothing else of the value reached the header block.
     QVERIFY(!head.contains("evil@"));
     QCOMPARE(ParsedMessage::parse(built).toAddresses, QStringList{"ann@example.com"});

@@ -1,7 +1,7 @@
+#include "letter/UnsubscribeToken.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/BounceReport.h"
 #include "platform/mail/imap/UnsubscribeReply.h"
-#include "letter/UnsubscribeToken.h"
 
 #include "FakeBounceMarks.h"
 
@@ -100,32 +100,32 @@ void tst_BounceCheck::unsubscribeReply_data() {
         << "From: ann@example.com\r\n" + to + "Subject: Re: unsubscribe " +
                tokenOf("ann@example.com") + "\r\n"
         << false << "ann@example.com";
-    QTest::newRow("token of another sender") << "From: eve@example.net\r\n" + to +
-                                                    "Subject: unsubscribe " +
-                                                    tokenOf("ann@example.com") + "\r\n"
-                                             << true << "";
+    QTest::newRow("token of another sender")
+        << "From: eve@example.net\r\n" + to + "Subject: unsubscribe " + tokenOf("ann@example.com") +
+               "\r\n"
+        << true << "";
     QTest::newRow("token that does not verify")
         << "From: ann@example.com\r\n" + to + "Subject: unsubscribe AAAAAAAAAAAAAAAAAAAAAA\r\n"
         << true << "";
-    QTest::newRow("two From lines") << "From: eve@example.net\r\nFrom: ann@example.com\r\n" +
-                                           to + "Subject: unsubscribe " +
-                                           tokenOf("ann@example.com") + "\r\n"
-                                    << true << "";
+    QTest::newRow("two From lines")
+        << "From: eve@example.net\r\nFrom: ann@example.com\r\n" + to + "Subject: unsubscribe " +
+               tokenOf("ann@example.com") + "\r\n"
+        << true << "";
     QTest::newRow("plain, not accepted")
-        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n" << false << "";
+        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n"
+        << false << "";
     QTest::newRow("plain, accepted")
-        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n" << true
-        << "ann@example.com";
+        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n"
+        << true << "ann@example.com";
     QTest::newRow("plain, not to the sender")
         << QByteArray("From: ann@example.com\r\nTo: other@example.org\r\n"
                       "Subject: unsubscribe\r\n")
         << true << "";
     QTest::newRow("more than the word")
-        << "From: ann@example.com\r\n" + to + "Subject: please unsubscribe me\r\n" << true
-        << "";
+        << "From: ann@example.com\r\n" + to + "Subject: please unsubscribe me\r\n"
+        << true << "";
     QTest::newRow("address of 1000 characters")
-        << "From: " + QByteArray(990, 'a') + "@example.com\r\n" + to +
-               "Subject: unsubscribe\r\n"
+        << "From: " + QByteArray(990, 'a') + "@example.com\r\n" + to + "Subject: unsubscribe\r\n"
         << true << "";
 }
 

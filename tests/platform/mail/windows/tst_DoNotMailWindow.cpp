@@ -66,9 +66,9 @@ void tst_DoNotMailWindow::addSearchRemoveFromTheMailWindow() {
     auto* search = control<QLineEdit>(*window, "txtDoNotMailSearch");
     MessageBoxSpy boxes;
 
-    for (const QString& typed : {QStringLiteral("Ann <ann@Example.ORG>"),
-                                 QStringLiteral("bob@example.org"),
-                                 QStringLiteral("not an address"), QString(1000, u'a') + "@x.org"}) {
+    for (const QString& typed :
+         {QStringLiteral("Ann <ann@Example.ORG>"), QStringLiteral("bob@example.org"),
+          QStringLiteral("not an address"), QString(1000, u'a') + "@x.org"}) {
         search->setText(typed);
         control<QPushButton>(*window, "btnDoNotMailAdd")->click();
     }
@@ -117,8 +117,8 @@ void tst_DoNotMailWindow::readsTheCommonExports_data() {
         << QByteArray("id\tcontact\n1\tann@example.org\n") << QStringList{"ann@example.org"}
         << qint64(0);
     QTest::newRow("own export read back")
-        << DoNotMailCsv::write({DoNotMailEntry{QString(), "=cmd@example.org",
-                                               DoNotMailEntry::Reason::Added, {}, {}, 0, 0}})
+        << DoNotMailCsv::write({DoNotMailEntry{
+               QString(), "=cmd@example.org", DoNotMailEntry::Reason::Added, {}, {}, 0, 0}})
         << QStringList{"=cmd@example.org"} << qint64(0);
 }
 
@@ -135,8 +135,8 @@ void tst_DoNotMailWindow::exportKeepsFormulasInactive() {
     OutboxFixture mail;
     QList<DoNotMailEntry> entries;
     for (const char* address :
-         {"=cmd@example.org", "=HYPERLINK(\"x\")@example.org", "+1@example.org", "-2@example.org", "@at@example.org",
-          "plain@example.org"}) {
+         {"=cmd@example.org", "=HYPERLINK(\"x\")@example.org", "+1@example.org", "-2@example.org",
+          "@at@example.org", "plain@example.org"}) {
         DoNotMailEntry entry;
         entry.address = QString::fromLatin1(address);
         entry.reason = DoNotMailEntry::Reason::Imported;
