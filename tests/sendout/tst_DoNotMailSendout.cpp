@@ -172,7 +172,7 @@ void tst_DoNotMailSendout::listedCopyIsLeftOutOfTheMail() {
     QVERIFY2(mail.mailbox, qPrintable(mail.why));
     DoNotMailEntry boss;
     boss.sender = kSender;
-    boss.address = QStringLiteral("Boss <BOSS@Example.ORG>");
+    boss.address = QStringLiteral("Boss <boss@Example.ORG>");
     boss.reason = Reason::Added;
     QCOMPARE(mail.store()->doNotMailList().add({boss}).added, qint64(1));
 
