@@ -69,8 +69,10 @@ bool Unsubscribe::isUsableUrl(const QString& url) {
     }
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
-           !parsed.host().isEmpty() && url.startsWith(scheme + QLatin1String("://"), Qt::CaseInsensitive);
+    return parsed.isValid() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !parsed.host().isEmpty() &&
+           url.startsWith(scheme + QLatin1String("://"), Qt::CaseInsensitive);
 }
 
 QString Unsubscribe::templateProblem(const QString& url) {

@@ -1,8 +1,8 @@
 #include "sendout/RowCheck.h"
 
+#include "address/RecipientRule.h"
 #include "describe/isValidEMail.h"
 #include "letter/MergeRow.h"
-#include "address/RecipientRule.h"
 #include "letter/RowExtras.h"
 #include "sendout/DoNotMailFilter.h"
 #include "source/RecordSource.h"

@@ -3,8 +3,8 @@
 #include "describe/isValidEMail.h"
 #include "letter/Outlook.h"
 #include "letter/RowLetter.h"
-#include "sendout/DoNotMailFilter.h"
 #include "sendout/Clock.h"
+#include "sendout/DoNotMailFilter.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
 #include "sendout/SendoutStatistics.h"
@@ -129,7 +129,8 @@ RowFate sendRow(RunObjects& held, const QStringList& row, SendoutRecord* record,
                                 first.reason);
     }
     if (held.doNotMail) {
-        const DoNotMailFilter::Verdict verdict = DoNotMailFilter(*held.doNotMail).apply(made.letter);
+        const DoNotMailFilter::Verdict verdict =
+            DoNotMailFilter(*held.doNotMail).apply(made.letter);
         if (verdict.skip)
             return RowFate::skipped(SendoutRecord::Skip::DoNotMail, verdict.reason);
         recorded.note = verdict.note;

@@ -114,8 +114,7 @@ struct SmtpTransport::Session {
         else if (line.startsWith("RCPT")) {
             stage = Stage::Recipients;
             recipient = recipientOf(QByteArray(data, qsizetype(size)));
-        }
-        else if (line.startsWith("DATA"))
+        } else if (line.startsWith("DATA"))
             stage = Stage::Data;
         else if (line.startsWith("QUIT"))
             stage = Stage::Quit;

@@ -87,12 +87,11 @@ QByteArray countOf(std::initializer_list<State> states) {
 // The sendouts, or with one the sendout with the id bound, with the counts
 // of their rows.
 QByteArray sendoutsSql(bool one) {
-    const QByteArray counts =
-        countOf({State::Sent}) + countOf({State::Refused, State::Bounced}) +
-        countOf({State::Queued, State::Waiting}) +
-        countOf({State::SkippedAddress, State::SkippedSend, State::SkippedAttachment,
-                 State::SkippedDoNotMail}) +
-        countOf({State::Removed});
+    const QByteArray counts = countOf({State::Sent}) + countOf({State::Refused, State::Bounced}) +
+                              countOf({State::Queued, State::Waiting}) +
+                              countOf({State::SkippedAddress, State::SkippedSend,
+                                       State::SkippedAttachment, State::SkippedDoNotMail}) +
+                              countOf({State::Removed});
     return "SELECT s.id, s.started, s.ended, s.ending, s.continues, s.source_kind, s.source,"
            " s.statement, s.row_separator, s.column_separator, s.header_row, s.columns,"
            " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
