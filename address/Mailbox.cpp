@@ -53,6 +53,12 @@ QStringView Mailbox::asciiDomain() const {
     return at < 0 ? QStringView() : QStringView(m_envelope).mid(at + 1);
 }
 
+QString Mailbox::comparableAddress() const {
+    if (!isUsable())
+        return QString();
+    return localPart().toString() + QLatin1Char('@') + asciiDomain().toString().toLower();
+}
+
 const QString& Mailbox::headerAddress() const {
     return isUsable() && !m_needsSmtpUtf8 ? m_envelope : m_address;
 }

@@ -32,6 +32,10 @@ public:
     // needs SMTPUTF8, the address as written (such mail carries UTF-8
     // headers). The address as written when not usable.
     const QString& headerAddress() const;
+    // The envelope address with its domain in lower case: how two addresses
+    // are compared (the local part as written, the domain without regard to
+    // case). Empty when not usable.
+    QString comparableAddress() const;
 
     // "address", or "name <address>" with the name quoted where a reader of
     // the line would otherwise cut or misread it; RecipientRule::read gives

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "address/Mailbox.h"
+#include "letter/Unsubscribe.h"
 
 #include <QList>
 #include <QString>
@@ -40,6 +41,8 @@ struct Letter {
     // Without <>. Given when the letter first enters the Outbox and kept from
     // then on, so every try of the mail carries the same one.
     QString messageId;
+    // The unsubscribe header the letter carries, if any.
+    Unsubscribe unsubscribe;
 
     friend bool operator==(const Letter&, const Letter&) = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "letter/Unsubscribe.h"
 #include "platform/component/Component.h"
 
 #include <QString>
@@ -59,6 +60,9 @@ public:
     virtual void RemoveAttachment(int index) = 0;
     // Names the item for NameSpace::GetItemFromID; stable for the item's life.
     virtual QString EntryID() const = 0;
+    // The unsubscribe header a draft gives its letters; none unless the
+    // application keeps one.
+    virtual Unsubscribe unsubscribeHeader() const { return {}; }
 
     // A new, separate item with the same content, in the same folder.
     virtual std::shared_ptr<MailItem> Copy() = 0;

@@ -10,6 +10,8 @@ Made make(const Letter& draft, const Columns& columns, const QStringList& row) {
     const RowExtras::Extras extras = RowExtras::read(columns.roles, row, columns.attachmentFolder);
     Made made{MergeRow(draft, columns.names, row, columns.emailColumn), extras.problems};
     RowExtras::addTo(extras, made.letter);
+    made.letter.unsubscribe =
+        Unsubscribe::forRow(draft.unsubscribe, columns.names, row, made.letter.to);
     return made;
 }
 
@@ -21,6 +23,7 @@ Letter ofItem(const outlook::MailItem& draft) {
     letter.replyTo = RecipientRule::read(draft.ReplyTo());
     letter.subject = draft.Subject();
     letter.htmlBody = draft.HTMLBody();
+    letter.unsubscribe = draft.unsubscribeHeader();
     return letter;
 }
 

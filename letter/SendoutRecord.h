@@ -1,5 +1,6 @@
 #pragma once
 
+#include "letter/DoNotMailCheck.h"
 #include "letter/Letter.h"
 
 #include <QString>
@@ -24,8 +25,9 @@ public:
     enum class Ending { Completed, Stopped, Failed };
     // Why a row made no mail: an address that fails the check (the e-mail
     // column's, or one of its copy, blind-copy or reply addresses), Send
-    // failed, or an attachment file that cannot be read.
-    enum class Skip { InvalidAddress, SendFailed, Attachment };
+    // failed, an attachment file that cannot be read, or a receiver on the
+    // sender's do-not-mail list.
+    enum class Skip { InvalidAddress, SendFailed, Attachment, DoNotMail };
 
     // What a sendout does: its source (as given, without passwords), its
     // columns and its draft. An unfinished sendout of the same work can be continued.
@@ -48,6 +50,9 @@ public:
         QString address;
         QStringList cells;
         QString cellsHash; // see cellsHash()
+        // What the sendout changed in the row's mail, kept with the row (a
+        // copy left out as it is on the do-not-mail list).
+        QString note;
     };
 
     virtual ~SendoutRecord() = default;
@@ -95,4 +100,8 @@ class SendoutRecording {
 public:
     virtual ~SendoutRecording() = default;
     virtual std::unique_ptr<SendoutRecord> newSendoutRecord() = 0;
+    // The sender's do-not-mail list as it is now, read once; none when the
+    // application keeps no list. Throws outlook::Error when the list cannot
+    // be read.
+    virtual std::unique_ptr<DoNotMailCheck> newDoNotMailCheck() { return nullptr; }
 };

@@ -1,8 +1,10 @@
 #include "sendout/RowCheck.h"
 
+#include "address/RecipientRule.h"
 #include "describe/isValidEMail.h"
 #include "letter/MergeRow.h"
 #include "letter/RowExtras.h"
+#include "sendout/DoNotMailFilter.h"
 #include "source/RecordSource.h"
 
 #include <QLocale>
@@ -110,6 +112,18 @@ void RowCheck::addRow(const QStringList& row) {
         add(number, problem.reason + QStringLiteral(" The row is skipped."),
             problem.kind == RowExtras::Problem::Kind::OutsideFolder);
     sent = sent && extras.problems.isEmpty();
+    if (sent && m_setup.doNotMail) {
+        Letter letter;
+        letter.to = RecipientRule::read(address);
+        RowExtras::addTo(extras, letter);
+        const DoNotMailFilter::Verdict verdict = DoNotMailFilter(*m_setup.doNotMail).apply(letter);
+        if (verdict.skip) {
+            add(number, verdict.reason + QStringLiteral(" The row is skipped."));
+            sent = false;
+        } else if (!verdict.note.isEmpty()) {
+            add(number, verdict.note + QLatin1Char('.'));
+        }
+    }
 
     for (const int column : m_usedWithoutFallback) {
         if (row.value(column - 1).isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "describe/ColumnRole.h"
+#include "letter/DoNotMailCheck.h"
 
 #include <QHash>
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class RecordSource;
 
@@ -29,6 +31,9 @@ public:
         QString attachmentFolder; // see RowExtras::checkFiles
         QString subject;          // of the draft, before the merge
         QString htmlBody;
+        // The sender's do-not-mail list, as the sendout will consult it;
+        // none when it will not.
+        std::shared_ptr<const DoNotMailCheck> doNotMail;
     };
 
     enum class Outcome { Completed, Stopped, OpenFailed, Empty, ReadFailed };

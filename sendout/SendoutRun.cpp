@@ -4,6 +4,7 @@
 #include "letter/Outlook.h"
 #include "letter/RowLetter.h"
 #include "sendout/Clock.h"
+#include "sendout/DoNotMailFilter.h"
 #include "sendout/MailboxGuard.h"
 #include "sendout/ProgressEstimate.h"
 #include "sendout/SendoutStatistics.h"
@@ -20,6 +21,7 @@ struct RunObjects {
     Letter draftLetter;
     RowLetter::Columns columns;
     std::unique_ptr<RecordSource> source;
+    std::unique_ptr<DoNotMailCheck> doNotMail;
 };
 
 SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const Letter& draft,
@@ -113,18 +115,25 @@ RowFate sendCopy(RunObjects& held, const Letter& letter) {
     }
 }
 
-// The mail of one row: its letter made from the draft's and checked, then
-// queued through the record where there is one. A row refused by a check
-// makes no mail.
+// The mail of one row: its letter made from the draft's and checked, kept
+// from the do-not-mail list, then queued through the record where there is
+// one. A row refused by a check makes no mail.
 RowFate sendRow(SendoutUi& ui, RunObjects& held, const QStringList& row, SendoutRecord* record,
-                const SendoutRecord::Row& recorded) {
-    const RowLetter::Made made = RowLetter::make(held.draftLetter, held.columns, row);
+                SendoutRecord::Row recorded) {
+    RowLetter::Made made = RowLetter::make(held.draftLetter, held.columns, row);
     if (!made.problems.isEmpty()) {
         const RowExtras::Problem& first = made.problems.first();
         return RowFate::skipped(first.kind == RowExtras::Problem::Kind::Address
                                     ? SendoutRecord::Skip::InvalidAddress
                                     : SendoutRecord::Skip::Attachment,
                                 first.reason);
+    }
+    if (held.doNotMail) {
+        const DoNotMailFilter::Verdict verdict =
+            DoNotMailFilter(*held.doNotMail).apply(made.letter);
+        if (verdict.skip)
+            return RowFate::skipped(SendoutRecord::Skip::DoNotMail, verdict.reason);
+        recorded.note = verdict.note;
     }
     if (!record) {
         RowFate fate;
@@ -164,6 +173,7 @@ void SendoutRun::writeGroup(SendoutRecord& record) {
 SendoutRun::Outcome SendoutRun::run(Setup setup) {
     RunObjects held;
     held.source = std::move(setup.source);
+    held.doNotMail = std::move(setup.doNotMail);
     std::unique_ptr<SendoutRecord> record = std::move(setup.record);
     qint64 rowsRead = 0;
     lngAlreadySent = 0;
@@ -174,6 +184,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         ~Finalize() {
             ui.setCaption(QStringLiteral("Finalizing"));
             held.source.reset();
+            held.doNotMail.reset();
             // The mail application's objects go where they live.
             ui.withMailApplication([this] {
                 held.draft.reset();

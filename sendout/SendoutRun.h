@@ -56,6 +56,10 @@ public:
         std::unique_ptr<SendoutRecord> record;
         // The source as the record describes it.
         ReceiverSourceSettings sourceSettings;
+        // The sender's do-not-mail list: a row to an address on it makes no
+        // mail, and is counted and recorded as skipped. None: every row is
+        // mailed (the user chose to ignore the list, or there is none).
+        std::unique_ptr<DoNotMailCheck> doNotMail;
     };
 
     static inline const QString kLocateFailed =

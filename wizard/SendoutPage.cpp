@@ -2,6 +2,7 @@
 
 #include "wizard/PageParts.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,6 +17,17 @@ SendoutPage::SendoutPage(QWidget* parent) : QWidget(parent) {
     lblSSNote = PageParts::text(this, QStringLiteral("lblSSNote"), QStringLiteral("Note...."));
     lblSSNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(lblSSNote, 1);
+    chkSOIgnoreDoNotMail = new QCheckBox(
+        QStringLiteral("&Ignore the do-not-mail list (also mail the addresses on it)"), this);
+    chkSOIgnoreDoNotMail->setObjectName(QStringLiteral("chkSOIgnoreDoNotMail"));
+    chkSOIgnoreDoNotMail->setToolTip(
+        QStringLiteral("Addresses that bounced, were refused for good or asked to unsubscribe "
+                       "are left out unless this is ticked."));
+    layout->addWidget(chkSOIgnoreDoNotMail);
+}
+
+bool SendoutPage::ignoreDoNotMail() const {
+    return chkSOIgnoreDoNotMail->isChecked();
 }
 
 QString SendoutPage::note() const {

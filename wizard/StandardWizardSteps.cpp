@@ -113,6 +113,22 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
     if (frmExeTask::isLoaded())
         return;
 
+    // The sender's do-not-mail list, read into memory before the sendout
+    // begins, unless the user chose to ignore it.
+    std::unique_ptr<DoNotMailCheck> doNotMail;
+    auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get());
+    if (recording && !m_pages.sendout.ignoreDoNotMail()) {
+        try {
+            BusyScope busy(OutlookMessages::kCommunicating);
+            doNotMail = recording->newDoNotMailCheck();
+        } catch (const std::exception& error) {
+            MessageBox::critical(&m_window,
+                                 QStringLiteral("The do-not-mail list could not be read: %1")
+                                     .arg(QString::fromUtf8(error.what())));
+            return;
+        }
+    }
+
     const SteadyClock clock;
     bool completed = false;
     {
@@ -129,7 +145,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
             setup.columnNames << column.name;
         setup.emailColumn = table.emailColumn();
         setup.roles = RoleColumns::of(table);
-        setup.attachmentFolder = source.folder();
+        setup.attachmentFolder = table.attachmentFolder(source.folder());
         // A database source connects and runs its statement on the sendout's
         // thread; ESC meanwhile asks the stop question, as it does between mails.
         setup.source =
@@ -138,8 +154,9 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         // A mail application that keeps a record of the sendouts offers it;
         // the record opens its own connection to the mailbox on the
         // sendout's thread.
-        if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get()))
+        if (recording)
             setup.record = recording->newSendoutRecord();
+        setup.doNotMail = std::move(doNotMail);
 
         sendout.run(std::move(setup));
         completed = sendout.runCompleted();
@@ -226,6 +243,9 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
             auto draft = outlook::Required(ns->GetItemFromID(*entryId));
             setup.subject = draft->Subject();
             setup.htmlBody = draft->HTMLBody();
+            if (auto* recording = dynamic_cast<SendoutRecording*>(m_services.outlook.get());
+                recording && !m_pages.sendout.ignoreDoNotMail())
+                setup.doNotMail = recording->newDoNotMailCheck();
         } catch (const std::exception&) {
             MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
             return;

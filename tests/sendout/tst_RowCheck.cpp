@@ -1,3 +1,5 @@
+#include "platform/mail/automation/MailDoNotMailCheck.h"
+#include "platform/mail/store/MailStore.h"
 #include "sendout/RowCheck.h"
 #include "source/TextFileRecordSource.h"
 
@@ -75,6 +77,40 @@ private slots:
         const qint64 sixth =
             13 + QByteArray("<p>Dear Fay, [Nick] and [nick|pal] [Cod]</p>").size() + 5;
         QCOMPARE(check.totalBytes(), first + second + sixth);
+    }
+
+    // The rows the do-not-mail list keeps from the sendout, read from a real
+    // mailbox as the sendout reads it.
+    void listsRowsOnTheDoNotMailList() {
+        TestHome home;
+        auto store = MailStore::open(home.file(QStringLiteral("mailbox.pst")));
+        QVERIFY(store);
+        QList<DoNotMailEntry> entries;
+        for (const auto& [address, reason] :
+             {std::pair{"ann@example.org", DoNotMailEntry::Reason::Bounced},
+              std::pair{"boss@example.org", DoNotMailEntry::Reason::Unsubscribed}}) {
+            DoNotMailEntry entry;
+            entry.sender = QStringLiteral("news@example.org");
+            entry.address = QString::fromLatin1(address);
+            entry.reason = reason;
+            entries << entry;
+        }
+        store->doNotMailList().add(entries);
+        RowCheck::Setup setup = setupFor(home.path());
+        setup.subject = QStringLiteral("Hi");
+        setup.htmlBody = QStringLiteral("<p>Hi</p>");
+        setup.doNotMail = std::make_shared<MailDoNotMailCheck>(store->doNotMailList(),
+                                                               QStringLiteral("news@example.org"));
+        RowCheck check(setup);
+        check.addRow({"Ann", "ann@example.org", "", ""});
+        check.addRow({"Bob", "bob@example.org", "", "boss@example.org; desk@example.org"});
+        check.addRow({"Cy", "cy@example.org", "", ""});
+        QCOMPARE(texts(check),
+                 (QStringList{"1: ann@example.org is on the do-not-mail list (bounced "
+                              "permanently). The row is skipped.",
+                              "2: Left out as on the do-not-mail list: Cc boss@example.org (asked "
+                              "to unsubscribe)."}));
+        QCOMPARE(check.mailCount(), 2);
     }
 
     // A source full of the same problem keeps a bounded list and says how

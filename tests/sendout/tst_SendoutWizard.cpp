@@ -1,5 +1,6 @@
 #include "Controls.h"
 #include "describe/ColumnRole.h"
+#include "platform/mail/store/MailStore.h"
 #include "sendout/SendoutRun.h"
 #include "wizard/PreviewList.h"
 #include "wizard/frmExeTask.h"
@@ -9,6 +10,7 @@
 #include "SendoutWizard.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -94,6 +96,8 @@ private slots:
     void continueQuestionAnswers_data();
     void continueQuestionAnswers();
     void escDuringALargeAttachmentStopsAfterThatRow();
+    void lastPageCanIgnoreTheDoNotMailList_data();
+    void lastPageCanIgnoreTheDoNotMailList();
 };
 
 void tst_SendoutWizard::csvToSmtpServer() {
@@ -211,6 +215,52 @@ void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {
             sentFirst << QStringLiteral("reader%1@example.org").arg(i);
     for (auto it = valid.cbegin(); it != valid.cend(); ++it)
         QCOMPARE(arrivals.value(it.key()), sentFirst.contains(it.key()) ? 2 : 1);
+}
+
+void tst_SendoutWizard::lastPageCanIgnoreTheDoNotMailList_data() {
+    QTest::addColumn<bool>("ignore");
+    QTest::newRow("list kept") << false;
+    QTest::newRow("list ignored") << true;
+}
+
+// An address on the sender's list is skipped and counted so, unless the
+// last page says to ignore the list.
+void tst_SendoutWizard::lastPageCanIgnoreTheDoNotMailList() {
+    QFETCH(bool, ignore);
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    QMap<QString, Receiver> valid;
+    int invalid = 0;
+    const QString path = writeReceivers(app.home, 10, valid, invalid);
+    {
+        auto store = MailStore::open(MailStore::defaultPath());
+        QVERIFY(store);
+        DoNotMailEntry entry;
+        entry.sender = QStringLiteral("letters@example.org");
+        entry.address = QStringLiteral("reader1@example.org");
+        entry.reason = DoNotMailEntry::Reason::Unsubscribed;
+        QCOMPARE(store->doNotMailList().add({entry}).added, qint64(1));
+    }
+    QVERIFY(app.fillTextSource(path));
+    QVERIFY(app.walkToStart(3));
+    auto* box = control<QCheckBox>(*app.window, "chkSOIgnoreDoNotMail");
+    QVERIFY(!box->isChecked());
+    box->setChecked(ignore);
+    MessageBoxSpy boxes;
+    QString finalText;
+    boxes.onShow([&](const MessageBoxSpy::Shown&) { finalText = frmExeTask::get().caption(); });
+    app.finish();
+
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
+    const auto match = kFinal.match(finalText);
+    QVERIFY2(match.hasMatch(), qPrintable(finalText));
+    QCOMPARE(match.captured(1).toInt(), int(valid.size()) - (ignore ? 0 : 1));
+    QCOMPARE(match.captured(2).toInt(), invalid + (ignore ? 0 : 1));
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), match.captured(1).toInt(), 20000);
+    QStringList to;
+    for (const SmtpTestServer::Received& mail : app.server.received())
+        to += mail.to;
+    QCOMPARE(to.contains(QStringLiteral("reader1@example.org")), ignore);
 }
 
 void tst_SendoutWizard::continueQuestionAnswers_data() {

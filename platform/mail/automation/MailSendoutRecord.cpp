@@ -48,6 +48,9 @@ SendoutRowEntry MailSendoutRecord::skippedEntry(const Row& row, Skip why,
     case Skip::Attachment:
         entry.state = SendoutRowEntry::State::SkippedAttachment;
         break;
+    case Skip::DoNotMail:
+        entry.state = SendoutRowEntry::State::SkippedDoNotMail;
+        break;
     }
     entry.reply = reason;
     entry.updated = QDateTime::currentDateTimeUtc();
@@ -73,6 +76,7 @@ bool MailSendoutRecord::hasUnfinished(const Work& work) {
 
 void MailSendoutRecord::begin(const Work& work, bool continuing) {
     SendoutEntry entry = entryFor(work);
+    entry.sender = m_sender.comparableAddress();
     if (continuing) {
         if (const std::optional<SendoutEntry> earlier = unfinished(work)) {
             entry.continues = earlier->id;

@@ -1,6 +1,8 @@
 #include "platform/mail/automation/OutlookApplication.h"
 
+#include "platform/mail/automation/MailDoNotMailCheck.h"
 #include "platform/mail/automation/MailSendoutRecord.h"
+#include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookNameSpace.h"
 
 #ifndef LETTERLOOM_REVISION
@@ -24,4 +26,9 @@ std::shared_ptr<outlook::NameSpace> OutlookApplication::GetNamespace(const QStri
 
 std::unique_ptr<SendoutRecord> OutlookApplication::newSendoutRecord() {
     return std::make_unique<MailSendoutRecord>(m_session);
+}
+
+std::unique_ptr<DoNotMailCheck> OutlookApplication::newDoNotMailCheck() {
+    return std::make_unique<MailDoNotMailCheck>(m_session->store().doNotMailList(),
+                                                m_session->sender().comparableAddress());
 }

@@ -16,6 +16,8 @@ public:
     QString Version() const override;
     std::shared_ptr<outlook::NameSpace> GetNamespace(const QString& type) override;
     std::unique_ptr<SendoutRecord> newSendoutRecord() override;
+    // The list of the session's sender.
+    std::unique_ptr<DoNotMailCheck> newDoNotMailCheck() override;
 
     const std::shared_ptr<MailSession>& session() const { return m_session; }
 

@@ -49,6 +49,12 @@ void OutlookMailItem::setReplyTo(const QString& addresses) {
     m_dirty = true;
 }
 
+void OutlookMailItem::setUnsubscribeHeader(const Unsubscribe& unsubscribe) {
+    m_item.unsubscribe = unsubscribe;
+    m_item.unsubscribe.token.clear();
+    m_dirty = true;
+}
+
 QStringList OutlookMailItem::Attachments() const {
     QStringList names;
     for (const LetterFile& attachment : m_item.attachments)
@@ -108,6 +114,7 @@ StoredItem OutlookMailItem::copyOf(const StoredItem& item) {
     StoredItem copy;
     static_cast<Letter&>(copy) = item;
     copy.messageId.clear();
+    copy.unsubscribe.token.clear();
     copy.inlineImages.clear();
     copy.folder = item.folder;
     QSet<QString> images;

@@ -37,6 +37,9 @@ public:
     void AddAttachment(const QString& path) override;
     void RemoveAttachment(int index) override;
     QString EntryID() const override;
+    Unsubscribe unsubscribeHeader() const override { return m_item.unsubscribe; }
+    // For the item window of a draft; stored by the next Save.
+    void setUnsubscribeHeader(const Unsubscribe& unsubscribe);
 
     std::shared_ptr<outlook::MailItem> Copy() override;
     void Display(bool modal = false) override;

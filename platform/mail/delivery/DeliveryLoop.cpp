@@ -415,8 +415,10 @@ std::optional<QString> DeliveryLoop::fileOutcome(const Unfiled& outcome) {
             });
             break;
         case DeliveryResult::Outcome::Permanent:
-            m_outbox.markUndeliverable(item.entryId, result.serverReply, outcome.at,
-                                       undeliverableReport(item, result.serverReply));
+            m_outbox.markUndeliverable(
+                item.entryId, result.serverReply, outcome.at,
+                undeliverableReport(item, result.serverReply),
+                {result.refusedRecipient, outcome.account.sender().comparableAddress()});
             m_control.setStatus([&](DeliveryStatus& s) {
                 s.delivering = moreWithServer;
                 s.lastError = result.serverReply;

@@ -37,6 +37,8 @@ ImapAccount ImapAccount::fromValues(const QMap<QString, QVariant>& values) {
     account.user = values.value(QLatin1String(kUserValue)).toString().trimmed();
     account.bounceFolder = values.value(QLatin1String(kBounceFolderValue)).toString().trimmed();
     account.reportFolder = values.value(QLatin1String(kReportFolderValue)).toString().trimmed();
+    account.plainUnsubscribeReplies =
+        values.value(QLatin1String(kPlainUnsubscribeValue)).toString().trimmed().toLongLong() != 0;
     return account;
 }
 
@@ -47,4 +49,5 @@ void ImapAccount::addValues(QMap<QString, QVariant>& values) const {
     values.insert(QLatin1String(kUserValue), user);
     values.insert(QLatin1String(kBounceFolderValue), bounceFolder);
     values.insert(QLatin1String(kReportFolderValue), reportFolder);
+    values.insert(QLatin1String(kPlainUnsubscribeValue), quint32(plainUnsubscribeReplies ? 1 : 0));
 }

@@ -22,6 +22,7 @@ struct ImapAccount {
     static constexpr const char* kUserValue = "IMAP User";
     static constexpr const char* kBounceFolderValue = "Bounce Folder";
     static constexpr const char* kReportFolderValue = "Bounce Report Folder";
+    static constexpr const char* kPlainUnsubscribeValue = "Plain Unsubscribe Replies";
 
     static constexpr int kDefaultPort = 993;
 
@@ -33,6 +34,9 @@ struct ImapAccount {
     // Where a report about a mail of the program is moved once recorded;
     // empty: reports stay where they are.
     QString reportFolder;
+    // Whether a reply whose subject is just "unsubscribe" (without the token
+    // of an unsubscribe header) adds its sender to the do-not-mail list.
+    bool plainUnsubscribeReplies = false;
 
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     bool sameUserAsOutgoing() const { return user.isEmpty(); }

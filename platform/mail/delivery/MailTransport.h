@@ -35,6 +35,10 @@ struct DeliveryResult {
     // For a temporary failure: the account's sign-in with its provider is
     // no longer accepted, and only the user can renew it ("Sign in again").
     bool signInNeeded = false;
+    // For a permanent failure: the recipient the server refused (its
+    // envelope address), when the refusal was of a recipient and not of
+    // the message.
+    QString refusedRecipient{};
 };
 
 // Hands messages to a mail server. Used from the delivery thread only.

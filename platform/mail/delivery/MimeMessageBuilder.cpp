@@ -502,6 +502,18 @@ bool isBareAsciiAddress(const MailboxList& mailboxes) {
            !address.contains(QLatin1String(".@"));
 }
 
+// The unsubscribe headers of a letter that offers one. The value is made
+// and checked by Unsubscribe (URI characters only, within angle brackets),
+// so it cannot end the line or add a header.
+void appendUnsubscribe(std::string& out, const Unsubscribe& unsubscribe, const Mailbox& from) {
+    const QByteArray value = unsubscribe.headerValue(from);
+    if (value.isEmpty())
+        return;
+    appendHeader(out, "List-Unsubscribe: " + value.toStdString());
+    if (unsubscribe.isOneClick())
+        out.append("List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n");
+}
+
 // One address header, encoded and folded by GMime.
 void appendAddresses(std::string& out, const char* header, const MailboxList& mailboxes,
                      GMimeFormatOptions* format) {
@@ -851,6 +863,7 @@ QByteArray MimeMessageBuilder::build(const Letter& message, const Mailbox& from,
     appendHeader(out, "Date: " + takeGChars(g_mime_utils_header_format_date(date.get())));
     const QString messageId = message.messageId.isEmpty() ? newMessageId(from) : message.messageId;
     appendHeader(out, "Message-Id: <" + messageId.toStdString() + '>');
+    appendUnsubscribe(out, message.unsubscribe, from);
     out.append("MIME-Version: 1.0\r\n");
 
     // Each level only where it is needed: attachments make the message

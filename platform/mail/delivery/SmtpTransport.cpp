@@ -50,6 +50,16 @@ constexpr long kLoginRefused = 535;
 // The one refusal of the sender that is about the message: its size.
 constexpr long kMessageTooBig = 552;
 
+// The address of a "RCPT TO:<address> ..." command; libcurl writes it
+// between angle brackets.
+QString recipientOf(const QByteArray& command) {
+    const qsizetype open = command.indexOf('<');
+    const qsizetype close = command.indexOf('>', open + 1);
+    if (open < 0 || close < 0)
+        return QString();
+    return QString::fromUtf8(command.mid(open + 1, close - open - 1));
+}
+
 } // namespace
 
 // The libcurl handle and what the debug callback learns from the dialogue.
@@ -74,6 +84,10 @@ struct SmtpTransport::Session {
     QString lastReply;
     long lastReplyCode = 0;
     Stage lastReplyStage = Stage::Greeting;
+    // The address of the last RCPT command, and of the one the last reply
+    // answered.
+    QString recipient;
+    QString lastReplyRecipient;
 
     void resetDialogue() {
         stage = Stage::Greeting;
@@ -81,6 +95,8 @@ struct SmtpTransport::Session {
         lastReply.clear();
         lastReplyCode = 0;
         lastReplyStage = Stage::Greeting;
+        recipient.clear();
+        lastReplyRecipient.clear();
         handle.clearError();
     }
 
@@ -97,9 +113,10 @@ struct SmtpTransport::Session {
             stage = Stage::Login;
         else if (line.startsWith("MAIL"))
             stage = Stage::Sender;
-        else if (line.startsWith("RCPT"))
+        else if (line.startsWith("RCPT")) {
             stage = Stage::Recipients;
-        else if (line.startsWith("DATA"))
+            recipient = recipientOf(QByteArray(data, qsizetype(size)));
+        } else if (line.startsWith("DATA"))
             stage = Stage::Data;
         else if (line.startsWith("QUIT"))
             stage = Stage::Quit;
@@ -136,6 +153,7 @@ struct SmtpTransport::Session {
             lastReply = joined.left(1000);
             lastReplyCode = numbered ? line.left(3).toLong() : 0;
             lastReplyStage = stage;
+            lastReplyRecipient = stage == Stage::Recipients ? recipient : QString();
             replyLines.clear();
         }
     }
@@ -510,8 +528,12 @@ DeliveryResult SmtpTransport::judgeFailure(int curlCode, bool onKeptConnection, 
                               (stage == Stage::Sender && replyCode == kMessageTooBig);
     const bool loginProblem =
         code == CURLE_LOGIN_DENIED || replyCode == kLoginRequired || replyCode == kLoginRefused;
-    if (refused && replyCode >= 500 && aboutMessage && !loginProblem)
-        return {Outcome::Permanent, reply};
+    if (refused && replyCode >= 500 && aboutMessage && !loginProblem) {
+        DeliveryResult result{Outcome::Permanent, reply};
+        if (stage == Stage::Recipients)
+            result.refusedRecipient = s.lastReplyRecipient;
+        return result;
+    }
     DeliveryResult result{Outcome::Temporary, reply};
     result.onlyThisMessage = refused && aboutMessage && replyCode != kServiceClosing;
     return result;

@@ -4,7 +4,9 @@
 #include "platform/mail/imap/BounceReport.h"
 #include "platform/mail/imap/ImapMailboxName.h"
 #include "platform/mail/imap/ImapSession.h"
+#include "platform/mail/imap/UnsubscribeReply.h"
 #include "platform/mail/store/BounceMarks.h"
+#include "platform/mail/store/DoNotMailList.h"
 #include "platform/mail/store/ImapFolderState.h"
 
 #include <QDateTime>
@@ -17,12 +19,18 @@ constexpr int kBatch = 20;
 
 } // namespace
 
-BounceCheck::BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks)
-    : m_session(session), m_folders(folders), m_marks(marks) {}
+BounceCheck::BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks,
+                         const Unsubscribes& unsubscribes)
+    : m_session(session), m_folders(folders), m_marks(marks), m_unsubscribes(unsubscribes) {}
 
 BounceCheck::Result BounceCheck::run(ImapSession& session, ImapFolderState& folders,
                                      BounceMarks& marks) {
-    BounceCheck check(session, folders, marks);
+    return run(session, folders, marks, Unsubscribes());
+}
+
+BounceCheck::Result BounceCheck::run(ImapSession& session, ImapFolderState& folders,
+                                     BounceMarks& marks, const Unsubscribes& unsubscribes) {
+    BounceCheck check(session, folders, marks, unsubscribes);
     QStringList names{QStringLiteral("INBOX")};
     const QString extra = session.imap().bounceFolder;
     if (!extra.isEmpty() && extra.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0)
@@ -70,12 +78,14 @@ void BounceCheck::checkFolder(const QString& folder) {
         mark && mark->uidValidity == m_uidValidity)
         m_after = mark->lastUid;
 
-    const std::optional<QList<qint64>> candidates = reader.search(m_after, &why);
+    std::optional<QList<qint64>> candidates = reader.search(m_after, &why);
     if (!candidates) {
         m_result.errors
             << QStringLiteral("The folder \"%1\" could not be searched: %2").arg(folder, why);
         return;
     }
+    if (m_unsubscribes.list && !searchReplies(*candidates))
+        return;
     // Every message below the folder's next UID is looked at, report or not.
     m_lastSeen = std::max(m_after, opened->uidNext - 1);
     for (qsizetype start = 0; start < candidates->size(); start += kBatch)
@@ -93,6 +103,11 @@ bool BounceCheck::examineBatch(BounceCandidates& reader, const QList<qint64>& ui
         return false;
     }
     for (const BounceCandidates::Candidate& candidate : *batch) {
+        if (takeUnsubscribe(candidate.header, candidate.uid)) {
+            ++m_result.examined;
+            markUpTo(candidate.uid);
+            continue;
+        }
         const std::optional<BounceReport> report = reader.report(candidate);
         if (!m_session.isOpen())
             return false;
@@ -126,6 +141,51 @@ void BounceCheck::moveReport(qint64 uid) {
         m_session.command("UID MOVE " + QByteArray::number(uid) + ' ' + *m_moveTo);
     if (!moved.ok)
         m_result.errors << QStringLiteral("A report could not be moved: %1").arg(moved.text);
+}
+
+bool BounceCheck::searchReplies(QList<qint64>& candidates) {
+    const ImapSession::Reply search = m_session.command(
+        "UID SEARCH UID " + QByteArray::number(m_after + 1) + ":* SUBJECT \"unsubscribe\"");
+    if (!search.ok) {
+        m_result.errors << QStringLiteral("The folder \"%1\" could not be searched: %2")
+                               .arg(m_folder, search.text);
+        return false;
+    }
+    for (const QByteArray& line : search.untagged) {
+        if (!line.toUpper().startsWith("SEARCH"))
+            continue;
+        for (const QByteArray& word : line.mid(6).split(' '))
+            if (const qint64 uid = word.toLongLong(); uid > m_after && !candidates.contains(uid))
+                candidates << uid;
+    }
+    std::sort(candidates.begin(), candidates.end());
+    return true;
+}
+
+bool BounceCheck::takeUnsubscribe(const QByteArray& header, qint64 uid) {
+    if (!m_unsubscribes.list)
+        return false;
+    const std::optional<UnsubscribeReply> reply =
+        UnsubscribeReply::fromHeader(header, m_unsubscribes.acceptPlain);
+    if (!reply)
+        return false;
+    if (!reply->token.isEmpty() && m_key.isEmpty())
+        m_key = m_unsubscribes.list->unsubscribeKey();
+    // A token that does not verify for its From is passed over, as is
+    // any other mail: nothing is listed and nothing is moved.
+    if (!reply->isGenuine(m_key, m_unsubscribes.sender))
+        return true;
+    DoNotMailEntry entry;
+    entry.sender = m_unsubscribes.sender;
+    entry.address = reply->address;
+    entry.reason = DoNotMailEntry::Reason::Unsubscribed;
+    entry.detail = reply->token.isEmpty() ? QStringLiteral("a reply \"unsubscribe\"")
+                                          : QStringLiteral("a reply with its token");
+    if (m_unsubscribes.list->add({entry}).added > 0)
+        ++m_result.unsubscribed;
+    if (m_moveTo)
+        moveReport(uid);
+    return true;
 }
 
 void BounceCheck::markUpTo(qint64 uid) {

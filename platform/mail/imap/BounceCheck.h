@@ -8,6 +8,7 @@
 
 class BounceCandidates;
 class BounceMarks;
+class DoNotMailList;
 class ImapFolderState;
 class ImapSession;
 struct BounceReport;
@@ -15,19 +16,33 @@ struct BounceReport;
 // Looks through the Inbox and the account's bounce folder for delivery
 // status notifications of mail the program sent, and turns the rows of those
 // mails "bounced" with the reason. The reports are read by BounceCandidates.
+// With a do-not-mail list it also takes the replies that ask to unsubscribe
+// (UnsubscribeReply) and lists their senders.
 // What was looked at is remembered by UID and UIDVALIDITY, so a message is
 // read once. Mail is never changed or deleted; a report about a mail of the
-// program is moved to the account's report folder when one is set and the
-// server can move (MOVE).
+// program, and a reply that was taken, is moved to the account's report
+// folder when one is set and the server can move (MOVE).
 class BounceCheck {
 public:
     struct Result {
-        int examined = 0; // candidates read
-        int bounced = 0;  // rows that turned bounced
+        int examined = 0;     // candidates read
+        int bounced = 0;      // rows that turned bounced
+        int unsubscribed = 0; // addresses a reply added to the list
         QStringList errors;
     };
 
+    // Where the replies that unsubscribe go: the list (none: such replies
+    // are not looked for), the sender whose list it is (comparable), and
+    // whether a reply without a token is taken.
+    struct Unsubscribes {
+        DoNotMailList* list = nullptr;
+        QString sender;
+        bool acceptPlain = false;
+    };
+
     static Result run(ImapSession& session, ImapFolderState& folders, BounceMarks& marks);
+    static Result run(ImapSession& session, ImapFolderState& folders, BounceMarks& marks,
+                      const Unsubscribes& unsubscribes);
 
     // The rows a report bounces: for each failed recipient, the row of the
     // mail with the report's Message-ID, else the latest sent to the
@@ -38,7 +53,8 @@ public:
     static void record(const BounceReport& report, BounceMarks& marks, int& bounced);
 
 private:
-    BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks);
+    BounceCheck(ImapSession& session, ImapFolderState& folders, BounceMarks& marks,
+                const Unsubscribes& unsubscribes);
 
     void checkFolder(const QString& folder);
     // False when the rest of the folder is left for next time.
@@ -47,12 +63,20 @@ private:
     // when they stay.
     std::optional<QByteArray> reportFolder(const QString& folder);
     void moveReport(qint64 uid);
+    // Takes the candidate when it is a reply that asks to unsubscribe; true
+    // when it was one (taken or not), so it is read as no report.
+    bool takeUnsubscribe(const QByteArray& header, qint64 uid);
+    // The UIDs above m_after of the replies that may unsubscribe, merged
+    // into candidates in order; false when the search failed.
+    bool searchReplies(QList<qint64>& candidates);
     // The candidate was looked at.
     void markUpTo(qint64 uid);
 
     ImapSession& m_session;
     ImapFolderState& m_folders;
     BounceMarks& m_marks;
+    Unsubscribes m_unsubscribes;
+    QByteArray m_key; // of the unsubscribe tokens, read when first needed
     Result m_result;
 
     // The folder being looked through.

@@ -138,7 +138,9 @@ void ImapWorker::serve(ImapStore& store) {
             if (bouncesAsked || now >= bouncesAt) {
                 setStatus([](Status& s) { s.checkingBounces = true; });
                 const BounceCheck::Result result =
-                    BounceCheck::run(session, store.imapState(), store.bounceMarks());
+                    BounceCheck::run(session, store.imapState(), store.bounceMarks(),
+                                     {store.doNotMail(), account.sender().comparableAddress(),
+                                      account.imap.plainUnsubscribeReplies});
                 setStatus([&](Status& s) {
                     s.checkingBounces = false;
                     s.lastBounceCheck = QDateTime::currentDateTimeUtc();

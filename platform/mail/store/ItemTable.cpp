@@ -2,12 +2,15 @@
 
 #include "letter/MessageId.h"
 #include "letter/Outlook.h"
+#include "letter/UnsubscribeToken.h"
+#include "platform/mail/store/DoNotMailLog.h"
 #include "platform/mail/store/GuardedCall.h"
 #include "platform/mail/store/RecipientColumn.h"
 #include "platform/mail/store/SendoutLog.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 #include "platform/mail/store/StoredTime.h"
+#include "platform/mail/store/UnsubscribeColumn.h"
 
 #include <QRandomGenerator>
 
@@ -24,7 +27,7 @@ constexpr const char* kItemColumns =
     "entry_id, folder, ord, subject,"
     " coalesce((SELECT html FROM bodies WHERE bodies.item = items.id), ''),"
     " to_list, sender, created, modified, sent, attempts, next_attempt, last_error,"
-    " message_id, cc_list, bcc_list, reply_to_list";
+    " message_id, cc_list, bcc_list, reply_to_list, unsubscribe";
 
 // 128 bits from the system's cryptographic random source, as hex.
 QString newEntryId() {
@@ -67,6 +70,7 @@ StoredItem ItemTable::readItem(const SqliteStatement& row) {
     item.cc = RecipientColumn::read(row.text(14));
     item.bcc = RecipientColumn::read(row.text(15));
     item.replyTo = RecipientColumn::read(row.text(16));
+    item.unsubscribe = UnsubscribeColumn::read(row.text(17));
     return item;
 }
 
@@ -112,8 +116,8 @@ void ItemTable::insert(StoredItem& item, AttachmentIntake* intake) {
     stored.modified = now;
     SqliteStatement row(m_db, "INSERT INTO items(entry_id, folder, ord, subject, to_list,"
                               " sender, created, modified, sent, message_id, cc_list, bcc_list,"
-                              " reply_to_list)"
-                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              " reply_to_list, unsubscribe)"
+                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
     row.bind(4, stored.subject).bind(5, RecipientColumn::write(stored.to)).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
@@ -122,6 +126,7 @@ void ItemTable::insert(StoredItem& item, AttachmentIntake* intake) {
     row.bind(10, stored.messageId).bind(11, RecipientColumn::write(stored.cc));
     row.bind(12, RecipientColumn::write(stored.bcc))
         .bind(13, RecipientColumn::write(stored.replyTo));
+    row.bind(14, UnsubscribeColumn::write(stored.unsubscribe));
     row.run();
     SqliteStatement body(m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);
@@ -134,13 +139,13 @@ void ItemTable::insert(StoredItem& item, AttachmentIntake* intake) {
 
 void ItemTable::update(StoredItem& item, AttachmentIntake* intake) {
     SqliteStatement row(m_db, "UPDATE items SET subject = ?, to_list = ?, modified = ?,"
-                              " message_id = ?, cc_list = ?, bcc_list = ?, reply_to_list = ?"
-                              " WHERE entry_id = ?");
+                              " message_id = ?, cc_list = ?, bcc_list = ?, reply_to_list = ?,"
+                              " unsubscribe = ? WHERE entry_id = ?");
     row.bind(1, item.subject).bind(2, RecipientColumn::write(item.to));
     row.bind(3, toStored(QDateTime::currentDateTimeUtc())).bind(4, item.messageId);
     row.bind(5, RecipientColumn::write(item.cc)).bind(6, RecipientColumn::write(item.bcc));
     row.bind(7, RecipientColumn::write(item.replyTo));
-    row.bind(8, item.entryId);
+    row.bind(8, UnsubscribeColumn::write(item.unsubscribe)).bind(9, item.entryId);
     row.run();
     if (sqlite3_changes(m_db.handle()) == 0)
         throw MailStoreError(QStringLiteral("The item no longer exists."));
@@ -177,6 +182,8 @@ void ItemTable::storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& 
     const bool toOutbox = folder == outlook::olFolderOutbox;
     if (toOutbox && item.messageId.isEmpty())
         item.messageId = newMessageId();
+    if (toOutbox)
+        giveUnsubscribeToken(item);
     if (item.isStored()) {
         if (!toOutbox)
             SendoutLog::noteRemoved(m_db, item.entryId, QDateTime::currentDateTimeUtc());
@@ -186,6 +193,15 @@ void ItemTable::storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& 
         item.folder = folder;
         insert(item, &intake);
     }
+}
+
+void ItemTable::giveUnsubscribeToken(StoredItem& item) {
+    if (item.unsubscribe.kind != Unsubscribe::Kind::Reply || !item.unsubscribe.token.isEmpty())
+        return;
+    if (m_unsubscribeKey.isEmpty())
+        m_unsubscribeKey = DoNotMailLog::unsubscribeKey(m_db);
+    const QString address = item.to.isEmpty() ? QString() : item.to.first().comparableAddress();
+    item.unsubscribe.token = UnsubscribeToken::make(m_unsubscribeKey, address);
 }
 
 void ItemTable::removeItem(const QString& entryId) {

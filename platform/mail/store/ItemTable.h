@@ -38,15 +38,18 @@ public:
     // Also sets the sent time when one is given.
     void moveStored(StoredItem& item, qint16 folder, const QDateTime& sent = QDateTime());
     // Stores the item (new or changed) in the folder; one going into the
-    // Outbox gets its Message-ID here when it has none, and one leaving the
-    // Outbox unsent is noted in the record of the sendouts.
+    // Outbox gets its Message-ID here when it has none (and the token of its
+    // first recipient when it offers an unsubscribe reply), and one leaving
+    // the Outbox unsent is noted in the record of the sendouts.
     void storeAndMove(StoredItem& item, qint16 folder, AttachmentIntake& intake);
     void removeItem(const QString& entryId);
 
 private:
     qint64 nextOrder(qint16 folder);
+    void giveUnsubscribeToken(StoredItem& item);
 
     SqliteConnection& m_db;
     QSet<qint16> m_folderNumbers;
     AttachmentIntake::Limits m_limits;
+    QByteArray m_unsubscribeKey; // read once, when first needed
 };

@@ -2,6 +2,7 @@
 
 #include "platform/mail/store/GuardedCall.h"
 #include "platform/mail/store/ItemTable.h"
+#include "platform/mail/store/MailStoreDoNotMail.h"
 #include "platform/mail/store/MailStoreImapState.h"
 #include "platform/mail/store/MailStoreItems.h"
 #include "platform/mail/store/MailStoreLedger.h"
@@ -216,7 +217,8 @@ MailStore::MailStore(QString path, std::unique_ptr<SqliteConnection> connection,
       m_outbox(std::make_unique<MailStoreOutbox>(*m_db, *m_table)),
       m_ledger(std::make_unique<MailStoreLedger>(*m_db, *m_table, m_running)),
       m_sentCopies(std::make_unique<MailStoreSentCopies>(*m_db)),
-      m_imapState(std::make_unique<MailStoreImapState>(*m_db)) {}
+      m_imapState(std::make_unique<MailStoreImapState>(*m_db)),
+      m_doNotMail(std::make_unique<MailStoreDoNotMail>(*m_db)) {}
 
 MailStore::~MailStore() = default;
 
@@ -327,6 +329,14 @@ BounceMarks& MailStore::bounceMarks() {
     return *m_ledger;
 }
 
+DoNotMailList* MailStore::doNotMail() {
+    return m_doNotMail.get();
+}
+
+DoNotMailList& MailStore::doNotMailList() {
+    return *m_doNotMail;
+}
+
 std::optional<StoredItem> MailStore::nextDue(const QDateTime& now, const QStringList& except) {
     return m_outbox->nextDue(now, except);
 }
@@ -346,8 +356,9 @@ void MailStore::markDeferred(const QString& entryId, const QString& error, const
 }
 
 void MailStore::markUndeliverable(const QString& entryId, const QString& error,
-                                  const QDateTime& when, StoredItem report) {
-    m_outbox->markUndeliverable(entryId, error, when, std::move(report));
+                                  const QDateTime& when, StoredItem report,
+                                  const Refusal& refusal) {
+    m_outbox->markUndeliverable(entryId, error, when, std::move(report), refusal);
 }
 
 void MailStore::readContent(const QString& hash, const std::function<void(QByteArrayView)>& piece) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mail/store/DoNotMailList.h"
 #include "platform/mail/store/ImapFolderState.h"
 #include "platform/mail/store/ImapStore.h"
 #include "platform/mail/store/MailItems.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class ItemTable;
+class MailStoreDoNotMail;
 class MailStoreImapState;
 class MailStoreItems;
 class MailStoreLedger;
@@ -29,7 +31,8 @@ class SqliteConnection;
 // same file. It hands out its parts, each behind the narrow interface its
 // users are given: the items and folders (MailItems), the record of the
 // sendouts (SendoutLedger, with BounceMarks), the copies for the IMAP Sent
-// folder (SentCopies) and how far each IMAP folder was read (ImapFolderState).
+// folder (SentCopies), how far each IMAP folder was read (ImapFolderState)
+// and the do-not-mail lists (DoNotMailList).
 // It is the Outbox queue of the delivery itself (OutboxQueue), and the
 // mailbox of the IMAP worker (ImapStore). Every change is one transaction,
 // so a crash never leaves a half-written item.
@@ -100,6 +103,9 @@ public:
     ImapFolderState& imapState() override;
     // The record of the sendouts, as bounces reach it.
     BounceMarks& bounceMarks() override;
+    DoNotMailList* doNotMail() override;
+    // The do-not-mail lists and the key of the unsubscribe tokens.
+    DoNotMailList& doNotMailList();
 
     // The Outbox queue (see OutboxQueue).
     std::optional<StoredItem> nextDue(const QDateTime& now,
@@ -111,7 +117,7 @@ public:
     void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
-                           StoredItem report) override;
+                           StoredItem report, const Refusal& refusal = {}) override;
     void fileTogether(const std::function<void()>& filings) override;
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
@@ -130,4 +136,5 @@ private:
     std::unique_ptr<MailStoreLedger> m_ledger;
     std::unique_ptr<MailStoreSentCopies> m_sentCopies;
     std::unique_ptr<MailStoreImapState> m_imapState;
+    std::unique_ptr<MailStoreDoNotMail> m_doNotMail;
 };

@@ -2,6 +2,7 @@
 
 #include "letter/Outlook.h"
 #include "platform/mail/store/AttachmentIntake.h"
+#include "platform/mail/store/DoNotMailLog.h"
 #include "platform/mail/store/GuardedCall.h"
 #include "platform/mail/store/ItemTable.h"
 #include "platform/mail/store/SendoutLog.h"
@@ -123,7 +124,8 @@ void MailStoreOutbox::markDeferred(const QString& entryId, const QString& error,
 }
 
 void MailStoreOutbox::markUndeliverable(const QString& entryId, const QString& error,
-                                        const QDateTime& when, StoredItem report) {
+                                        const QDateTime& when, StoredItem report,
+                                        const Refusal& refusal) {
     guarded("Cannot file the undeliverable item", [&] {
         Filing transaction(m_db, m_together);
         StoredItem item;
@@ -137,6 +139,7 @@ void MailStoreOutbox::markUndeliverable(const QString& entryId, const QString& e
         report.folder = outlook::olFolderInbox;
         m_table.insert(report);
         SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Refused, error, when);
+        listRefused(entryId, error, when, refusal);
         transaction.commit();
     });
 }
@@ -152,6 +155,25 @@ void MailStoreOutbox::fileTogether(const std::function<void()>& filings) {
         filings();
         transaction.commit();
     });
+}
+
+void MailStoreOutbox::listRefused(const QString& entryId, const QString& error,
+                                  const QDateTime& when, const Refusal& refusal) {
+    DoNotMailEntry entry;
+    entry.address = DoNotMailEntry::comparable(refusal.recipient);
+    if (entry.address.isEmpty())
+        return;
+    entry.sender = refusal.sender;
+    entry.reason = DoNotMailEntry::Reason::Refused;
+    entry.detail = error;
+    entry.added = when;
+    SqliteStatement row(m_db, "SELECT sendout, number FROM sendout_rows WHERE item = ? LIMIT 1");
+    row.bind(1, entryId);
+    if (row.step()) {
+        entry.sendout = row.integer(0);
+        entry.row = row.integer(1);
+    }
+    DoNotMailLog::insert(m_db, entry);
 }
 
 void MailStoreOutbox::readContent(const QString& hash,

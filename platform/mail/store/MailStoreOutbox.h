@@ -7,7 +7,8 @@ class SqliteConnection;
 
 // The Outbox queue over the mailbox's SQLite connection. Filing a mail also
 // sets the state of the row it came from in the record of the sendouts, and
-// keeps the copy for the IMAP Sent folder, in the same transaction.
+// keeps the copy for the IMAP Sent folder, in the same transaction; so does
+// a refused recipient's entry on the do-not-mail list.
 class MailStoreOutbox : public OutboxQueue {
 public:
     MailStoreOutbox(SqliteConnection& db, ItemTable& table);
@@ -21,12 +22,16 @@ public:
     void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
-                           StoredItem report) override;
+                           StoredItem report, const Refusal& refusal = {}) override;
     void fileTogether(const std::function<void()>& filings) override;
     void readContent(const QString& hash,
                      const std::function<void(QByteArrayView)>& piece) override;
 
 private:
+    // Puts a recipient the server refused for good on the sender's list.
+    void listRefused(const QString& entryId, const QString& error, const QDateTime& when,
+                     const Refusal& refusal);
+
     SqliteConnection& m_db;
     ItemTable& m_table;
     // Inside fileTogether: each filing is a savepoint of its transaction.

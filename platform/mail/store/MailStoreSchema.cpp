@@ -3,6 +3,7 @@
 #include "address/RecipientRule.h"
 #include "letter/MessageId.h"
 #include "letter/Outlook.h"
+#include "platform/mail/store/DoNotMailLog.h"
 #include "platform/mail/store/RecipientColumn.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
@@ -133,6 +134,23 @@ const std::array<const char*, MailStoreSchema::kVersion> kSchemaSteps = {
     "ALTER TABLE items ADD COLUMN cc_list TEXT NOT NULL DEFAULT '[]';"
     "ALTER TABLE items ADD COLUMN bcc_list TEXT NOT NULL DEFAULT '[]';"
     "ALTER TABLE items ADD COLUMN reply_to_list TEXT NOT NULL DEFAULT '[]';",
+    // 8: the do-not-mail list of each sender, the key of the unsubscribe
+    // tokens (made by DoNotMailLog::makeUnsubscribeKey), the unsubscribe
+    // header of an item, the sender of a sendout, and a note on a row.
+    "CREATE TABLE do_not_mail("
+    "  sender TEXT NOT NULL,"
+    "  address TEXT NOT NULL,"
+    "  reason TEXT NOT NULL,"
+    "  detail TEXT NOT NULL DEFAULT '',"
+    "  added INTEGER NOT NULL,"
+    "  sendout INTEGER NOT NULL DEFAULT 0,"
+    "  row INTEGER NOT NULL DEFAULT 0,"
+    "  PRIMARY KEY(sender, address)) WITHOUT ROWID;"
+    "CREATE INDEX do_not_mail_by_time ON do_not_mail(sender, added);"
+    "CREATE TABLE mailbox_keys(name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;"
+    "ALTER TABLE items ADD COLUMN unsubscribe TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE sendouts ADD COLUMN sender TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE sendout_rows ADD COLUMN note TEXT NOT NULL DEFAULT '';",
 };
 
 // The folders every mailbox holds, with the names they are shown by.
@@ -186,6 +204,7 @@ void convertRecipientLines(SqliteConnection& db) {
 using StepWork = void (*)(SqliteConnection&);
 const std::array<StepWork, MailStoreSchema::kVersion> kStepWork = {
     insertDefaultFolders, nullptr, nullptr, nullptr, nullptr, nullptr, convertRecipientLines,
+    DoNotMailLog::makeUnsubscribeKey,
 };
 
 } // namespace

@@ -38,10 +38,19 @@ public:
     // The item stays queued and is tried again at next.
     virtual void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                               const QDateTime& next) = 0;
+    // Who the server refused for good: the recipient it named (an address
+    // as the envelope gave it) and the sender of the mail. Empty when the
+    // refusal was of the message, not of a recipient.
+    struct Refusal {
+        QString recipient;
+        QString sender;
+    };
     // The server refused the item for good: to Sent Items, and the report
-    // into the Inbox, together.
+    // into the Inbox, together; a refused recipient joins the sender's
+    // do-not-mail list in the same transaction.
     virtual void markUndeliverable(const QString& entryId, const QString& error,
-                                   const QDateTime& when, StoredItem report) = 0;
+                                   const QDateTime& when, StoredItem report,
+                                   const Refusal& refusal = {}) = 0;
     // Runs filings (calls of markDelivered, markDeferred and
     // markUndeliverable) in one transaction, so outcomes that wait together
     // cost one commit. A filing that throws is undone alone; when filings

@@ -19,6 +19,9 @@ struct SendoutEntry : SendoutRecord::Work {
     Ending ending = Ending::Running;
     // The earlier sendout this one continues, 0 for none.
     qint64 continues = 0;
+    // The comparable address the sendout's mail went out from (empty without
+    // an account): whose do-not-mail list a bounce of it adds to.
+    QString sender;
 
     // Counts written when the sendout ends.
     qint64 rowsRead = 0;
@@ -42,15 +45,16 @@ struct SendoutEntry : SendoutRecord::Work {
 // One row of a sendout's source (number, address, cells) and what became of it.
 struct SendoutRowEntry : SendoutRecord::Row {
     enum class State {
-        SkippedAddress, // the address failed the check; no mail made
-        SkippedSend,    // Send failed; the copy went to Deleted Items
+        SkippedAddress,    // the address failed the check; no mail made
+        SkippedSend,       // Send failed; the copy went to Deleted Items
         SkippedAttachment, // an attachment file could not be read (reply says which)
-        Queued,         // in the Outbox
-        Sent,           // the server took it
-        Refused,        // the server refused it for good (reply says why)
-        Waiting,        // a try failed; waits in the Outbox for the next one
-        Removed,        // taken out of the Outbox before it went out
-        Bounced,        // reported back as undeliverable after it went out
+        Queued,            // in the Outbox
+        Sent,              // the server took it
+        Refused,           // the server refused it for good (reply says why)
+        Waiting,           // a try failed; waits in the Outbox for the next one
+        Removed,           // taken out of the Outbox before it went out
+        Bounced,           // reported back as undeliverable after it went out
+        SkippedDoNotMail,  // the address is on the sender's do-not-mail list (reply says why)
     };
 
     qint64 sendout = 0;
@@ -64,8 +68,8 @@ struct SendoutRowEntry : SendoutRecord::Row {
     bool becameMail() const { return !item.isEmpty(); }
     bool isFailed() const {
         return state == State::SkippedAddress || state == State::SkippedSend ||
-               state == State::SkippedAttachment ||
-               state == State::Refused || state == State::Bounced;
+               state == State::SkippedAttachment || state == State::Refused ||
+               state == State::Bounced;
     }
     // The state as stored: short, stable words.
     static QString stateName(State state);

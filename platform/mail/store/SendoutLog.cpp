@@ -1,6 +1,7 @@
 #include "platform/mail/store/SendoutLog.h"
 
 #include "letter/Outlook.h"
+#include "platform/mail/store/DoNotMailLog.h"
 #include "platform/mail/store/SqliteConnection.h"
 #include "platform/mail/store/SqliteStatement.h"
 #include "platform/mail/store/StoredTime.h"
@@ -56,7 +57,7 @@ SendoutEntry::Ending endingFromName(const QString& text) {
     return SendoutEntry::Ending::Interrupted;
 }
 
-constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 9> kStates = {{
+constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 10> kStates = {{
     {SendoutRowEntry::State::SkippedAddress, "skipped-address"},
     {SendoutRowEntry::State::SkippedSend, "skipped-send"},
     {SendoutRowEntry::State::SkippedAttachment, "skipped-attachment"},
@@ -66,6 +67,7 @@ constexpr std::array<std::pair<SendoutRowEntry::State, const char*>, 9> kStates 
     {SendoutRowEntry::State::Waiting, "waiting"},
     {SendoutRowEntry::State::Removed, "removed"},
     {SendoutRowEntry::State::Bounced, "bounced"},
+    {SendoutRowEntry::State::SkippedDoNotMail, "skipped-do-not-mail"},
 }};
 
 // The states as an SQL list of their stored names, "('queued', 'waiting')".
@@ -85,15 +87,15 @@ QByteArray countOf(std::initializer_list<State> states) {
 // The sendouts, or with one the sendout with the id bound, with the counts
 // of their rows.
 QByteArray sendoutsSql(bool one) {
-    const QByteArray counts =
-        countOf({State::Sent}) + countOf({State::Refused, State::Bounced}) +
-        countOf({State::Queued, State::Waiting}) +
-        countOf({State::SkippedAddress, State::SkippedSend, State::SkippedAttachment}) +
-        countOf({State::Removed});
+    const QByteArray counts = countOf({State::Sent}) + countOf({State::Refused, State::Bounced}) +
+                              countOf({State::Queued, State::Waiting}) +
+                              countOf({State::SkippedAddress, State::SkippedSend,
+                                       State::SkippedAttachment, State::SkippedDoNotMail}) +
+                              countOf({State::Removed});
     return "SELECT s.id, s.started, s.ended, s.ending, s.continues, s.source_kind, s.source,"
            " s.statement, s.row_separator, s.column_separator, s.header_row, s.columns,"
            " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
-           " s.already_sent, count(r.item <> '' OR NULL)," +
+           " s.already_sent, s.sender, count(r.item <> '' OR NULL)," +
            counts +
            " count(r.number) FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id" +
            (one ? " WHERE s.id = ?" : "") + " GROUP BY s.id ORDER BY s.id";
@@ -117,6 +119,27 @@ template <class F> void besideTheMail(SqliteConnection& db, F&& work) {
             // The transaction itself failed; its owner finds out at its commit.
         }
     }
+}
+
+// A recipient that bounced for good joins the do-not-mail list of the
+// sendout's sender, with the row it came from.
+void listBounced(SqliteConnection& db, qint64 sendout, qint64 number, const QString& recipient,
+                 const QString& reason, const QDateTime& when) {
+    DoNotMailEntry entry;
+    entry.address = DoNotMailEntry::comparable(recipient);
+    if (entry.address.isEmpty())
+        return;
+    SqliteStatement sender(db, "SELECT sender FROM sendouts WHERE id = ?");
+    sender.bind(1, sendout);
+    if (!sender.step())
+        return;
+    entry.sender = sender.text(0);
+    entry.reason = DoNotMailEntry::Reason::Bounced;
+    entry.detail = reason;
+    entry.added = when;
+    entry.sendout = sendout;
+    entry.row = number;
+    DoNotMailLog::insert(db, entry);
 }
 
 } // namespace
@@ -153,14 +176,15 @@ namespace SendoutLog {
 qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
     SqliteStatement row(db, "INSERT INTO sendouts(started, continues, source_kind, source,"
                             " statement, row_separator, column_separator, header_row, columns,"
-                            " email_column, draft_entry_id, draft_subject, draft_hash)"
-                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            " email_column, draft_entry_id, draft_subject, draft_hash, sender)"
+                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, toStored(entry.started)).bind(2, entry.continues);
     row.bind(3, entry.textFile ? QStringLiteral("file") : QStringLiteral("odbc"));
     row.bind(4, entry.source).bind(5, entry.statement).bind(6, entry.rowSeparator);
     row.bind(7, entry.columnSeparator).bind(8, int(entry.headerRow));
     row.bind(9, toJson(entry.columns)).bind(10, entry.emailColumn);
     row.bind(11, entry.draftEntryId).bind(12, entry.draftSubject).bind(13, entry.draftHash);
+    row.bind(14, entry.sender);
     row.run();
     SqliteStatement id(db, "SELECT last_insert_rowid()");
     id.step();
@@ -187,13 +211,13 @@ void cutOff(SqliteConnection& db, qint64 id, const QDateTime& when) {
 
 void insertRow(SqliteConnection& db, const SendoutRowEntry& entry) {
     SqliteStatement row(db, "INSERT OR REPLACE INTO sendout_rows(sendout, number, address,"
-                            " cells_hash, cells, state, item, message_id, reply, queued, updated)"
-                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            " cells_hash, cells, state, item, message_id, reply, queued, updated,"
+                            " note) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, entry.sendout).bind(2, entry.number).bind(3, entry.address);
     row.bind(4, entry.cellsHash).bind(5, toJson(entry.cells));
     row.bind(6, SendoutRowEntry::stateName(entry.state)).bind(7, entry.item);
     row.bind(8, entry.messageId).bind(9, entry.reply).bind(10, toStored(entry.queued));
-    row.bind(11, toStored(entry.updated));
+    row.bind(11, toStored(entry.updated)).bind(12, entry.note);
     row.run();
 }
 
@@ -232,7 +256,7 @@ bool markBounced(SqliteConnection& db, const QString& messageId, const QString& 
                  const QDateTime& reported, const QString& reason, const QDateTime& when) {
     std::optional<SqliteStatement> find;
     if (!messageId.isEmpty()) {
-        find.emplace(db, "SELECT sendout, number, state FROM sendout_rows"
+        find.emplace(db, "SELECT sendout, number, state, address FROM sendout_rows"
                          " WHERE message_id = ? AND item <> '' LIMIT 1");
         find->bind(1, messageId);
     } else {
@@ -241,7 +265,7 @@ bool markBounced(SqliteConnection& db, const QString& messageId, const QString& 
         // The latest mail to the recipient queued before the report (a few
         // minutes of slack for clocks that disagree). Ordered by the time it
         // was queued: the update time moves when a row bounces.
-        find.emplace(db, "SELECT sendout, number, state FROM sendout_rows"
+        find.emplace(db, "SELECT sendout, number, state, address FROM sendout_rows"
                          " WHERE lower(address) = lower(?) AND state IN (?, ?)"
                          " AND queued <= ? ORDER BY queued DESC, sendout DESC LIMIT 1");
         find->bind(1, recipient.trimmed()).bind(2, SendoutRowEntry::stateName(State::Sent));
@@ -254,7 +278,11 @@ bool markBounced(SqliteConnection& db, const QString& messageId, const QString& 
     const qint64 number = find->integer(1);
     bool known = false;
     const State state = SendoutRowEntry::stateFromName(find->text(2), &known);
+    const QString rowAddress = find->text(3);
     find.reset();
+    if (known && (state == State::Sent || state == State::Bounced))
+        listBounced(db, sendout, number, recipient.isEmpty() ? rowAddress : recipient, reason,
+                    when);
     if (!known || state != State::Sent)
         return known && state == State::Bounced;
     SqliteStatement row(db, "UPDATE sendout_rows SET state = ?, reply = ?, updated = ?"
@@ -295,14 +323,15 @@ QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHe
         e.draftSubject = rows.text(14);
         e.draftHash = rows.text(15);
         e.alreadySent = rows.integer(17);
-        e.queued = rows.integer(18);
-        e.sent = rows.integer(19);
-        e.refused = rows.integer(20);
-        e.waiting = rows.integer(21);
-        e.skipped = rows.integer(22);
-        e.removed = rows.integer(23);
+        e.sender = rows.text(18);
+        e.queued = rows.integer(19);
+        e.sent = rows.integer(20);
+        e.refused = rows.integer(21);
+        e.waiting = rows.integer(22);
+        e.skipped = rows.integer(23);
+        e.removed = rows.integer(24);
         // A sendout cut off never wrote its count: its rows tell it.
-        e.rowsRead = std::max(rows.integer(16), rows.integer(24));
+        e.rowsRead = std::max(rows.integer(16), rows.integer(25));
         list << e;
     }
     return list;
@@ -310,7 +339,7 @@ QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHe
 
 QList<SendoutRowEntry> rows(SqliteConnection& db, qint64 sendout) {
     SqliteStatement rows(db, "SELECT number, address, cells_hash, cells, state, item,"
-                             " message_id, reply, queued, updated FROM sendout_rows"
+                             " message_id, reply, queued, updated, note FROM sendout_rows"
                              " WHERE sendout = ? ORDER BY number");
     rows.bind(1, sendout);
     QList<SendoutRowEntry> list;
@@ -327,6 +356,7 @@ QList<SendoutRowEntry> rows(SqliteConnection& db, qint64 sendout) {
         r.reply = rows.text(7);
         r.queued = fromStored(rows.integer(8));
         r.updated = fromStored(rows.integer(9));
+        r.note = rows.text(10);
         list << r;
     }
     return list;

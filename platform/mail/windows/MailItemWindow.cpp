@@ -5,6 +5,7 @@
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookMailItem.h"
 #include "platform/mail/windows/AttachmentList.h"
+#include "platform/mail/windows/UnsubscribeSetting.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -55,6 +56,10 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
     fields->addRow(tr("&To:"), m_to);
     fields->addRow(tr("&Subject:"), m_subject);
     fields->addRow(tr("Attachments:"), m_attachments);
+    if (editable) {
+        m_unsubscribe = new UnsubscribeSetting(m_item->unsubscribeHeader(), this);
+        fields->addRow(tr("Unsubscribe:"), m_unsubscribe);
+    }
 
     auto* buttons = new QDialogButtonBox(this);
     if (editable) {
@@ -116,12 +121,21 @@ void MailItemWindow::renderBody() {
 }
 
 bool MailItemWindow::isChanged() const {
-    return m_item->isEditable() && (m_attachmentsChanged || m_to->text() != m_item->To() ||
-                                    m_subject->text() != m_item->Subject() ||
-                                    m_source->toPlainText() != m_item->HTMLBody());
+    return m_item->isEditable() &&
+           (m_attachmentsChanged || m_to->text() != m_item->To() ||
+            m_subject->text() != m_item->Subject() ||
+            m_source->toPlainText() != m_item->HTMLBody() ||
+            (m_unsubscribe && m_unsubscribe->value() != m_item->unsubscribeHeader()));
 }
 
 bool MailItemWindow::saveChanges() {
+    if (m_unsubscribe) {
+        if (const QString problem = m_unsubscribe->problem(); !problem.isEmpty()) {
+            MessageBox::critical(this, problem);
+            return false;
+        }
+        m_item->setUnsubscribeHeader(m_unsubscribe->value());
+    }
     m_item->setTo(m_to->text());
     m_item->setSubject(m_subject->text());
     m_item->setHTMLBody(m_source->toPlainText());

@@ -10,6 +10,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class QTextBrowser;
+class UnsubscribeSetting;
 
 // The item window: recipient, subject, attachments and the HTML body, shown
 // rendered and as editable source. A draft can be changed; on closing a changed draft the
@@ -48,5 +49,6 @@ private:
     QTextBrowser* m_rendered;
     QPlainTextEdit* m_source;
     AttachmentList* m_attachments;
+    UnsubscribeSetting* m_unsubscribe = nullptr; // a draft's only
     bool m_attachmentsChanged = false;
 };

@@ -7,6 +7,7 @@
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/windows/AccountDialog.h"
 #include "platform/mail/windows/AttachmentList.h"
+#include "platform/mail/windows/DoNotMailWindow.h"
 #include "platform/mail/windows/SendoutsWindow.h"
 
 #include <QApplication>
@@ -118,8 +119,9 @@ QHBoxLayout* MailWindow::createTools() {
     QPushButton* accountButton = button(tr("&Account Settings..."), "btnAccount", this);
     QPushButton* sendoutsButton = button(tr("&Sendouts..."), "btnSendouts", this);
     QPushButton* bouncesButton = button(tr("Check for &bounces"), "btnCheckBounces", this);
+    QPushButton* doNotMailButton = button(tr("Do-not-&mail list..."), "btnDoNotMail", this);
     for (QPushButton* b : {newDraftButton, openButton, deleteButton, emptyButton, compactButton,
-                           accountButton, sendoutsButton, bouncesButton})
+                           accountButton, sendoutsButton, bouncesButton, doNotMailButton})
         tools->addWidget(b);
     tools->addStretch(1);
     connect(newDraftButton, &QPushButton::clicked, this, &MailWindow::newDraft);
@@ -130,6 +132,7 @@ QHBoxLayout* MailWindow::createTools() {
     connect(accountButton, &QPushButton::clicked, this, &MailWindow::editAccount);
     connect(sendoutsButton, &QPushButton::clicked, this, &MailWindow::showSendouts);
     connect(bouncesButton, &QPushButton::clicked, this, &MailWindow::checkBounces);
+    connect(doNotMailButton, &QPushButton::clicked, this, &MailWindow::showDoNotMail);
     return tools;
 }
 
@@ -451,4 +454,9 @@ void MailWindow::editAccount() {
 void MailWindow::showSendouts() {
     if (const std::shared_ptr<MailSession> session = m_session.lock())
         SendoutsWindow::open(session);
+}
+
+void MailWindow::showDoNotMail() {
+    if (const std::shared_ptr<MailSession> session = m_session.lock())
+        DoNotMailWindow::open(session);
 }

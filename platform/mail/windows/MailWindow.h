@@ -46,6 +46,8 @@ public:
     void editAccount();
     // The record of the sendouts, in a window of its own.
     void showSendouts();
+    // The sender's do-not-mail list, in a window of its own.
+    void showDoNotMail();
     // Looks for bounces in the user's IMAP account now, in the background.
     void checkBounces();
 

@@ -49,8 +49,18 @@ QString stateText(SendoutRowEntry::State state) {
         return QStringLiteral("removed before sending");
     case SendoutRowEntry::State::Bounced:
         return QStringLiteral("bounced");
+    case SendoutRowEntry::State::SkippedDoNotMail:
+        return QStringLiteral("skipped: on the do-not-mail list");
     }
     return {};
+}
+
+QString detailText(const SendoutRowEntry& row) {
+    if (row.note.isEmpty())
+        return row.reply;
+    if (row.reply.isEmpty())
+        return row.note;
+    return row.reply + QStringLiteral(" / ") + row.note;
 }
 
 QString endingText(SendoutEntry::Ending ending) {
@@ -77,7 +87,7 @@ QByteArray results(const SendoutEntry& sendout, const QList<SendoutRowEntry>& ro
         QStringList fields = row.cells.mid(0, sendout.columns.size());
         while (fields.size() < sendout.columns.size())
             fields << QString();
-        fields << stateText(row.state) << row.reply
+        fields << stateText(row.state) << detailText(row)
                << row.updated.toLocalTime().toString(Qt::ISODate);
         text += csvLine(fields);
     }

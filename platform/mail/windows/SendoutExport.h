@@ -29,6 +29,9 @@ std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
 
 QString stateText(SendoutRowEntry::State state);
+// The server's reply or the reason a row was skipped, with what the sendout
+// changed in the row's mail (a copy left out) after it.
+QString detailText(const SendoutRowEntry& row);
 QString endingText(SendoutEntry::Ending ending);
 
 } // namespace SendoutExport

@@ -157,8 +157,8 @@ void SendoutsWindow::showRows() {
     items.reserve(rows.size());
     for (const SendoutRowEntry& row : rows)
         items << new QTreeWidgetItem({QString::number(row.number), row.address,
-                                      SendoutExport::stateText(row.state), row.reply,
-                                      shown(row.updated)});
+                                      SendoutExport::stateText(row.state),
+                                      SendoutExport::detailText(row), shown(row.updated)});
     m_rows->addTopLevelItems(items);
     m_rows->verticalScrollBar()->setValue(scroll);
     m_rows->setUpdatesEnabled(true);

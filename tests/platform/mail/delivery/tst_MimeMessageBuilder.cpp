@@ -5,6 +5,7 @@
 #include "ParsedMessage.h"
 
 #include "address/RecipientRule.h"
+#include "letter/Unsubscribe.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 
 #include <QCryptographicHash>
@@ -126,6 +127,8 @@ private slots:
     void internationalAddresses();
     void addressHeadersAsGMimeWritesThem_data();
     void addressHeadersAsGMimeWritesThem();
+    void unsubscribeHeader_data();
+    void unsubscribeHeader();
 };
 
 void tst_MimeMessageBuilder::structureReadsBack() {
@@ -569,6 +572,84 @@ void tst_MimeMessageBuilder::addressHeadersAsGMimeWritesThem() {
 
     QCOMPARE(bytes.mid(start, end - start),
              want.trimmed().replace("\n", "\r\n").replace("\r\r", "\r"));
+}
+
+void tst_MimeMessageBuilder::unsubscribeHeader_data() {
+    QTest::addColumn<Unsubscribe::Kind>("kind");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("oneClick");
+
+    using Kind = Unsubscribe::Kind;
+    const QString token = QStringLiteral("AbCdEfGhIjKlMnOpQr-_12");
+    QTest::newRow("off") << Kind::None << QString() << "Ann" << token << QByteArray() << false;
+    QTest::newRow("by reply")
+        << Kind::Reply << QString() << "Ann" << token
+        << QByteArray("<mailto:news@example.org?subject=unsubscribe%20AbCdEfGhIjKlMnOpQr-_12>")
+        << false;
+    QTest::newRow("by reply, no token")
+        << Kind::Reply << QString() << "Ann" << QString() << QByteArray() << false;
+    QTest::newRow("https with a column")
+        << Kind::Web << "https://example.org/u?e=[Mail]&n=[Name]"
+        << "Ann Smith & Co" << QString()
+        << QByteArray("<https://example.org/u?e=ann%40example.com&n=Ann%20Smith%20%26%20Co>")
+        << true;
+    QTest::newRow("http") << Kind::Web << "http://example.org/u/[Name]"
+                          << "Ann" << QString() << QByteArray("<http://example.org/u/Ann>")
+                          << false;
+    QTest::newRow("value with a line break")
+        << Kind::Web << "https://example.org/u?n=[Name]"
+        << "x\r\nBcc: evil@example.net" << QString()
+        << QByteArray("<https://example.org/u?n=x%0D%0ABcc%3A%20evil%40example.net>") << true;
+    QTest::newRow("template with a line break")
+        << Kind::Web << "https://example.org/u\r\nBcc: evil@example.net"
+        << "Ann" << QString() << QByteArray() << false;
+    QTest::newRow("template closing the brackets")
+        << Kind::Web << "https://example.org/u>, <mailto:evil@example.net"
+        << "Ann" << QString() << QByteArray() << false;
+    QTest::newRow("other scheme") << Kind::Web << "javascript:alert(1)"
+                                  << "Ann" << QString() << QByteArray() << false;
+}
+
+// The header a row's letter carries, made from the draft's setting as the
+// sendout makes it, and written by the builder in its one place.
+void tst_MimeMessageBuilder::unsubscribeHeader() {
+    QFETCH(Unsubscribe::Kind, kind);
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QFETCH(QString, token);
+    QFETCH(QByteArray, header);
+    QFETCH(bool, oneClick);
+    Unsubscribe draft;
+    draft.kind = kind;
+    draft.url = url;
+    Letter letter;
+    letter.to = RecipientRule::read(QStringLiteral("Ann <ann@example.com>"));
+    letter.subject = QStringLiteral("Hello");
+    letter.htmlBody = QStringLiteral("<p>Hello</p>");
+    letter.unsubscribe = Unsubscribe::forRow(draft, {QStringLiteral("Name")}, {name}, letter.to);
+    letter.unsubscribe.token = token;
+    const QByteArray built = MimeMessageBuilder::build(
+        letter, RecipientRule::mailbox(QString(), QStringLiteral("news@example.org")),
+        ContentReader(), QDateTime::currentDateTimeUtc());
+    const QByteArray head = built.left(built.indexOf("\r\n\r\n") + 2);
+    QList<QByteArray> values;
+    QList<QByteArray> posts;
+    for (const QByteArray& line : head.split('\n')) {
+        if (line.startsWith("List-Unsubscribe: "))
+            values << line.mid(18).chopped(1);
+        else if (line.startsWith("List-Unsubscribe-Post:"))
+            posts << line.chopped(1);
+    }
+    QCOMPARE(values, header.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{header});
+    QCOMPARE(posts, oneClick
+                        ? QList<QByteArray>{"List-Unsubscribe-Post: List-Unsubscribe=One-Click"}
+                        : QList<QByteArray>());
+    // Nothing else of the value reached the header block.
+    QVERIFY(!head.contains("evil@"));
+    QCOMPARE(ParsedMessage::parse(built).toAddresses, QStringList{"ann@example.com"});
 }
 
 QTEST_GUILESS_MAIN(tst_MimeMessageBuilder)

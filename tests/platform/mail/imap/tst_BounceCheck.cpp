@@ -1,5 +1,7 @@
+#include "letter/UnsubscribeToken.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/BounceReport.h"
+#include "platform/mail/imap/UnsubscribeReply.h"
 
 #include "FakeBounceMarks.h"
 
@@ -11,6 +13,8 @@ class tst_BounceCheck : public QObject {
     Q_OBJECT
 
 private slots:
+    void unsubscribeReply_data();
+    void unsubscribeReply();
     void record_data() {
         QTest::addColumn<QString>("messageId");
         QTest::addColumn<QStringList>("recipients");
@@ -73,6 +77,68 @@ private slots:
         QVERIFY(marks.asked().isEmpty());
     }
 };
+
+namespace {
+const QByteArray kKey = QByteArray(32, '\x5a');
+const QString kSender = QStringLiteral("news@example.org");
+QByteArray tokenOf(const char* address) {
+    return UnsubscribeToken::make(kKey, QString::fromLatin1(address)).toLatin1();
+}
+} // namespace
+
+void tst_BounceCheck::unsubscribeReply_data() {
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<bool>("acceptPlain");
+    QTest::addColumn<QString>("listed"); // the address that may be listed; empty: none
+
+    const QByteArray to = "To: news@example.org\r\n";
+    QTest::newRow("token of the sender")
+        << "From: Ann <ann@Example.COM>\r\n" + to + "Subject: unsubscribe " +
+               tokenOf("ann@example.com") + "\r\n"
+        << false << "ann@example.com";
+    QTest::newRow("token in a reply")
+        << "From: ann@example.com\r\n" + to + "Subject: Re: unsubscribe " +
+               tokenOf("ann@example.com") + "\r\n"
+        << false << "ann@example.com";
+    QTest::newRow("token of another sender")
+        << "From: eve@example.net\r\n" + to + "Subject: unsubscribe " + tokenOf("ann@example.com") +
+               "\r\n"
+        << true << "";
+    QTest::newRow("token that does not verify")
+        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe AAAAAAAAAAAAAAAAAAAAAA\r\n"
+        << true << "";
+    QTest::newRow("two From lines")
+        << "From: eve@example.net\r\nFrom: ann@example.com\r\n" + to + "Subject: unsubscribe " +
+               tokenOf("ann@example.com") + "\r\n"
+        << true << "";
+    QTest::newRow("plain, not accepted")
+        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n"
+        << false << "";
+    QTest::newRow("plain, accepted")
+        << "From: ann@example.com\r\n" + to + "Subject: unsubscribe\r\n"
+        << true << "ann@example.com";
+    QTest::newRow("plain, not to the sender")
+        << QByteArray("From: ann@example.com\r\nTo: other@example.org\r\n"
+                      "Subject: unsubscribe\r\n")
+        << true << "";
+    QTest::newRow("more than the word")
+        << "From: ann@example.com\r\n" + to + "Subject: please unsubscribe me\r\n"
+        << true << "";
+    QTest::newRow("address of 1000 characters")
+        << "From: " + QByteArray(990, 'a') + "@example.com\r\n" + to + "Subject: unsubscribe\r\n"
+        << true << "";
+}
+
+// Which replies may put their sender on the list: a token must verify for
+// the From address, a plain reply only where the account accepts it.
+void tst_BounceCheck::unsubscribeReply() {
+    QFETCH(QByteArray, header);
+    QFETCH(bool, acceptPlain);
+    QFETCH(QString, listed);
+    const std::optional<UnsubscribeReply> reply = UnsubscribeReply::fromHeader(header, acceptPlain);
+    const bool genuine = reply && reply->isGenuine(kKey, kSender);
+    QCOMPARE(genuine ? reply->address : QString(), listed);
+}
 
 QTEST_GUILESS_MAIN(tst_BounceCheck)
 #include "tst_BounceCheck.moc"

@@ -1,6 +1,7 @@
 #include "address/RecipientRule.h"
 #include "letter/Outlook.h"
 #include "platform/mail/delivery/AccessTokens.h"
+#include "letter/UnsubscribeToken.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/BounceCheck.h"
 #include "platform/mail/imap/ImapMailboxName.h"
@@ -567,6 +568,53 @@ private slots:
         QVERIFY(eventually([&] { return imap.status().lastBounceCheck.isValid(); }));
         QVERIFY(imap.status().bounceError.isEmpty());
         QCOMPARE(imap.status().bouncesFound, 0);
+    }
+
+    // Replies that ask to unsubscribe: one with the token made for its From
+    // is taken (listed and moved), a forged one and a plain one the account
+    // does not accept are passed over; nothing is deleted.
+    void unsubscribeReplies() {
+        ImapTestServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorText()));
+        OutboxFixture fixture;
+        MailStore& store = *fixture.store;
+        SmtpAccount account = accountFor(server);
+        account.imap.reportFolder = QStringLiteral("Reports");
+        const QString sender = account.sender().comparableAddress();
+        const QByteArray token =
+            UnsubscribeToken::make(store.doNotMailList().unsubscribeKey(), "ann@example.com")
+                .toLatin1();
+        const auto reply = [&](const QByteArray& from, const QByteArray& subject) -> QByteArray {
+            return "From: " + from + "\r\nTo: " + sender.toLatin1() + "\r\nSubject: " + subject +
+                   "\r\nMessage-ID: <" + QByteArray::number(qHash(from + subject)) +
+                   "@example.com>\r\n\r\nPlease take me off.\r\n";
+        };
+        auto passwords = std::make_shared<CountingPasswords>(ImapTestServer::password());
+        ImapSession writer(account, passwords, trusting(server));
+        QVERIFY2(writer.open(), qPrintable(writer.error()));
+        for (const QByteArray& mail :
+             {reply("Ann <ann@example.com>", "Re: unsubscribe " + token),
+              reply("eve@example.net", "unsubscribe " + token),
+              reply("bob@example.com", "unsubscribe"), BounceFixtures::ordinary("Hello")})
+            QVERIFY(writer.append("\"INBOX\"", mail, "()").ok);
+        writer.close();
+
+        ImapSession checker(account, passwords, trusting(server));
+        const BounceCheck::Result result =
+            BounceCheck::run(checker, store.imapState(), store.bounceMarks(),
+                             {&store.doNotMailList(), sender, false});
+        QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.join(' ')));
+        QCOMPARE(result.unsubscribed, 1);
+        QCOMPARE(store.doNotMailList().count(sender), qint64(1));
+        const std::optional<DoNotMailEntry> ann =
+            store.doNotMailList().find(sender, QStringLiteral("ann@example.com"));
+        QVERIFY(ann);
+        QCOMPARE(ann->reason, DoNotMailEntry::Reason::Unsubscribed);
+        QCOMPARE(messagesIn(checker, QStringLiteral("INBOX"), false).size(), 3);
+        const QList<Message> moved = messagesIn(checker, account.imap.reportFolder);
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(moved[0].content.contains("From: Ann <ann@example.com>"));
+        checker.close();
     }
 
     // A mailbox that cannot tell how far the Inbox was read: the check says

@@ -4,6 +4,7 @@
 #include "platform/mail/automation/MailProfile.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookApplication.h"
+#include "platform/mail/automation/OutlookMailItem.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/ImapSession.h"
 #include "platform/mail/imap/ImapWorker.h"
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -113,6 +115,7 @@ private slots:
     void itemWindowSavesChangedDraftWhenAsked_data();
     void itemWindowSavesChangedDraftWhenAsked();
     void sentItemOpensReadOnly();
+    void draftKeepsItsUnsubscribeHeader();
     void mailWindowListsFoldersAndActs();
     void outboxStateText_data();
     void outboxStateText();
@@ -172,6 +175,38 @@ void tst_MailWindows::itemWindowSavesChangedDraftWhenAsked() {
              changed ? QStringLiteral("Dear [Name], new terms") : QStringLiteral("Dear [Name]"));
 }
 
+// The unsubscribe header of a draft: off at first, a web address that could
+// break the header refused, a usable one stored with the draft; a sent item
+// shows no setting.
+void tst_MailWindows::draftKeepsItsUnsubscribeHeader() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    auto draft = mail.add(olFolderDrafts, "Offer", "<p>Hi</p>");
+    bool wasOff = false;
+    whenModal<MailItemWindow>([&](MailItemWindow* window) {
+        auto* on = window->findChild<QCheckBox*>("chkUnsubscribe");
+        auto* url = window->findChild<QLineEdit*>("txtUnsubscribeUrl");
+        QVERIFY(on && url && window->findChild<QRadioButton*>("optUnsubscribeReply"));
+        wasOff = !on->isChecked() && !url->isEnabled();
+        on->setChecked(true);
+        window->findChild<QRadioButton*>("optUnsubscribeWeb")->setChecked(true);
+        QVERIFY(url->isEnabled());
+        url->setText("https://example.org/u?e=[Mail]>, <mailto:evil@example.net");
+        QVERIFY(!window->saveChanges());
+        url->setText("https://example.org/u?e=[Mail]&list=news");
+        QVERIFY(window->saveChanges());
+        window->findChild<QPushButton*>("btnClose")->click();
+    });
+    draft->Display(true);
+    QVERIFY(wasOff);
+    QCOMPARE(boxes.shown().size(), 1); // the refused address, and no question on closing
+    const auto stored = mail.ns->GetItemFromID(draft->EntryID());
+    const Unsubscribe header = stored->unsubscribeHeader();
+    QCOMPARE(header.kind, Unsubscribe::Kind::Web);
+    QCOMPARE(header.url, QStringLiteral("https://example.org/u?e=[Mail]&list=news"));
+}
+
 void tst_MailWindows::sentItemOpensReadOnly() {
     TestHome home;
     MessageBoxSpy boxes;
@@ -183,6 +218,7 @@ void tst_MailWindows::sentItemOpensReadOnly() {
         QVERIFY(window->findChild<QLineEdit*>("txtTo")->isReadOnly());
         QVERIFY(window->findChild<QPlainTextEdit*>("txtSource")->isReadOnly());
         QVERIFY(!window->findChild<QPushButton*>("btnSave"));
+        QVERIFY(!window->findChild<QCheckBox*>("chkUnsubscribe"));
         window->findChild<QPlainTextEdit*>("txtSource")->setPlainText("typed anyway");
         window->reject();
     });
