@@ -14,7 +14,7 @@ class QTextBrowser;
 // The item window: recipient, subject, attachments and the HTML body, shown
 // rendered and as editable source. A draft can be changed; on closing a changed draft the
 // window asks whether to save it. Mail that was sent, queued or received is
-// shown read-only.
+// shown read-only. The sample of a sendout can be sent to the user as a test.
 class MailItemWindow : public QDialog {
     Q_OBJECT
 
@@ -36,6 +36,8 @@ public slots:
     // Asks for a file and attaches it to the draft.
     void attachFile();
     void removeAttachment(int row);
+    // Sends the sample to the address typed beside the button, as a test.
+    void sendToMe();
 
 private:
     void renderBody();
@@ -48,5 +50,6 @@ private:
     QTextBrowser* m_rendered;
     QPlainTextEdit* m_source;
     AttachmentList* m_attachments;
+    QLineEdit* m_sendToMe = nullptr; // only for the sample of a sendout
     bool m_attachmentsChanged = false;
 };
