@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
+#include <optional>
+
+class QCheckBox;
+class QDateTimeEdit;
 class QLabel;
 
-// Page 5: the note about the mailbox, and where the sendout reports.
+// Page 5: the note about the mailbox, where the sendout reports, and when
+// its mails are to go out.
 class SendoutPage : public QWidget {
     Q_OBJECT
 public:
@@ -13,6 +19,15 @@ public:
     QString note() const;
     void setNote(const QString& text);
 
+    // The time the mails are to wait for in the Outbox (UTC), when "Start
+    // sending at" is ticked; none: they go at once.
+    std::optional<QDateTime> startAt() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* lblSSNote;
+    QCheckBox* chkSOStartLater;
+    QDateTimeEdit* dtpSOStartAt;
 };

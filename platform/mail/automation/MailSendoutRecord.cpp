@@ -53,6 +53,7 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
     m_draft = asOutlookCall([&] { return m_session->store().items().find(work.draftEntryId); });
     if (!m_draft)
         throw outlook::Error("The draft of the sendout no longer exists.");
+    m_startAt = work.startAt;
     m_id = asOutlookCall([&] { return m_session->store().ledger().beginSendout(entry); });
     m_session->changedHere();
 }
@@ -67,6 +68,7 @@ StoredItem MailSendoutRecord::mailOf(const Letter& letter) const {
     static_cast<Letter&>(mail) = letter;
     mail.attachments = draftFiles + letter.attachments;
     mail.inlineImages.clear();
+    mail.nextAttempt = m_startAt;
     return mail;
 }
 

@@ -42,5 +42,7 @@ private:
     // The sendout's draft, read when it begins.
     std::optional<StoredItem> m_draft;
     QSet<QString> m_queued;
+    // The mails wait in the Outbox until then, when valid.
+    QDateTime m_startAt;
     QList<SendoutRowEntry> m_pending;
 };

@@ -133,6 +133,17 @@ const std::array<const char*, MailStoreSchema::kVersion> kSchemaSteps = {
     "ALTER TABLE items ADD COLUMN cc_list TEXT NOT NULL DEFAULT '[]';"
     "ALTER TABLE items ADD COLUMN bcc_list TEXT NOT NULL DEFAULT '[]';"
     "ALTER TABLE items ADD COLUMN reply_to_list TEXT NOT NULL DEFAULT '[]';",
+    // 8: no change of this release's own; the number is taken by a step
+    // made beside it.
+    "",
+    // 9: the time a sendout's mail may go out from (its items wait in the
+    // Outbox with that next attempt), and the time of every mail a server
+    // took, by account, which a daily limit counts across restarts.
+    "ALTER TABLE sendouts ADD COLUMN start_at INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE deliveries("
+    "  at INTEGER NOT NULL,"
+    "  account TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX deliveries_by_time ON deliveries(at);",
 };
 
 // The folders every mailbox holds, with the names they are shown by.
@@ -186,6 +197,7 @@ void convertRecipientLines(SqliteConnection& db) {
 using StepWork = void (*)(SqliteConnection&);
 const std::array<StepWork, MailStoreSchema::kVersion> kStepWork = {
     insertDefaultFolders, nullptr, nullptr, nullptr, nullptr, nullptr, convertRecipientLines,
+    nullptr,              nullptr,
 };
 
 } // namespace
