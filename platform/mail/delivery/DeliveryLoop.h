@@ -75,6 +75,10 @@ private:
     std::optional<State> takeNextDue(std::optional<StoredItem>& item);
     State nothingDue();
     std::optional<State> waitForThrottle(const SmtpAccount& account);
+    // Holds delivery until the next day once the account's daily limit is
+    // reached, counting what the mailbox filed today and what is with the
+    // server.
+    std::optional<State> waitForNextDay(const SmtpAccount& account);
     MailTransport* transportFor(int lane, const DeliveryControl::Orders& orders);
     std::optional<State> build(const StoredItem& item, const Mailbox& from, QByteArray& mime);
     State handOver(StoredItem item, const DeliveryControl::Orders& orders);

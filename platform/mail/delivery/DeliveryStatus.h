@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // What the delivery worker reports about itself to the mail window.
@@ -9,4 +10,8 @@ struct DeliveryStatus {
     bool cannotFile = false; // outcomes wait in memory until the mailbox can be written
     QString lastError;       // of the latest failed attempt; empty after a success
     QString problem;         // why the worker cannot run at all (mailbox, lock)
+    // Set while the account's daily limit (dailyLimit mails) holds delivery:
+    // when the next day starts.
+    QDateTime dailyLimitUntil;
+    int dailyLimit = 0;
 };

@@ -65,6 +65,9 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
         connections && *connections > 0)
         account.connections = int(qMin<qint64>(*connections, kMaxConnections));
     account.imap = ImapAccount::fromValues(values);
+
+    if (const auto perDay = numberValue(values, kMessagesPerDayValue); perDay && *perDay >= 0)
+        account.messagesPerDay = int(qMin<qint64>(*perDay, 100'000'000));
     return account;
 }
 
@@ -82,7 +85,13 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
         {QLatin1String(kConnectionsValue), quint32(connections)},
     };
     imap.addValues(values);
+
+    values.insert(QLatin1String(kMessagesPerDayValue), quint32(messagesPerDay));
     return values;
+}
+
+QString SmtpAccount::deliveryKey() const {
+    return user + QLatin1Char('@') + host.toLower();
 }
 
 Mailbox SmtpAccount::sender() const {

@@ -87,6 +87,16 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     auto* imapGroup = new QGroupBox(tr("Your mailbox (IMAP)"), this);
     imapGroup->setLayout(imapForm);
 
+    // The provider's daily cap.
+    m_perDay = named(new QSpinBox(this), "spnPerDay");
+    m_perDay->setRange(0, 100'000'000);
+    m_perDay->setSpecialValueText(tr("no limit"));
+    m_perDay->setValue(account.messagesPerDay);
+    m_perDay->setToolTip(tr("Providers cap the mail an account sends in a day and lock an "
+                            "account that sends more (Gmail: about 500 for a personal account, "
+                            "2,000 for an organisation's). Delivery holds until the next day "
+                            "once this many went out today."));
+
     auto* form = new QFormLayout;
     form->addRow(tr("SMTP &server:"), m_server);
     form->addRow(tr("&Port:"), m_port);
@@ -96,6 +106,7 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     form->addRow(tr("Sender &address:"), m_senderAddress);
     form->addRow(tr("Sender &name:"), m_senderName);
     form->addRow(tr("&Messages per minute:"), m_perMinute);
+    form->addRow(tr("Messa&ges per day:"), m_perDay);
     form->addRow(tr("Connec&tions:"), m_connections);
     form->addRow(QString(), m_verify);
     form->addRow(QString(), m_saveSent);
@@ -150,6 +161,8 @@ SmtpAccount AccountDialog::account() const {
     account.imap.user = m_imapSameUser->isChecked() ? QString() : m_imapUser->text().trimmed();
     account.imap.bounceFolder = m_bounceFolder->text().trimmed();
     account.imap.reportFolder = m_reportFolder->text().trimmed();
+
+    account.messagesPerDay = m_perDay->value();
     return account;
 }
 

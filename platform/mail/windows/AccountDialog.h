@@ -46,4 +46,6 @@ private:
     QLineEdit* m_imapPassword;
     QLineEdit* m_bounceFolder;
     QLineEdit* m_reportFolder;
+
+    QSpinBox* m_perDay;
 };
