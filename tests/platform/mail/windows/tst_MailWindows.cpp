@@ -4,6 +4,7 @@
 #include "platform/mail/automation/MailProfile.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookApplication.h"
+#include "letter/SampleDisplay.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/imap/ImapSession.h"
 #include "platform/mail/imap/ImapWorker.h"
@@ -89,6 +90,7 @@ private slots:
     void itemWindowSavesChangedDraftWhenAsked_data();
     void itemWindowSavesChangedDraftWhenAsked();
     void sentItemOpensReadOnly();
+    void sampleWindowSendsATestToMe();
     void mailWindowListsFoldersAndActs();
     void outboxStateText_data();
     void outboxStateText();
@@ -164,6 +166,52 @@ void tst_MailWindows::sentItemOpensReadOnly() {
     QVERIFY(boxes.shown().isEmpty());
     QCOMPARE(mail.ns->GetDefaultFolder(olFolderSentMail)->Items()->Item(1)->HTMLBody(),
              QStringLiteral("<p>gone</p>"));
+}
+
+// The window of a sendout's sample sends what it shows, marked as a test,
+// to the address typed beside its button, through the Outbox; other items
+// offer no such button.
+void tst_MailWindows::sampleWindowSendsATestToMe() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    auto draft = mail.add(olFolderDrafts, "Offer for [Name]", "<p>Hi [Name]</p>");
+    whenModal<MailItemWindow>([](MailItemWindow* window) {
+        QVERIFY(!window->findChild<QPushButton*>("btnSendToMe"));
+        window->reject();
+    });
+    draft->Display(true);
+
+    auto copy = draft->Copy();
+    copy->setSubject("Offer for Ann");
+    copy->setCC("boss@example.org");
+    auto* sample = dynamic_cast<SampleDisplay*>(copy.get());
+    QVERIFY(sample);
+    whenModal<MailItemWindow>([](MailItemWindow* window) {
+        auto* to = window->findChild<QLineEdit*>("txtSendToMe");
+        auto* send = window->findChild<QPushButton*>("btnSendToMe");
+        QVERIFY(to && send);
+        // What the window shows goes: an edit made in it counts.
+        window->findChild<QPlainTextEdit*>("txtSource")->setPlainText("<p>Hi Ann</p>");
+        to->setText("me@");
+        QTest::mouseClick(send, Qt::LeftButton);
+        to->setText("Me <me@home.example>");
+        QTest::mouseClick(send, Qt::LeftButton);
+        window->reject();
+    });
+    sample->DisplaySample();
+    QCOMPARE(boxes.shown().size(), 2);
+    QVERIFY(boxes.texts().at(0).startsWith(QStringLiteral("The test could not be sent: ")));
+    QVERIFY2(boxes.texts().at(1).contains(QStringLiteral("Me <me@home.example>")),
+             qPrintable(boxes.texts().at(1)));
+
+    auto outbox = mail.ns->GetDefaultFolder(olFolderOutbox)->Items();
+    QCOMPARE(outbox->Count(), 1);
+    QCOMPARE(outbox->Item(1)->Subject(), QStringLiteral("[Test] Offer for Ann"));
+    QCOMPARE(outbox->Item(1)->To(), QStringLiteral("Me <me@home.example>"));
+    QCOMPARE(outbox->Item(1)->CC(), QString());
+    QCOMPARE(outbox->Item(1)->HTMLBody(), QStringLiteral("<p>Hi Ann</p>"));
+    QCOMPARE(mail.session().store().ledger().sendouts().size(), 0);
 }
 
 void tst_MailWindows::mailWindowListsFoldersAndActs() {
