@@ -16,7 +16,7 @@ QString decodeEntities(QStringView text) {
     if (!text.contains(u'&'))
         return text.toString();
     static const std::pair<const char*, QChar> kNamed[] = {
-        {"amp", u'&'},  {"lt", u'<'},   {"gt", u'>'},
+        {"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
         {"quot", u'"'}, {"apos", u'\''}, {"nbsp", QChar(0x00A0)},
     };
     QString out;
@@ -124,10 +124,10 @@ int columnNamed(const QStringList& names, const QString& name) {
 // Elements that have no end tag.
 bool isVoidElement(const QString& name) {
     static const QSet<QString> kVoid = {
-        QStringLiteral("area"),  QStringLiteral("base"),   QStringLiteral("br"),
-        QStringLiteral("col"),   QStringLiteral("embed"),  QStringLiteral("hr"),
-        QStringLiteral("img"),   QStringLiteral("input"),  QStringLiteral("link"),
-        QStringLiteral("meta"),  QStringLiteral("param"),  QStringLiteral("source"),
+        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),
+        QStringLiteral("col"),   QStringLiteral("embed"), QStringLiteral("hr"),
+        QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
+        QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
         QStringLiteral("track"), QStringLiteral("wbr"),
     };
     return kVoid.contains(name);
@@ -189,9 +189,9 @@ std::vector<Markup> markupOf(QStringView text) {
                 ++nameEnd;
             m.name = text.mid(nameStart, nameEnd - nameStart).toString().toLower();
             const bool selfClosed = text.at(close - 1) == u'/';
-            m.type = endTag                                   ? Markup::Type::End
+            m.type = endTag                                ? Markup::Type::End
                      : selfClosed || isVoidElement(m.name) ? Markup::Type::Alone
-                                                             : Markup::Type::Start;
+                                                           : Markup::Type::Start;
         }
         found.push_back(m);
         i = text.indexOf(u'<', m.end);
@@ -289,11 +289,12 @@ ConditionalText ConditionalText::parse(const QString& text, const QStringList& c
     }
     for (const auto& [index, hasElse] : open) {
         const Tag& tag = parsed.m_tags[index];
-        parsed.addProblem(tag.start, QStringLiteral("%1 has no [END IF].")
-                                         .arg(text.mid(tag.start, tag.end - tag.start)));
+        parsed.addProblem(
+            tag.start,
+            QStringLiteral("%1 has no [END IF].").arg(text.mid(tag.start, tag.end - tag.start)));
     }
     std::stable_sort(parsed.m_problems.begin(), parsed.m_problems.end(),
-              [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
+                     [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
     return parsed;
 }
 

@@ -18,7 +18,8 @@ Draft Draft::of(const Letter& letter, const QStringList& columnNames) {
 QStringList Draft::problems() const {
     QStringList list;
     for (const ConditionalText::Problem& problem : subject.problems())
-        list << QStringLiteral("Subject, character %1: %2").arg(problem.column).arg(problem.message);
+        list
+            << QStringLiteral("Subject, character %1: %2").arg(problem.column).arg(problem.message);
     for (const ConditionalText::Problem& problem : body.problems())
         list << QStringLiteral("HTML body, line %1, column %2: %3")
                     .arg(problem.line)

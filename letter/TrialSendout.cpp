@@ -63,7 +63,8 @@ Outcome showRow(const Request& request, const QStringList& values, QString* refu
             return Outcome::Failed;
         auto draft = outlook::Required(ns->GetItemFromID(*request.entryId));
         const RowLetter::Columns columns = columnsOf(request.preview, request.attachmentFolder);
-        const RowLetter::Draft read = RowLetter::Draft::of(RowLetter::ofItem(*draft), columns.names);
+        const RowLetter::Draft read =
+            RowLetter::Draft::of(RowLetter::ofItem(*draft), columns.names);
         if (!read.problems().isEmpty()) {
             if (refusal)
                 *refusal = read.problemsText();

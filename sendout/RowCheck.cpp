@@ -38,9 +38,9 @@ RowCheck::RowCheck(Setup setup) : m_setup(std::move(setup)) {
     }
     // A refused draft's stray tags would read as placeholders: its faults come first.
     QSet<QString> told;
-    for (const QString& text : m_draftRefused ? QStringList()
-                                              : QStringList{m_draft.subject.withoutTags(),
-                                                            m_draft.body.withoutTags()}) {
+    for (const QString& text :
+         m_draftRefused ? QStringList()
+                        : QStringList{m_draft.subject.withoutTags(), m_draft.body.withoutTags()}) {
         for (const Placeholder& placeholder : placeholdersOf(text)) {
             if (columnNamed(m_setup.columnNames, placeholder.name) == 0 &&
                 !told.contains(placeholder.name.toLower())) {

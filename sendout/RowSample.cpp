@@ -9,8 +9,8 @@ namespace {
 constexpr int kRowsBetweenStops = 200;
 } // namespace
 
-Result read(RecordSource& source, qint64 number,
-            const std::function<void(const QString&)>& caption, const std::function<bool()>& stop) {
+Result read(RecordSource& source, qint64 number, const std::function<void(const QString&)>& caption,
+            const std::function<bool()>& stop) {
     Result result;
     switch (source.open(caption)) {
     case RecordSource::OpenResult::Opened:

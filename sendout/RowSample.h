@@ -30,7 +30,7 @@ struct Result {
 // Reads from the first data row to the row numbered number. caption tells
 // what is being done; stop is asked every few rows and answers true to end
 // the reading there.
-Result read(RecordSource& source, qint64 number,
-            const std::function<void(const QString&)>& caption, const std::function<bool()>& stop);
+Result read(RecordSource& source, qint64 number, const std::function<void(const QString&)>& caption,
+            const std::function<bool()>& stop);
 
 } // namespace RowSample

@@ -236,9 +236,8 @@ void StandardWizardSteps::showTrialItem(const ReceiverSourceSettings& source) {
         return;
     }
     request.draw = m_services.draw;
-    showSample(request, source, [&request](QString* refusal) {
-        return TrialSendout::run(request, refusal);
-    });
+    showSample(request, source,
+               [&request](QString* refusal) { return TrialSendout::run(request, refusal); });
 }
 
 void StandardWizardSteps::showTrialRow(const ReceiverSourceSettings& source, int row) {

@@ -48,13 +48,13 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
         "The number of a row of the mail receiver source, counted as the sendout counts them: "
         "the first row of data is 1."));
     rowLabel->setBuddy(spnTSRow);
-    btnTSPrevRow = PageParts::button(this, QStringLiteral("btnTSPrevRow"),
-                                     QStringLiteral("Pre&vious"));
+    btnTSPrevRow =
+        PageParts::button(this, QStringLiteral("btnTSPrevRow"), QStringLiteral("Pre&vious"));
     btnTSPrevRow->setToolTip(QStringLiteral("Shows the letter of the row before"));
     btnTSNextRow = PageParts::button(this, QStringLiteral("btnTSNextRow"), QStringLiteral("Ne&xt"));
     btnTSNextRow->setToolTip(QStringLiteral("Shows the letter of the row after"));
-    btnTSShowRow = PageParts::button(this, QStringLiteral("btnTSShowRow"),
-                                     QStringLiteral("Show &row"));
+    btnTSShowRow =
+        PageParts::button(this, QStringLiteral("btnTSShowRow"), QStringLiteral("Show &row"));
     btnTSShowRow->setToolTip(QStringLiteral("Shows the letter of the row with this number"));
     auto* rowPicker = new QHBoxLayout;
     rowPicker->addWidget(rowLabel);

@@ -177,8 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         values.append(input.text());
     const QString text = input.restText();
 
-    const ConditionalText parsed =
-        ConditionalText::parse(text, names, ConditionalText::Kind::Text);
+    const ConditionalText parsed = ConditionalText::parse(text, names, ConditionalText::Kind::Text);
     const QString chosen = parsed.apply(values);
     std::vector<Token> tokens;
     const bool known = tokenize(text, names, tokens);

@@ -47,18 +47,18 @@ void tst_ConditionalText::chooses_data() {
                                  << "Dear member!";
     QTest::newRow("value empty") << Kind::Text << member << QStringList{"Ann", ""}
                                  << "Dear colleague!";
-    QTest::newRow("spaces only are empty") << Kind::Text << member << QStringList{"Ann", "  "}
-                                           << "Dear colleague!";
+    QTest::newRow("spaces only are empty")
+        << Kind::Text << member << QStringList{"Ann", "  "} << "Dear colleague!";
     QTest::newRow("cell missing from a short row")
         << Kind::Text << member << QStringList{"Ann"} << "Dear colleague!";
     QTest::newRow("tags in any letter case")
         << Kind::Text << "[if member]m[Else]c[end If]" << QStringList{"", "x"} << "m";
     QTest::newRow("ENDIF in one word and spaces inside the brackets")
         << Kind::Text << "[ IF Member ]m[ ENDIF ]." << QStringList{"", "x"} << "m.";
-    QTest::newRow("no else, not taken") << Kind::Text << "a[IF Member]b[END IF]c"
-                                        << QStringList{} << "ac";
-    QTest::newRow("NOT") << Kind::Text << "[IF NOT Member]join us[END IF]"
-                         << QStringList{"", ""} << "join us";
+    QTest::newRow("no else, not taken")
+        << Kind::Text << "a[IF Member]b[END IF]c" << QStringList{} << "ac";
+    QTest::newRow("NOT") << Kind::Text << "[IF NOT Member]join us[END IF]" << QStringList{"", ""}
+                         << "join us";
     QTest::newRow("NOT, value there")
         << Kind::Text << "[IF NOT Member]join us[END IF]" << QStringList{"", "y"} << "";
     QTest::newRow("equal, letter case and spaces ignored")
@@ -73,18 +73,17 @@ void tst_ConditionalText::chooses_data() {
                                << QStringList{"", "", "Silver"} << "std";
     QTest::newRow("equal to nothing is empty")
         << Kind::Text << "[IF Level=]none[END IF]" << QStringList{"", "", ""} << "none";
-    QTest::newRow("Unicode letter case")
-        << Kind::Text << "[IF Land=ÖSTERREICH]Servus[END IF]"
-        << QStringList{"", "", "", "österreich"} << "Servus";
+    QTest::newRow("Unicode letter case") << Kind::Text << "[IF Land=ÖSTERREICH]Servus[END IF]"
+                                         << QStringList{"", "", "", "österreich"} << "Servus";
     QTest::newRow("column named in another case")
         << Kind::Text << "[IF mEmBeR]m[END IF]" << QStringList{"", "x"} << "m";
     const QString nested =
         QStringLiteral("[IF Member][IF Level=gold]G[ELSE]M[END IF][ELSE][IF Land]L[END IF]N"
                        "[END IF]");
-    QTest::newRow("nested, outer and inner taken") << Kind::Text << nested
-                                                   << QStringList{"", "x", "gold"} << "G";
-    QTest::newRow("nested, inner else") << Kind::Text << nested << QStringList{"", "x", "blue"}
-                                        << "M";
+    QTest::newRow("nested, outer and inner taken")
+        << Kind::Text << nested << QStringList{"", "x", "gold"} << "G";
+    QTest::newRow("nested, inner else")
+        << Kind::Text << nested << QStringList{"", "x", "blue"} << "M";
     QTest::newRow("nested in the outer else")
         << Kind::Text << nested << QStringList{"", "", "gold", "NO"} << "LN";
     QTest::newRow("nested in the outer else, inner not taken")
@@ -105,8 +104,8 @@ void tst_ConditionalText::chooses_data() {
         << Kind::Html << "<p>Dear [IF Member]member</p><p>Extra[END IF]</p>" << QStringList{}
         << "<p>Dear </p><p></p>";
     QTest::newRow("html, block across paragraphs, taken")
-        << Kind::Html << "<p>Dear [IF Member]member</p><p>Extra[END IF]</p>"
-        << QStringList{"", "y"} << "<p>Dear member</p><p>Extra</p>";
+        << Kind::Html << "<p>Dear [IF Member]member</p><p>Extra[END IF]</p>" << QStringList{"", "y"}
+        << "<p>Dear member</p><p>Extra</p>";
     QTest::newRow("html, whole elements go")
         << Kind::Html << "<p>a</p>[IF Member]<p>b<br><img src=\"x.png\"></p><!-- c -->[END IF]"
         << QStringList{} << "<p>a</p>";
@@ -116,11 +115,10 @@ void tst_ConditionalText::chooses_data() {
         << Kind::Html << "<ul><li>[IF Member]m</li><li>[ELSE]c[END IF]</li></ul>"
         << QStringList{"", "y"} << "<ul><li>m</li><li></li></ul>";
     QTest::newRow("html, the dropped else keeps nothing")
-        << Kind::Html << "<ul><li>[IF Member]m</li><li>[ELSE]c[END IF]</li></ul>"
-        << QStringList{} << "<ul><li></li><li>c</li></ul>";
+        << Kind::Html << "<ul><li>[IF Member]m</li><li>[ELSE]c[END IF]</li></ul>" << QStringList{}
+        << "<ul><li></li><li>c</li></ul>";
     QTest::newRow("html, two dropped blocks in a row count as one")
-        << Kind::Html << "[IF Member]<b>a[END IF][IF Level]b</b>[END IF]c" << QStringList{}
-        << "c";
+        << Kind::Html << "[IF Member]<b>a[END IF][IF Level]b</b>[END IF]c" << QStringList{} << "c";
     QTest::newRow("html, a non-breaking space in the tag")
         << Kind::Html << "[IF&nbsp;Member]m[END&nbsp;IF]" << QStringList{"", "y"} << "m";
     QTest::newRow("html, an entity in the wanted value")
@@ -144,10 +142,10 @@ void tst_ConditionalText::problems_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("problems");
 
-    QTest::newRow("else without if") << "a [ELSE] b"
-                                     << QStringList{"1:3 [ELSE] has no [IF before it."};
-    QTest::newRow("end without if") << "a[END IF]"
-                                    << QStringList{"1:2 [END IF] has no [IF before it."};
+    QTest::newRow("else without if")
+        << "a [ELSE] b" << QStringList{"1:3 [ELSE] has no [IF before it."};
+    QTest::newRow("end without if")
+        << "a[END IF]" << QStringList{"1:2 [END IF] has no [IF before it."};
     QTest::newRow("if without end")
         << "<p>\n  [IF Member]x" << QStringList{"2:3 [IF Member] has no [END IF]."};
     QTest::newRow("the inner if without end")
@@ -159,17 +157,16 @@ void tst_ConditionalText::problems_data() {
         << "[IF Rank=1]x[END IF]"
         << QStringList{"1:1 [IF Rank] names no column of the mail receiver source."};
     QTest::newRow("no column") << "[IF]x[END IF]" << QStringList{"1:1 The [IF] names no column."};
-    QTest::newRow("two elses")
-        << "[IF Member]a[ELSE]b[ELSE]c[END IF]"
-        << QStringList{"1:20 [ELSE] follows another [ELSE] of the same [IF."};
+    QTest::newRow("two elses") << "[IF Member]a[ELSE]b[ELSE]c[END IF]"
+                               << QStringList{
+                                      "1:20 [ELSE] follows another [ELSE] of the same [IF."};
     const QString cut = QStringLiteral(
         "A block tag is cut by markup or a line break: type [IF ...], [ELSE] and [END IF] each "
         "in one piece, without a change of formatting inside.");
     QTest::newRow("tag cut by markup")
         << "[IF <b>Member</b>]x[END IF]"
         << QStringList{"1:1 " + cut, "1:20 [END IF] has no [IF before it."};
-    QTest::newRow("tag cut by a line break") << "[IF Member\n]x"
-                                             << QStringList{"1:1 " + cut};
+    QTest::newRow("tag cut by a line break") << "[IF Member\n]x" << QStringList{"1:1 " + cut};
     QTest::newRow("several, in order of place")
         << "[END IF]\n[IF Member]\n[ELSE][ELSE]"
         << QStringList{"1:1 [END IF] has no [IF before it.", "2:1 [IF Member] has no [END IF].",
@@ -190,19 +187,28 @@ void tst_ConditionalText::problems() {
 void tst_ConditionalText::markupKept_data() {
     QTest::addColumn<QString>("dropped");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("text only") << "plain < text > here" << "";
-    QTest::newRow("complete elements go") << "<p>a<b>b</b></p><br/><hr>" << "";
-    QTest::newRow("an end whose start is outside stays") << "x</b>y" << "</b>";
-    QTest::newRow("a start whose end is outside stays")
-        << "x<p class=\"c\">y" << "<p class=\"c\">";
-    QTest::newRow("an element ended with its container goes")
-        << "<ul><li>a<li>b</ul>" << "";
-    QTest::newRow("kept in order") << "</td></tr><tr><td>" << "</td></tr><tr><td>";
-    QTest::newRow("end tag of another element") << "<i>x</b>" << "<i></b>";
-    QTest::newRow("quoted >") << "<a title=\"a>b\">x" << "<a title=\"a>b\">";
-    QTest::newRow("comment and declaration") << "<!-- <p> --><!DOCTYPE html>" << "";
-    QTest::newRow("tag that does not end") << "</p><a href=\"x" << "</p>";
-    QTest::newRow("letter case of names") << "<P>x</p></DIV>" << "</DIV>";
+    QTest::newRow("text only") << "plain < text > here"
+                               << "";
+    QTest::newRow("complete elements go") << "<p>a<b>b</b></p><br/><hr>"
+                                          << "";
+    QTest::newRow("an end whose start is outside stays") << "x</b>y"
+                                                         << "</b>";
+    QTest::newRow("a start whose end is outside stays") << "x<p class=\"c\">y"
+                                                        << "<p class=\"c\">";
+    QTest::newRow("an element ended with its container goes") << "<ul><li>a<li>b</ul>"
+                                                              << "";
+    QTest::newRow("kept in order") << "</td></tr><tr><td>"
+                                   << "</td></tr><tr><td>";
+    QTest::newRow("end tag of another element") << "<i>x</b>"
+                                                << "<i></b>";
+    QTest::newRow("quoted >") << "<a title=\"a>b\">x"
+                              << "<a title=\"a>b\">";
+    QTest::newRow("comment and declaration") << "<!-- <p> --><!DOCTYPE html>"
+                                             << "";
+    QTest::newRow("tag that does not end") << "</p><a href=\"x"
+                                           << "</p>";
+    QTest::newRow("letter case of names") << "<P>x</p></DIV>"
+                                          << "</DIV>";
 }
 
 void tst_ConditionalText::markupKept() {
@@ -216,9 +222,8 @@ void tst_ConditionalText::markupKept() {
 void tst_ConditionalText::placeholdersAndFallbacksWorkInsideBlocks() {
     Letter letter;
     letter.subject = QStringLiteral("[IF Level=gold]Gold offer[ELSE]Offer[END IF] for [Name]");
-    letter.htmlBody = QStringLiteral(
-        "<p>Dear [IF Member][Name|member][ELSE]colleague[END IF],</p>"
-        "[IF Land]<p>From [Land].</p>[END IF]");
+    letter.htmlBody = QStringLiteral("<p>Dear [IF Member][Name|member][ELSE]colleague[END IF],</p>"
+                                     "[IF Land]<p>From [Land].</p>[END IF]");
     const RowLetter::Draft draft = RowLetter::Draft::of(letter, kColumns);
     QCOMPARE(draft.problems(), QStringList());
     RowLetter::Columns columns;

@@ -478,8 +478,8 @@ void tst_TrialSendout::rowPickerShowsThatRowsLetter() {
 
     click("btnTSNextRow");
     QCOMPARE(viewer.shown.size(), 2);
-    QCOMPARE(boxes.texts(),
-             QStringList{QStringLiteral("The mail receiver source has 3 rows: there is no row 4.")});
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral(
+                                "The mail receiver source has 3 rows: there is no row 4.")});
 
     row->setValue(1);
     click("btnTSPrevRow");
@@ -501,9 +501,9 @@ void tst_TrialSendout::rowPickerShowsThatRowsLetter() {
 // draw and the row picker alike, saying what is wrong and where.
 void tst_TrialSendout::draftWithFaultyBlocksIsRefusedWithThePlace() {
     MailWizard mw;
-    QVERIFY(!toPage4(mw, QStringLiteral("Hi [END IF]"),
-                     QStringLiteral("<p>\n [IF Nick]x[END IF]</p>"))
-                 .isEmpty());
+    QVERIFY(
+        !toPage4(mw, QStringLiteral("Hi [END IF]"), QStringLiteral("<p>\n [IF Nick]x[END IF]</p>"))
+             .isEmpty());
     MessageBoxSpy boxes;
     Viewer viewer;
     show(mw);

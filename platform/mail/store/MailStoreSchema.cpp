@@ -196,8 +196,8 @@ void convertRecipientLines(SqliteConnection& db) {
 // Work of a step that SQL alone cannot do, run right after its statements.
 using StepWork = void (*)(SqliteConnection&);
 const std::array<StepWork, MailStoreSchema::kVersion> kStepWork = {
-    insertDefaultFolders, nullptr, nullptr, nullptr, nullptr, nullptr, convertRecipientLines,
-    nullptr,              nullptr,
+    insertDefaultFolders,  nullptr, nullptr, nullptr, nullptr, nullptr,
+    convertRecipientLines, nullptr, nullptr,
 };
 
 } // namespace

@@ -97,7 +97,8 @@ QByteArray sendoutsSql(bool one) {
            " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
            " s.already_sent, count(r.item <> '' OR NULL)," +
            counts +
-           " count(r.number), s.start_at FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id" +
+           " count(r.number), s.start_at FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = "
+           "s.id" +
            (one ? " WHERE s.id = ?" : "") + " GROUP BY s.id ORDER BY s.id";
 }
 
@@ -243,9 +244,10 @@ QStringList waitingItems(SqliteConnection& db, qint64 sendout) {
 }
 
 int releaseWaiting(SqliteConnection& db, qint64 sendout) {
-    SqliteStatement row(db, "UPDATE items SET next_attempt = 0 WHERE folder = ? AND next_attempt > 0"
-                            " AND entry_id IN (SELECT item FROM sendout_rows"
-                            " WHERE sendout = ? AND item <> '')");
+    SqliteStatement row(db,
+                        "UPDATE items SET next_attempt = 0 WHERE folder = ? AND next_attempt > 0"
+                        " AND entry_id IN (SELECT item FROM sendout_rows"
+                        " WHERE sendout = ? AND item <> '')");
     row.bind(1, int(outlook::olFolderOutbox)).bind(2, sendout);
     row.run();
     return sqlite3_changes(db.handle());

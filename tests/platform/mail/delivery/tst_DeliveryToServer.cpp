@@ -640,7 +640,8 @@ void tst_DeliveryToServer::laterStartGoesAtItsTime() {
                               20000);
     QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
     const StoredItem sent = *mail.store->items().find(later.entryId);
-    QVERIFY2(sent.sent >= startAt.addMSecs(-999), qPrintable(sent.sent.toString(Qt::ISODateWithMs)));
+    QVERIFY2(sent.sent >= startAt.addMSecs(-999),
+             qPrintable(sent.sent.toString(Qt::ISODateWithMs)));
 }
 
 // "Send to me" of a sample: the merged letter, marked as a test, reaches the
@@ -667,8 +668,8 @@ void tst_DeliveryToServer::sampleSentToMeReachesTheServer() {
     QCOMPARE(SampleTest::send(*sample, me), me);
     QCOMPARE(SampleTest::send(*sample, QStringLiteral(" Me <me@home.example> ")),
              QStringLiteral("Me <me@home.example>"));
-    for (const QString& wrong : {QString(), QStringLiteral("me@"),
-                                 QStringLiteral("a@example.org; b@example.org")})
+    for (const QString& wrong :
+         {QString(), QStringLiteral("me@"), QStringLiteral("a@example.org; b@example.org")})
         QVERIFY_THROWS_EXCEPTION(outlook::Error, SampleTest::send(*sample, wrong));
 
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
