@@ -21,12 +21,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,6 +45,9 @@
 using namespace outlook;
 
 namespace {
+
+// A later start, and the end of a day's hold, as the mail window shows them.
+const QDateTime kLater(QDate(2030, 1, 7), QTime(8, 0));
 
 // Runs the action on the modal window once it is up.
 // Pages of the mailbox file that hold nothing, as SQLite counts them.
@@ -282,18 +287,32 @@ void tst_MailWindows::outboxStateText_data() {
     QTest::addColumn<QString>("workerError");
     QTest::addColumn<bool>("cannotFile");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting";
-    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting";
+    QTest::addColumn<int>("scheduled"); // of waiting, waiting for a later start until kLater
+    QTest::addColumn<int>("dailyLimit"); // reached, delivery held until kLater; 0: none
+    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting" << 0 << 0;
+    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting" << 0 << 0;
     QTest::newRow("worker's error")
-        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy";
+        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy" << 0
+        << 0;
     QTest::newRow("error kept from last run") << 1 << "Connection refused" << false << "" << false
-                                              << "1 waiting, last error: Connection refused";
+                                              << "1 waiting, last error: Connection refused" << 0 << 0;
     QTest::newRow("no account") << 2 << "" << true << "" << false
-                                << "2 waiting, no mail account is set up";
+                                << "2 waiting, no mail account is set up" << 0 << 0;
     QTest::newRow("mailbox cannot be written")
         << 4 << "" << false << "Cannot file the delivered item: database is locked" << true
         << "4 waiting, the mailbox cannot be written: delivered mail is kept and recorded as "
-           "soon as it can be";
+           "soon as it can be"
+        << 0 << 0;
+    const QString later = QLocale::system().toString(kLater, QLocale::ShortFormat);
+    QTest::newRow("all waiting for a later start")
+        << 5 << "" << false << "" << false << "5 waiting until " + later << 5 << 0;
+    QTest::newRow("some waiting for a later start")
+        << 5 << "" << false << "" << false << "5 waiting, 2 of them waiting until " + later << 2
+        << 0;
+    QTest::newRow("daily limit reached")
+        << 3 << "" << false << "" << false
+        << "3 waiting, the daily limit of 500 mail(s) is reached: delivery goes on at " + later << 0
+        << 500;
 }
 
 void tst_MailWindows::outboxStateText() {
@@ -303,6 +322,8 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(QString, workerError);
     QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
+    QFETCH(int, scheduled);
+    QFETCH(int, dailyLimit);
     OutboxState outbox;
     outbox.waiting = waiting;
     outbox.lastError = storedError;
@@ -310,6 +331,12 @@ void tst_MailWindows::outboxStateText() {
     status.accountMissing = accountMissing;
     status.lastError = workerError;
     status.cannotFile = cannotFile;
+    outbox.scheduled = scheduled;
+    if (scheduled > 0)
+        outbox.scheduledUntil = kLater.toUTC();
+    status.dailyLimit = dailyLimit;
+    if (dailyLimit > 0)
+        status.dailyLimitUntil = kLater.toUTC();
     QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
 }
 
