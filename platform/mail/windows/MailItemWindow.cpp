@@ -61,6 +61,7 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
         m_sendToMe = new QLineEdit(SampleTest::defaultAddress(*m_item), this);
         m_sendToMe->setObjectName(QStringLiteral("txtSendToMe"));
         m_sendToMe->setPlaceholderText(tr("your address"));
+        m_sendToMe->setAccessibleName(tr("Send a test to"));
         auto* send = new QPushButton(tr("Send to &me"), this);
         send->setObjectName(QStringLiteral("btnSendToMe"));
         send->setToolTip(tr("Sends this letter as a test to the address beside, marked as a "

@@ -354,6 +354,7 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
         dialog->findChild<QLineEdit*>("txtPassword")->setText("s3cret-Pa55");
         dialog->findChild<QLineEdit*>("txtSenderAddress")->setText("ann@example.org");
         dialog->findChild<QSpinBox*>("spnPerMinute")->setValue(20);
+        dialog->findChild<QSpinBox*>("spnPerDay")->setValue(500);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     window->findChild<QPushButton*>("btnAccount")->click();
@@ -362,12 +363,14 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
     QCOMPARE(account.host, QStringLiteral("smtp.example.org"));
     QCOMPARE(account.port, 2525);
     QCOMPARE(account.messagesPerMinute, 20);
+    QCOMPARE(account.messagesPerDay, 500);
     QCOMPARE(mail.session().delivery()->account(), account);
     QCOMPARE(mail.session().passwords()->lookup(account), QStringLiteral("s3cret-Pa55"));
     QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
     QVERIFY(hive.open(QIODevice::ReadOnly));
     const QByteArray text = hive.readAll();
     QVERIFY(text.contains("smtp.example.org"));
+    QVERIFY(text.contains("Messages Per Day"));
     QVERIFY(!text.contains("s3cret"));
 }
 
