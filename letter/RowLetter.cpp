@@ -6,9 +6,46 @@
 
 namespace RowLetter {
 
-Made make(const Letter& draft, const Columns& columns, const QStringList& row) {
+Draft Draft::of(const Letter& letter, const QStringList& columnNames) {
+    Draft draft;
+    draft.letter = letter;
+    draft.subject =
+        ConditionalText::parse(letter.subject, columnNames, ConditionalText::Kind::Text);
+    draft.body = ConditionalText::parse(letter.htmlBody, columnNames, ConditionalText::Kind::Html);
+    return draft;
+}
+
+QStringList Draft::problems() const {
+    QStringList list;
+    for (const ConditionalText::Problem& problem : subject.problems())
+        list
+            << QStringLiteral("Subject, character %1: %2").arg(problem.column).arg(problem.message);
+    for (const ConditionalText::Problem& problem : body.problems())
+        list << QStringLiteral("HTML body, line %1, column %2: %3")
+                    .arg(problem.line)
+                    .arg(problem.column)
+                    .arg(problem.message);
+    return list;
+}
+
+QString Draft::problemsText() const {
+    constexpr qsizetype kShown = 5;
+    const QStringList list = problems();
+    QString text = QStringLiteral("The conditional text of the draft cannot be used:\n\n") +
+                   list.mid(0, kShown).join(QLatin1Char('\n'));
+    if (list.size() > kShown)
+        text += QStringLiteral("\n(and %1 more)").arg(list.size() - kShown);
+    return text + QStringLiteral("\n\nCorrect the draft (Edit Draft on the draft page), then try "
+                                 "again. The help topic \"Conditional text\" shows how.");
+}
+
+Made make(const Draft& draft, const Columns& columns, const QStringList& row) {
     const RowExtras::Extras extras = RowExtras::read(columns.roles, row, columns.attachmentFolder);
-    Made made{MergeRow(draft, columns.names, row, columns.emailColumn), extras.problems};
+    Letter chosen = draft.letter;
+    chosen.subject = draft.subject.apply(row);
+    chosen.htmlBody = draft.body.apply(row);
+    Made made{MergeRow(std::move(chosen), columns.names, row, columns.emailColumn),
+              extras.problems};
     RowExtras::addTo(extras, made.letter);
     made.letter.unsubscribe =
         Unsubscribe::forRow(draft.unsubscribe, columns.names, row, made.letter.to);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "describe/ColumnRole.h"
+#include "letter/ConditionalText.h"
 #include "letter/Letter.h"
 #include "letter/RowExtras.h"
 
@@ -27,6 +28,21 @@ struct Columns {
     QString attachmentFolder;
 };
 
+// The draft's letter as the rows are merged into it: its subject's and
+// body's conditional blocks read once against the columns.
+struct Draft {
+    Letter letter;
+    ConditionalText subject;
+    ConditionalText body;
+
+    static Draft of(const Letter& letter, const QStringList& columnNames);
+    // What makes the blocks unusable, each with where it is; empty when the
+    // draft can be merged.
+    QStringList problems() const;
+    // The problems as one message, for a box that refuses the draft.
+    QString problemsText() const;
+};
+
 // The letter holds every address of the role cells, as read, and the files
 // that passed their check; problems lists what failed a check (a sendout
 // skips such a row, the trial shows its letter all the same).
@@ -35,7 +51,9 @@ struct Made {
     QList<RowExtras::Problem> problems;
 };
 
-Made make(const Letter& draft, const Columns& columns, const QStringList& row);
+// The row's choice of the blocks, then the merge (see MergeRow). The draft
+// has no problems.
+Made make(const Draft& draft, const Columns& columns, const QStringList& row);
 
 // The draft's letter as the mail application shows it: its recipients,
 // subject and HTML body, each read once. The draft's own files stay with the

@@ -3,6 +3,7 @@
 #include "letter/DoNotMailCheck.h"
 #include "letter/Letter.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,8 @@ public:
     enum class Skip { InvalidAddress, SendFailed, Attachment, DoNotMail };
 
     // What a sendout does: its source (as given, without passwords), its
-    // columns and its draft. An unfinished sendout of the same work can be continued.
+    // columns and its draft, and from when its mail may go out. An unfinished
+    // sendout of the same work (whatever its start) can be continued.
     struct Work {
         bool textFile = true;
         QString source; // the file name, or the connection string without passwords
@@ -43,6 +45,8 @@ public:
         QString draftEntryId;
         QString draftSubject;
         QString draftHash; // see draftHash()
+        // The mails wait in the Outbox until then; invalid: they go at once.
+        QDateTime startAt;
     };
 
     struct Row {

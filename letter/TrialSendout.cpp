@@ -2,6 +2,7 @@
 
 #include "letter/Outlook.h"
 #include "letter/OutlookCalls.h"
+#include "letter/SampleDisplay.h"
 
 #include <QRandomGenerator>
 
@@ -33,38 +34,51 @@ std::optional<int> ChooseRow(int rowCount, const UniformDraw& draw) {
     }
 }
 
-Letter sample(const outlook::MailItem& draft, const PreviewTable& preview, int row,
-              const QString& attachmentFolder) {
+RowLetter::Columns columnsOf(const PreviewTable& preview, const QString& attachmentFolder) {
     RowLetter::Columns columns;
-    QStringList values;
-    for (const ColumnDescriptor& column : preview.columns) {
+    for (const ColumnDescriptor& column : preview.columns)
         columns.names.append(column.name);
-        values.append(preview.cell(row, column.number));
-    }
     columns.emailColumn = preview.emailColumn();
     columns.roles = RoleColumns::of(preview);
     columns.attachmentFolder = attachmentFolder;
-    return RowLetter::make(RowLetter::ofItem(draft), columns, values).letter;
+    return columns;
 }
 
-Outcome run(const Request& request) {
+Outcome run(const Request& request, QString* refusal) {
     const PreviewTable& preview = request.preview;
     // Without a row no draw can end, so the mail application is not asked at all.
     if (preview.rows.isEmpty())
         return Outcome::NoRows;
+    const int row = *ChooseRow(int(preview.rows.size()), request.draw) - 1;
+    QStringList values;
+    for (const ColumnDescriptor& column : preview.columns)
+        values.append(preview.cell(row, column.number));
+    return showRow(request, values, refusal);
+}
+
+Outcome showRow(const Request& request, const QStringList& values, QString* refusal) {
     try {
         auto ns = outlook::MapiNamespace(request.application);
         if (!request.entryId)
             return Outcome::Failed;
         auto draft = outlook::Required(ns->GetItemFromID(*request.entryId));
+        const RowLetter::Columns columns = columnsOf(request.preview, request.attachmentFolder);
+        const RowLetter::Draft read =
+            RowLetter::Draft::of(RowLetter::ofItem(*draft), columns.names);
+        if (!read.problems().isEmpty()) {
+            if (refusal)
+                *refusal = read.problemsText();
+            return Outcome::DraftFaulty;
+        }
         auto copy = outlook::Required(draft->Copy());
-
-        const int row = *ChooseRow(int(preview.rows.size()), request.draw);
-        RowLetter::applyTo(sample(*draft, preview, row - 1, request.attachmentFolder), *copy);
+        RowLetter::applyTo(RowLetter::make(read, columns, values).letter, *copy);
 
         if (request.beforeDisplay)
             request.beforeDisplay();
-        copy->Display(true);
+        if (auto* sample = dynamic_cast<SampleDisplay*>(copy.get()))
+            sample->DisplaySample();
+        else
+            copy->Display(true);
         auto deletedItems = outlook::Required(ns->GetDefaultFolder(outlook::olFolderDeletedItems));
         copy->Move(*deletedItems);
         return Outcome::Shown;

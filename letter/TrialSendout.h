@@ -13,11 +13,12 @@ class Application;
 class MailItem;
 } // namespace outlook
 
-// The trial sendout: the letter of one preview row, chosen at random, made
-// as a sendout makes it (see RowLetter), given to a copy of the selected
-// draft and shown; the copy then goes to Deleted Items. Like the recipient
-// line, the addresses are shown unchecked; a file that fails its check is
-// left out (the check of all rows names it).
+// The trial sendout: the letter of one row, a preview row chosen at random
+// or a row the user picked, made as a sendout makes it (see RowLetter),
+// given to a copy of the selected draft and shown as the sample; the copy
+// then goes to Deleted Items. Like the recipient line, the addresses are
+// shown unchecked; a file that fails its check is left out (the check of all
+// rows names it). A draft whose conditional text cannot be used is refused.
 namespace TrialSendout {
 
 // Gives the next value of a uniform pseudo-random generator, 0 <= u < 1.
@@ -35,9 +36,10 @@ int RowOfDraw(double u, int rowCount);
 std::optional<int> ChooseRow(int rowCount, const UniformDraw& draw);
 
 enum class Outcome {
-    Shown,  // the merged copy was shown and moved to Deleted Items
-    NoRows, // the preview has no row to merge; nothing was done
-    Failed, // the mail application failed, or no draft was given
+    Shown,       // the merged copy was shown and moved to Deleted Items
+    NoRows,      // the preview has no row to merge; nothing was done
+    Failed,      // the mail application failed, or no draft was given
+    DraftFaulty, // the draft's conditional text cannot be used; nothing was shown
 };
 
 struct Request {
@@ -51,11 +53,16 @@ struct Request {
     std::function<void()> beforeDisplay;
 };
 
-// The letter of a preview row (from 0) as the trial shows it and a sendout
-// of the same draft sends it.
-Letter sample(const outlook::MailItem& draft, const PreviewTable& preview, int row,
-              const QString& attachmentFolder);
+// How the rows are read into letters: the preview's columns, roles and
+// e-mail column.
+RowLetter::Columns columnsOf(const PreviewTable& preview, const QString& attachmentFolder);
 
-Outcome run(const Request& request);
+// Shows the letter of a row drawn from the preview's rows. With
+// DraftFaulty, refusal (when given) receives what is wrong and where.
+Outcome run(const Request& request, QString* refusal = nullptr);
+// Shows the letter of the row with these values (in the preview's column
+// order), as the sendout makes it for that row; the preview gives the
+// columns only.
+Outcome showRow(const Request& request, const QStringList& values, QString* refusal = nullptr);
 
 } // namespace TrialSendout

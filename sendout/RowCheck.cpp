@@ -30,23 +30,44 @@ int columnNamed(const QStringList& names, const QString& name) {
 } // namespace
 
 RowCheck::RowCheck(Setup setup) : m_setup(std::move(setup)) {
+    Letter letter;
+    letter.subject = m_setup.subject;
+    letter.htmlBody = m_setup.htmlBody;
+    m_draft = RowLetter::Draft::of(letter, m_setup.columnNames);
+    for (const QString& problem : m_draft.problems()) {
+        add(0, problem + QStringLiteral(" The sendout does not start with this draft."));
+        m_draftRefused = true;
+    }
+    // A refused draft's stray tags would read as placeholders: its faults come first.
     QSet<QString> told;
-    for (const QString& text : {m_setup.subject, m_setup.htmlBody}) {
+    for (const QString& text :
+         m_draftRefused ? QStringList()
+                        : QStringList{m_draft.subject.withoutTags(), m_draft.body.withoutTags()}) {
         for (const Placeholder& placeholder : placeholdersOf(text)) {
-            const int column = columnNamed(m_setup.columnNames, placeholder.name);
-            if (column == 0) {
-                if (!told.contains(placeholder.name.toLower())) {
-                    told.insert(placeholder.name.toLower());
-                    add(0, QStringLiteral("The draft holds %1, which names no column: it is "
-                                          "sent as typed.")
-                               .arg(placeholder.text));
-                }
-            } else if (!placeholder.hasFallback && !m_usedWithoutFallback.contains(column)) {
-                m_usedWithoutFallback.append(column);
+            if (columnNamed(m_setup.columnNames, placeholder.name) == 0 &&
+                !told.contains(placeholder.name.toLower())) {
+                told.insert(placeholder.name.toLower());
+                add(0, QStringLiteral("The draft holds %1, which names no column: it is "
+                                      "sent as typed.")
+                           .arg(placeholder.text));
             }
         }
     }
-    std::sort(m_usedWithoutFallback.begin(), m_usedWithoutFallback.end());
+    m_usedWithoutFallback =
+        usedWithoutFallback(m_draft.subject.withoutTags(), m_draft.body.withoutTags());
+}
+
+QList<int> RowCheck::usedWithoutFallback(const QString& subject, const QString& htmlBody) const {
+    QList<int> used;
+    for (const QString& text : {subject, htmlBody}) {
+        for (const Placeholder& placeholder : placeholdersOf(text)) {
+            const int column = columnNamed(m_setup.columnNames, placeholder.name);
+            if (column != 0 && !placeholder.hasFallback && !used.contains(column))
+                used.append(column);
+        }
+    }
+    std::sort(used.begin(), used.end());
+    return used;
 }
 
 void RowCheck::add(qint64 row, const QString& problem, bool first) {
@@ -125,7 +146,12 @@ void RowCheck::addRow(const QStringList& row) {
         }
     }
 
-    for (const int column : m_usedWithoutFallback) {
+    // With blocks, only the placeholders of the branches this row chooses count.
+    const bool chooses = m_draft.subject.hasBlocks() || m_draft.body.hasBlocks();
+    const QString subject = m_draft.subject.apply(row);
+    const QString htmlBody = m_draft.body.apply(row);
+    for (const int column :
+         chooses ? usedWithoutFallback(subject, htmlBody) : m_usedWithoutFallback) {
         if (row.value(column - 1).isEmpty()) {
             const QString& name = m_setup.columnNames.at(column - 1);
             add(number, QStringLiteral("The value of %1 is empty, and the draft's [%1] has no "
@@ -136,8 +162,8 @@ void RowCheck::addRow(const QStringList& row) {
 
     if (sent) {
         ++m_mails;
-        m_bytes += MergeText(m_setup.subject, m_setup.columnNames, row).toUtf8().size() +
-                   MergeText(m_setup.htmlBody, m_setup.columnNames, row).toUtf8().size() +
+        m_bytes += MergeText(subject, m_setup.columnNames, row).toUtf8().size() +
+                   MergeText(htmlBody, m_setup.columnNames, row).toUtf8().size() +
                    extras.files.bytes;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "describe/ColumnRole.h"
 #include "letter/DoNotMailCheck.h"
+#include "letter/RowLetter.h"
 
 #include <QHash>
 #include <QList>
@@ -38,7 +39,7 @@ public:
 
     enum class Outcome { Completed, Stopped, OpenFailed, Empty, ReadFailed };
 
-    // Looks at the draft's placeholders at once.
+    // Looks at the draft's conditional text and placeholders at once.
     explicit RowCheck(Setup setup);
 
     // Checks the next data row.
@@ -82,11 +83,20 @@ public:
     };
     static QList<Placeholder> placeholdersOf(const QString& text);
 
+    // True when the draft's conditional text cannot be used: the sendout
+    // would not start (the findings of the draft say why).
+    bool draftRefused() const { return m_draftRefused; }
+
 private:
     void add(qint64 row, const QString& problem, bool first = false);
+    // Columns (from 1) whose placeholder the text uses without a fallback.
+    QList<int> usedWithoutFallback(const QString& subject, const QString& htmlBody) const;
 
     Setup m_setup;
-    // Columns (from 1) whose placeholder the draft uses without a fallback.
+    RowLetter::Draft m_draft;
+    bool m_draftRefused = false;
+    // Columns (from 1) whose placeholder the draft uses without a fallback;
+    // with conditional blocks, found again in each row's choice.
     QList<int> m_usedWithoutFallback;
     QHash<QString, qint64> m_firstRowOfAddress;
     QList<Finding> m_outside; // listed before m_findings

@@ -18,7 +18,7 @@ struct RunObjects {
     std::shared_ptr<outlook::NameSpace> ns;
     std::shared_ptr<outlook::MailItem> draft;
     // The draft's letter, read once; every row's letter is made from it.
-    Letter draftLetter;
+    RowLetter::Draft draftLetter;
     RowLetter::Columns columns;
     std::unique_ptr<RecordSource> source;
     std::unique_ptr<DoNotMailCheck> doNotMail;
@@ -43,6 +43,7 @@ SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const Letter& draft,
     work.draftEntryId = draftEntryId;
     work.draftSubject = draft.subject;
     work.draftHash = SendoutRecord::draftHash(draft.subject, draft.htmlBody);
+    work.startAt = setup.startAt;
     return work;
 }
 
@@ -159,6 +160,11 @@ QString SendoutRun::succeededText(qint64 alreadySent) {
     return kSucceeded + QStringLiteral(" %1 items were skipped as already sent.").arg(alreadySent);
 }
 
+QString SendoutRun::waitingText(const QDateTime& startAt, const QLocale& locale) {
+    return QStringLiteral(" The mails wait in the Outbox until %1.")
+        .arg(locale.toString(startAt.toLocalTime(), QLocale::ShortFormat));
+}
+
 SendoutRun::SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures)
     : m_ui(ui), m_clock(clock), m_measures(measures) {}
 
@@ -206,7 +212,8 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
             held.draft = held.ns->GetItemFromID(*setup.draftEntryId);
             if (!held.draft)
                 throw outlook::Error("no draft");
-            held.draftLetter = RowLetter::ofItem(*held.draft);
+            held.draftLetter =
+                RowLetter::Draft::of(RowLetter::ofItem(*held.draft), setup.columnNames);
             located = true;
         } catch (const std::exception&) {
         }
@@ -215,12 +222,17 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         m_ui.critical(kLocateFailed);
         return Outcome::Failed;
     }
+    // Before anything is read or recorded: no row may get a half-chosen letter.
+    if (!held.draftLetter.problems().isEmpty()) {
+        m_ui.critical(held.draftLetter.problemsText());
+        return Outcome::Failed;
+    }
 
     SendoutRecord::Work work;
     bool continuing = false;
     if (record) {
         try {
-            work = workOf(setup, held.draftLetter, *setup.draftEntryId);
+            work = workOf(setup, held.draftLetter.letter, *setup.draftEntryId);
             if (record->hasUnfinished(work)) {
                 switch (m_ui.askContinue()) {
                 case SendoutUi::ContinueAnswer::Continue:
@@ -239,6 +251,11 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         }
     }
 
+    // Without a record a mail is sent as any mail is, at once.
+    if (setup.startAt.isValid() && !record) {
+        m_ui.critical(kStartLaterFailed);
+        return Outcome::Failed;
+    }
     if (!held.source) {
         m_ui.critical(kOpenFailed);
         return Outcome::Failed;
@@ -381,7 +398,10 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     recordEnd.finish(SendoutRecord::Ending::Completed);
     m_ui.setCaption(SendoutStatistics::Final(lngSent, lngSkipped, m_clock.seconds() - start,
                                              QLocale::system(), lngAlreadySent));
-    m_ui.information(succeededText(lngAlreadySent));
+    const bool waits =
+        setup.startAt.isValid() && setup.startAt > QDateTime::currentDateTimeUtc() && lngSent > 0;
+    m_ui.information(succeededText(lngAlreadySent) +
+                     (waits ? waitingText(setup.startAt, QLocale::system()) : QString()));
     m_ui.completed();
     return Outcome::Completed;
 }

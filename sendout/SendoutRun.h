@@ -6,6 +6,8 @@
 #include "source/ReceiverSourceSettings.h"
 #include "source/RecordSource.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +62,9 @@ public:
         // mail, and is counted and recorded as skipped. None: every row is
         // mailed (the user chose to ignore the list, or there is none).
         std::unique_ptr<DoNotMailCheck> doNotMail;
+        // The rows are queued and recorded at once; their mails wait in the
+        // Outbox until then. Invalid: they go at once. Needs a record.
+        QDateTime startAt;
     };
 
     static inline const QString kLocateFailed =
@@ -72,6 +77,9 @@ public:
         QStringLiteral("Letterloom has successfully performed the sendout!");
     static inline const QString kRecordFailed =
         QStringLiteral("There was an error writing the record of the sendout to the mailbox!");
+    static inline const QString kStartLaterFailed = QStringLiteral(
+        "This mail application cannot hold the mails until a later time: start the sendout "
+        "at once, or set up the mail component that keeps a record of the sendouts.");
     static inline const QString kStopQuestion =
         QStringLiteral("Are you sure that you want to stop the sendout?");
     static inline const QString kContinueQuestion = QStringLiteral(
@@ -83,6 +91,8 @@ public:
     // The success message; the rows passed over as already sent are told
     // only when there are any.
     static QString succeededText(qint64 alreadySent);
+    // Said after the success message when the mails wait for a later start.
+    static QString waitingText(const QDateTime& startAt, const QLocale& locale);
 
     SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures);
 

@@ -10,6 +10,7 @@
 #include "mailbox/MailboxNote.h"
 #include "platform/dialogs/MessageBox.h"
 #include "sendout/RowCheck.h"
+#include "sendout/RowSample.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SteadyClock.h"
 #include "source/DatabasePreview.h"
@@ -157,6 +158,7 @@ void StandardWizardSteps::runSendout(const ReceiverSourceSettings& source) {
         if (recording)
             setup.record = recording->newSendoutRecord();
         setup.doNotMail = std::move(doNotMail);
+        setup.startAt = m_pages.sendout.startAt().value_or(QDateTime());
 
         sendout.run(std::move(setup));
         completed = sendout.runCompleted();
@@ -208,18 +210,82 @@ void StandardWizardSteps::showTrialItem(const ReceiverSourceSettings& source) {
                                             "that holds at least one row."));
         return;
     }
-
-    BusyScope busy(OutlookMessages::kCommunicating);
-    request.application = m_services.outlook.get();
-    request.entryId = m_pages.draft.selectedEntryId();
-    request.attachmentFolder = request.preview.attachmentFolder(source.folder());
     request.draw = m_services.draw;
-    request.beforeDisplay = [&busy] {
-        busy.setCaption(QStringLiteral("View the mailitem, then close it to resume the wizard."));
-        busy.refresh();
-    };
-    if (TrialSendout::run(request) != TrialSendout::Outcome::Shown)
+    showSample(request, source,
+               [&request](QString* refusal) { return TrialSendout::run(request, refusal); });
+}
+
+void StandardWizardSteps::showTrialRow(const ReceiverSourceSettings& source, int row) {
+    RowSample::Result found;
+    {
+        BusyScope busy(QStringLiteral("Looking for row %1...").arg(row));
+        // ESC while the source connects or runs its statement, or between
+        // rows, ends the reading; nothing is shown then.
+        BusyDatabaseWait wait;
+        const std::unique_ptr<RecordSource> reader =
+            RecordSource::create(source, m_services.makeConnection, &wait);
+        found = RowSample::read(
+            *reader, row, [&busy](const QString& text) { busy.setCaption(text); },
+            [] {
+                QCoreApplication::processEvents();
+                return frmExeTask::isLoaded() && frmExeTask::get().blnEscPressed;
+            });
+    }
+    switch (found.outcome) {
+    case RowSample::Outcome::Found:
+        break;
+    case RowSample::Outcome::OpenFailed:
+        MessageBox::critical(&m_window, SendoutRun::kOpenFailed);
+        return;
+    case RowSample::Outcome::Empty:
+    case RowSample::Outcome::ReadFailed:
+        MessageBox::critical(&m_window, SendoutRun::kReadFailed);
+        return;
+    case RowSample::Outcome::Beyond:
+        MessageBox::critical(&m_window,
+                             QStringLiteral("The mail receiver source has %1 rows: there is no "
+                                            "row %2.")
+                                 .arg(found.rowsRead)
+                                 .arg(row));
+        return;
+    case RowSample::Outcome::Stopped:
+        return;
+    }
+    TrialSendout::Request request;
+    request.preview = m_pages.describe.table();
+    showSample(request, source, [&](QString* refusal) {
+        return TrialSendout::showRow(request, found.row, refusal);
+    });
+}
+
+void StandardWizardSteps::showSample(
+    TrialSendout::Request& request, const ReceiverSourceSettings& source,
+    const std::function<TrialSendout::Outcome(QString* refusal)>& show) {
+    QString refusal;
+    TrialSendout::Outcome outcome = TrialSendout::Outcome::Failed;
+    {
+        BusyScope busy(OutlookMessages::kCommunicating);
+        request.application = m_services.outlook.get();
+        request.entryId = m_pages.draft.selectedEntryId();
+        request.attachmentFolder = request.preview.attachmentFolder(source.folder());
+        request.beforeDisplay = [&busy] {
+            busy.setCaption(
+                QStringLiteral("View the mailitem, then close it to resume the wizard."));
+            busy.refresh();
+        };
+        outcome = show(&refusal);
+    }
+    switch (outcome) {
+    case TrialSendout::Outcome::Shown:
+    case TrialSendout::Outcome::NoRows:
+        break;
+    case TrialSendout::Outcome::DraftFaulty:
+        MessageBox::critical(&m_window, refusal);
+        break;
+    case TrialSendout::Outcome::Failed:
         MessageBox::critical(&m_window, OutlookMessages::kCommunicationError);
+        break;
+    }
 }
 
 void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {

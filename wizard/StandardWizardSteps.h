@@ -1,5 +1,6 @@
 #pragma once
 
+#include "letter/TrialSendout.h"
 #include "wizard/WizardServices.h"
 #include "wizard/WizardSteps.h"
 
@@ -35,9 +36,16 @@ public:
     bool createSampleDraft() override;
     void editDraft() override;
     void showTrialItem(const ReceiverSourceSettings& source) override;
+    void showTrialRow(const ReceiverSourceSettings& source, int row) override;
     void checkAllRows(const ReceiverSourceSettings& source) override;
 
 private:
+    // Shows the trial's sample through show under the busy window, with the
+    // request's mail application, draft and file folder filled in, and tells
+    // the user why it failed.
+    void showSample(TrialSendout::Request& request, const ReceiverSourceSettings& source,
+                    const std::function<TrialSendout::Outcome(QString* refusal)>& show);
+
     const WizardServices& m_services;
     Pages m_pages;
     QWidget& m_window;

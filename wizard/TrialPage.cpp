@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <limits>
 
 TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("picWiz_4"));
@@ -34,6 +37,34 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(btnTSCheck);
     row->addStretch();
     layout->addLayout(row);
+
+    // Any row by its number: the letter the sendout would queue for it.
+    auto* rowLabel = PageParts::text(this, QStringLiteral("lblTSRow"),
+                                     QStringLiteral("Or show the letter of row n&umber:"));
+    spnTSRow = new QSpinBox(this);
+    spnTSRow->setObjectName(QStringLiteral("spnTSRow"));
+    spnTSRow->setRange(1, std::numeric_limits<int>::max());
+    spnTSRow->setToolTip(QStringLiteral(
+        "The number of a row of the mail receiver source, counted as the sendout counts them: "
+        "the first row of data is 1."));
+    rowLabel->setBuddy(spnTSRow);
+    btnTSPrevRow =
+        PageParts::button(this, QStringLiteral("btnTSPrevRow"), QStringLiteral("Pre&vious"));
+    btnTSPrevRow->setToolTip(QStringLiteral("Shows the letter of the row before"));
+    btnTSNextRow = PageParts::button(this, QStringLiteral("btnTSNextRow"), QStringLiteral("Ne&xt"));
+    btnTSNextRow->setToolTip(QStringLiteral("Shows the letter of the row after"));
+    btnTSShowRow =
+        PageParts::button(this, QStringLiteral("btnTSShowRow"), QStringLiteral("Show &row"));
+    btnTSShowRow->setToolTip(QStringLiteral("Shows the letter of the row with this number"));
+    auto* rowPicker = new QHBoxLayout;
+    rowPicker->addWidget(rowLabel);
+    rowPicker->addWidget(spnTSRow);
+    rowPicker->addWidget(btnTSPrevRow);
+    rowPicker->addWidget(btnTSNextRow);
+    rowPicker->addWidget(btnTSShowRow);
+    rowPicker->addStretch();
+    layout->addLayout(rowPicker);
+
     layout->addWidget(PageParts::text(
         this, QStringLiteral("lblTSTip"),
         QStringLiteral(
@@ -42,4 +73,20 @@ TrialPage::TrialPage(QWidget* parent) : QWidget(parent) {
 
     connect(btnTSShow, &QPushButton::clicked, this, &TrialPage::showRequested);
     connect(btnTSCheck, &QPushButton::clicked, this, &TrialPage::checkRequested);
+    connect(btnTSShowRow, &QPushButton::clicked, this, [this] { stepRow(0); });
+    connect(btnTSPrevRow, &QPushButton::clicked, this, [this] { stepRow(-1); });
+    connect(btnTSNextRow, &QPushButton::clicked, this, [this] { stepRow(1); });
+}
+
+int TrialPage::pickedRow() const {
+    return spnTSRow->value();
+}
+
+void TrialPage::stepRow(int step) {
+    const int before = spnTSRow->value();
+    spnTSRow->setValue(before + step);
+    // At the first row there is no row before: nothing to show anew.
+    if (step != 0 && spnTSRow->value() == before)
+        return;
+    emit rowRequested(spnTSRow->value());
 }

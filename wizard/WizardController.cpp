@@ -86,6 +86,11 @@ void WizardController::showTrialItem() {
         m_steps.showTrialItem(m_source.settings());
 }
 
+void WizardController::showTrialRow(int row) {
+    if (!isBusy())
+        m_steps.showTrialRow(m_source.settings(), row);
+}
+
 void WizardController::checkAllRows() {
     if (!isBusy())
         m_steps.checkAllRows(m_source.settings());

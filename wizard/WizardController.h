@@ -33,6 +33,7 @@ public:
     void createSampleDraft();
     void editDraft();
     void showTrialItem();
+    void showTrialRow(int row);
     void checkAllRows();
 
 signals:

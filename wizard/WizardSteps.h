@@ -28,6 +28,9 @@ public:
     virtual void editDraft() = 0;
     // Page 4's Show item: returns when the sample item was closed.
     virtual void showTrialItem(const ReceiverSourceSettings& source) = 0;
+    // Page 4's row picker: the letter of the row with this number (from 1);
+    // returns when the sample item was closed.
+    virtual void showTrialRow(const ReceiverSourceSettings& source, int row) = 0;
     // Page 4's Check all rows: reads the whole source and shows what it found.
     virtual void checkAllRows(const ReceiverSourceSettings& source) = 0;
 };

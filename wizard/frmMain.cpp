@@ -121,6 +121,7 @@ frmMain::frmMain(WizardServices services, std::unique_ptr<WizardSteps> steps, QW
             &WizardController::createSampleDraft);
     connect(m_draftPage, &DraftPage::editRequested, m_controller, &WizardController::editDraft);
     connect(m_trialPage, &TrialPage::showRequested, m_controller, &WizardController::showTrialItem);
+    connect(m_trialPage, &TrialPage::rowRequested, m_controller, &WizardController::showTrialRow);
     connect(m_trialPage, &TrialPage::checkRequested, m_controller, &WizardController::checkAllRows);
     connect(m_controller, &WizardController::pageShown, this, &frmMain::pageShown);
 

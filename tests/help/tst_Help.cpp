@@ -89,6 +89,7 @@ private slots:
         QVERIFY(chm->read(QStringLiteral("Guide - Allow upgrade to large tables.htm")));
         QVERIFY(chm->read(QStringLiteral("Guide - Compacting your mailbox.htm")));
         QVERIFY(chm->read(QStringLiteral("Guide - Attachments and fallbacks.htm")));
+        QVERIFY(chm->read(QStringLiteral("Guide - Conditional text.htm")));
         QVERIFY(!chm->read(QStringLiteral("No such topic.htm")));
         QVERIFY(!ChmFile::open(QStringLiteral("/nonexistent/Letterloom.chm")));
     }

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -128,6 +129,8 @@ private slots:
     void failuresShowTheMessage();
     void emptyPreviewIsToldNotDrawnForever();
     void sampleShowsTheRowsAddressesAndFiles();
+    void rowPickerShowsThatRowsLetter();
+    void draftWithFaultyBlocksIsRefusedWithThePlace();
     void checkAllRowsListsProblemsAndSavesThem();
     void escStopsTheCheck();
 };
@@ -441,6 +444,84 @@ void tst_TrialSendout::escStopsTheCheck() {
     QVERIFY2(summary.contains(QStringLiteral("The check was stopped")), qPrintable(summary));
     QVERIFY2(summary.contains(QStringLiteral("50 rows, 50 mails")), qPrintable(summary));
     QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!frmExeTask::isLoaded());
+}
+
+// The row picker shows the letter of the row with its number, counted as
+// the sendout counts them, with its conditional text; previous and next move
+// it, and a row beyond the source's end is told.
+void tst_TrialSendout::rowPickerShowsThatRowsLetter() {
+    MailWizard mw("FirstName;Mail;Member\r\nAnn;ann@x.org;y\r\nBob;bob@x.org;\r\n"
+                  "Cid;cid@x.org;GOLD\r\n");
+    QVERIFY(!toPage4(mw, QStringLiteral("[IF Member=gold]Gold [END IF]for [FirstName]"),
+                     QStringLiteral("<p>[IF Member]Member[ELSE]Guest[END IF]</p>"))
+                 .isEmpty());
+    MessageBoxSpy boxes;
+    Viewer viewer;
+    auto* row = control<QSpinBox>(mw.wizard(), "spnTSRow");
+    const auto click = [&](const char* name) {
+        QTest::mouseClick(control<QPushButton>(mw.wizard(), name), Qt::LeftButton);
+    };
+    QCOMPARE(row->value(), 1);
+    row->setValue(2);
+    click("btnTSShowRow");
+    QCOMPARE(viewer.shown.size(), 1);
+    QCOMPARE(viewer.shown.last().to, QStringLiteral("bob@x.org"));
+    QCOMPARE(viewer.shown.last().subject, QStringLiteral("for Bob"));
+    QCOMPARE(viewer.shown.last().body, QStringLiteral("<p>Guest</p>"));
+    QVERIFY(viewer.shown.last().modal);
+    QCOMPARE(viewer.shown.last().busyText, kViewing);
+
+    click("btnTSNextRow");
+    QCOMPARE(row->value(), 3);
+    QCOMPARE(viewer.shown.size(), 2);
+    QCOMPARE(viewer.shown.last().subject, QStringLiteral("Gold for Cid"));
+    QCOMPARE(viewer.shown.last().body, QStringLiteral("<p>Member</p>"));
+
+    click("btnTSNextRow");
+    QCOMPARE(viewer.shown.size(), 2);
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral(
+                                "The mail receiver source has 3 rows: there is no row 4.")});
+
+    row->setValue(1);
+    click("btnTSPrevRow");
+    QCOMPARE(row->value(), 1);
+    QCOMPARE(viewer.shown.size(), 2);
+    click("btnTSPrevRow");
+    click("btnTSNextRow");
+    QCOMPARE(viewer.shown.size(), 3);
+    QCOMPARE(viewer.shown.last().subject, QStringLiteral("for Bob"));
+
+    QCOMPARE(boxes.shown().size(), 1);
+    QCOMPARE(mw.count(olFolderDeletedItems), 3);
+    QCOMPARE(mw.count(olFolderDrafts), 1);
+    QVERIFY(!frmExeTask::isLoaded());
+    QCOMPARE(mw.wizard().intCurrentPage(), WizardPage(4));
+}
+
+// A draft whose conditional text cannot be used is refused by the random
+// draw and the row picker alike, saying what is wrong and where.
+void tst_TrialSendout::draftWithFaultyBlocksIsRefusedWithThePlace() {
+    MailWizard mw;
+    QVERIFY(
+        !toPage4(mw, QStringLiteral("Hi [END IF]"), QStringLiteral("<p>\n [IF Nick]x[END IF]</p>"))
+             .isEmpty());
+    MessageBoxSpy boxes;
+    Viewer viewer;
+    show(mw);
+    QTest::mouseClick(control<QPushButton>(mw.wizard(), "btnTSShowRow"), Qt::LeftButton);
+    QCOMPARE(boxes.shown().size(), 2);
+    for (const QString& text : boxes.texts()) {
+        QVERIFY2(text.contains(QStringLiteral("Subject, character 4: [END IF] has no [IF before "
+                                              "it.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("HTML body, line 2, column 2: [IF Nick] names no "
+                                              "column of the mail receiver source.")),
+                 qPrintable(text));
+    }
+    QCOMPARE(boxes.shown().first().icon, MessageBox::Icon::Critical);
+    QCOMPARE(viewer.shown.size(), 0);
+    QCOMPARE(mw.count(olFolderDeletedItems), 0);
     QVERIFY(!frmExeTask::isLoaded());
 }
 

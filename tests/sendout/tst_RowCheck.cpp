@@ -39,6 +39,35 @@ class tst_RowCheck : public QObject {
     Q_OBJECT
 
 private slots:
+    // A draft whose blocks cannot be used is refused with the place of each
+    // fault; in a usable one only the branch a row chooses counts for its
+    // placeholders.
+    void conditionalText() {
+        TestHome home;
+        RowCheck::Setup faulty = setupFor(home.path());
+        faulty.subject = QStringLiteral("Hi [ELSE]");
+        faulty.htmlBody = QStringLiteral("<p>\n[IF Nick]x</p>");
+        RowCheck refused(faulty);
+        QVERIFY(refused.draftRefused());
+        QCOMPARE(texts(refused),
+                 (QStringList{"0: Subject, character 4: [ELSE] has no [IF before it. The sendout "
+                              "does not start with this draft.",
+                              "0: HTML body, line 2, column 1: [IF Nick] names no column of the "
+                              "mail receiver source. The sendout does not start with this draft.",
+                              "0: HTML body, line 2, column 1: [IF Nick] has no [END IF]. The "
+                              "sendout does not start with this draft."}));
+
+        RowCheck::Setup usable = setupFor(home.path());
+        usable.subject = QStringLiteral("[IF Copy]For [FirstName][ELSE]Hello[END IF]");
+        usable.htmlBody = QStringLiteral("<p>Hi</p>");
+        RowCheck check(usable);
+        QVERIFY(!check.draftRefused());
+        check.addRow({"", "a@example.org", "", ""});
+        check.addRow({"", "b@example.org", "", "c@example.org"});
+        QCOMPARE(texts(check), QStringList{"2: The value of FirstName is empty, and the draft's "
+                                           "[FirstName] has no fallback."});
+    }
+
     void findsWhatWouldGoWrong() {
         TestHome home;
         writeReceiverFile(home, "12345", QStringLiteral("a.pdf"));

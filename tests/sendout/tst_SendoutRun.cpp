@@ -235,9 +235,12 @@ private slots:
     void missingLastCellsMergeEmpty();
     void failedSendGoesToDeletedItemsAndRunGoesOn();
     void roleColumnsGiveEachMailItsAddressesAndFiles();
+    void trialShowsTheLetterTheSendoutQueues_data();
     void trialShowsTheLetterTheSendoutQueues();
     void fileChangedBetweenRowsThatNameIt_data();
     void fileChangedBetweenRowsThatNameIt();
+    void draftWithFaultyBlocksDoesNotStart();
+    void startLaterQueuesMailsThatWait();
     void locatingTheDraftFails();
     void statisticsEveryTenthMailWithGuard();
     void escThenNoAsksAgainThenYesStops();
@@ -639,12 +642,36 @@ void tst_SendoutRun::progressFollowsTheBytesRead() {
 
 // The trial's sample of a row is the mail the sendout queues for that row:
 // the same recipients, text and files, fallbacks and roles included.
+void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues_data() {
+    QTest::addColumn<QString>("subject"); // empty: the draft as prepared
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("subjects"); // of the rows' mails, when given
+    QTest::newRow("placeholders, fallbacks and roles") << QString() << QString() << QStringList();
+    // Blocks nested and in both subject and body, chosen by an empty cell,
+    // a value compared without regard to letter case, and a negation.
+    QTest::newRow("conditional text")
+        << "[IF Copy]Offer[ELSE]Note[END IF] for [FirstName|friend]"
+        << "<p>Dear [IF FirstName][FirstName][ELSE]customer[END IF],</p>"
+           "[IF Code=a]<p>Code A[IF NOT Blind], no audit[END IF].</p>[ELSE]<p>Code [Code]</p>"
+           "[END IF]"
+        << QStringList{"Offer for Ann", "Note for friend", "Offer for Zoë"};
+}
+
 void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    QFETCH(QStringList, subjects);
     TestHome home;
     SendoutMailbox mailbox;
     prepareTrialDraft(home, mailbox);
     if (QTest::currentTestFailed())
         return;
+    if (!subject.isEmpty()) {
+        auto draft = mailbox.ns->GetItemFromID(mailbox.draftId);
+        draft->setSubject(subject);
+        draft->setHTMLBody(body);
+        draft->Save();
+    }
     const QStringList columns{"FirstName", "EMail", "Files", "Copy", "Blind", "Reply", "Code"};
     const QList<QStringList> rows{{"Ann", "ann@example.org", "files/inv1.pdf", "boss@example.org",
                                    "", "desk@example.org", "A"},
@@ -688,6 +715,19 @@ void tst_SendoutRun::trialShowsTheLetterTheSendoutQueues() {
         };
         QCOMPARE(TrialSendout::run(request), TrialSendout::Outcome::Shown);
         QCOMPARE(shown, fieldsOf(*mailbox.item(olFolderOutbox, row)));
+        // The row picked by its number shows the same letter.
+        shown.clear();
+        QCOMPARE(TrialSendout::showRow(request, rows.at(row - 1)), TrialSendout::Outcome::Shown);
+        QCOMPARE(shown, fieldsOf(*mailbox.item(olFolderOutbox, row)));
+    }
+    if (!subjects.isEmpty()) {
+        for (int row = 1; row <= rows.size(); ++row)
+            QCOMPARE(mailbox.item(olFolderOutbox, row)->Subject(), subjects.at(row - 1));
+        QCOMPARE(mailbox.item(olFolderOutbox, 1)->HTMLBody(),
+                 QStringLiteral("<p>Dear Ann,</p><p>Code A, no audit.</p>"));
+        QCOMPARE(mailbox.item(olFolderOutbox, 2)->HTMLBody(),
+                 QStringLiteral("<p>Dear customer,</p><p>Code B</p>"));
+        return;
     }
     // What the rows made of the draft, as sent.
     QCOMPARE(mailbox.item(olFolderOutbox, 2)->Subject(), QStringLiteral("Offer for friend"));
@@ -780,6 +820,75 @@ void tst_SendoutRun::fileChangedBetweenRowsThatNameIt() {
     if (oneGroup)
         QVERIFY2(rows[0].reply.contains(QStringLiteral("terms.txt")), qPrintable(rows[0].reply));
     QCOMPARE(rows[1].state, SendoutRowEntry::State::Queued);
+}
+
+// A draft whose blocks cannot be used is refused before anything is read
+// or recorded, with what is wrong and where.
+void tst_SendoutRun::draftWithFaultyBlocksDoesNotStart() {
+    TestHome home;
+    SendoutMailbox mailbox;
+    auto draft = mailbox.ns->GetItemFromID(mailbox.draftId);
+    draft->setHTMLBody(QStringLiteral("<p>[IF Code]Hi [FirstName]</p>"));
+    draft->Save();
+    const QString path = writeFile(home, validRows(3));
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    SendoutRun::Setup setup = textSetup(mailbox, path, false);
+    setup.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Failed);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages.first().contains(
+                 QStringLiteral("HTML body, line 1, column 4: [IF Code] has no [END IF].")),
+             qPrintable(ui.messages.first()));
+    QCOMPARE(mailbox.count(olFolderOutbox), 0);
+    auto store = MailStore::open(MailStore::defaultPath());
+    QVERIFY(store);
+    QCOMPARE(store->ledger().sendouts().size(), 0);
+}
+
+// The rows are queued and recorded at once; their mails wait in the Outbox
+// until the start, which the record keeps.
+void tst_SendoutRun::startLaterQueuesMailsThatWait() {
+    TestHome home;
+    SendoutMailbox mailbox;
+    const QString path = writeFile(home, validRows(3));
+    RecordingUi ui;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    SendoutRun run(ui, clock, measures);
+    SendoutRun::Setup setup = textSetup(mailbox, path, false);
+    setup.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    const QDateTime startAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+    setup.startAt = startAt;
+    QCOMPARE(run.run(std::move(setup)), SendoutRun::Outcome::Completed);
+    QCOMPARE(ui.messages, QStringList{SendoutRun::kSucceeded +
+                                      SendoutRun::waitingText(startAt, QLocale::system())});
+    QCOMPARE(mailbox.count(olFolderOutbox), 3);
+
+    auto store = MailStore::open(MailStore::defaultPath());
+    QVERIFY(store);
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
+    QCOMPARE(sendouts.size(), 1);
+    QCOMPARE(sendouts.first().startAt.toSecsSinceEpoch(), startAt.toSecsSinceEpoch());
+    QCOMPARE(sendouts.first().waiting, 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(store->items().itemAt(olFolderOutbox, i)->nextAttempt.toSecsSinceEpoch(),
+                 startAt.toSecsSinceEpoch());
+    const OutboxState outbox = store->items().outboxState();
+    QCOMPARE(outbox.scheduled, 3);
+    QCOMPARE(store->nextDue(QDateTime::currentDateTimeUtc(), {}), std::nullopt);
+    QVERIFY(store->nextDue(startAt, {}).has_value());
+
+    // Without a record the mail application cannot hold them.
+    RecordingUi plainUi;
+    SendoutRun plain(plainUi, clock, measures);
+    SendoutRun::Setup unrecorded = textSetup(mailbox, path, false);
+    unrecorded.startAt = startAt;
+    QCOMPARE(plain.run(std::move(unrecorded)), SendoutRun::Outcome::Failed);
+    QCOMPARE(plainUi.messages, QStringList{SendoutRun::kStartLaterFailed});
+    QCOMPARE(mailbox.count(olFolderOutbox), 3);
 }
 
 QTEST_MAIN(tst_SendoutRun)

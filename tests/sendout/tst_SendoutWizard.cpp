@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
@@ -92,6 +93,7 @@ class tst_SendoutWizard : public QObject {
 private slots:
     void cleanup() { frmExeTask::unload(); }
     void csvToSmtpServer();
+    void startLaterWaitsInTheOutboxUntilItsTime();
     void escStopsAndSecondFinishStartsAgain();
     void continueQuestionAnswers_data();
     void continueQuestionAnswers();
@@ -166,6 +168,41 @@ void tst_SendoutWizard::csvToSmtpServer() {
     app.window->btnBack->click();
     QVERIFY(app.window->btnNext->isEnabled());
     QCOMPARE(app.window->btnCancel->text(), QStringLiteral("Cancel"));
+}
+
+// "Start sending at" a few seconds ahead, on the real clock: every row is
+// queued and recorded at once, the mails wait in the Outbox and reach the
+// server when the time comes.
+void tst_SendoutWizard::startLaterWaitsInTheOutboxUntilItsTime() {
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    QMap<QString, Receiver> valid;
+    int invalid = 0;
+    const QString path = writeReceivers(app.home, 20, valid, invalid);
+    QVERIFY(app.fillTextSource(path));
+    QVERIFY(app.walkToStart(3));
+
+    auto* later = control<QCheckBox>(*app.window, "chkSOStartLater");
+    auto* at = control<QDateTimeEdit>(*app.window, "dtpSOStartAt");
+    QVERIFY(!at->isEnabled());
+    QVERIFY(qAbs(at->dateTime().secsTo(QDateTime::currentDateTime())) < 60);
+    later->setChecked(true);
+    QVERIFY(at->isEnabled());
+    const QDateTime startAt = QDateTime::currentDateTime().addSecs(4);
+    at->setDateTime(startAt);
+    MessageBoxSpy boxes;
+    app.finish();
+
+    QCOMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.texts().first().startsWith(SendoutRun::kSucceeded + " The mails wait in the "
+                                                                       "Outbox until "),
+             qPrintable(boxes.texts().first()));
+    QCOMPARE(app.count(outlook::olFolderOutbox), valid.size());
+    QTest::qWait(500);
+    if (QDateTime::currentDateTime() < startAt.addMSecs(-200))
+        QCOMPARE(app.server.received().size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size(), 60000);
+    QVERIFY(QDateTime::currentDateTime() >= startAt.addSecs(-1));
 }
 
 void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {

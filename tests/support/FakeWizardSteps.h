@@ -39,6 +39,10 @@ public:
     }
     void editDraft() override { ++pageActions; }
     void showTrialItem(const ReceiverSourceSettings&) override { ++pageActions; }
+    void showTrialRow(const ReceiverSourceSettings&, int row) override {
+        ++pageActions;
+        trialRows << row;
+    }
     void checkAllRows(const ReceiverSourceSettings&) override { ++pageActions; }
 
     QStringList calls;
@@ -50,4 +54,5 @@ public:
     std::function<void()> sendout;
     std::function<bool()> sampleDraft;
     int pageActions = 0;
+    QList<int> trialRows; // the rows the row picker asked for, in order
 };

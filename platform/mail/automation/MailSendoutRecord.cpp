@@ -87,6 +87,7 @@ void MailSendoutRecord::begin(const Work& work, bool continuing) {
         asOutlookCall([&] { return store().items().find(work.draftEntryId); });
     if (!draft)
         throw outlook::Error("The draft of the sendout no longer exists.");
+    m_startAt = work.startAt;
     // Made once: every row's mail starts from the same copy.
     m_draft = OutlookMailItem::copyOf(*draft);
     m_id = asOutlookCall([&] { return store().ledger().beginSendout(entry); });
@@ -104,6 +105,7 @@ StoredItem MailSendoutRecord::mailOf(const Letter& letter) const {
     static_cast<Letter&>(mail) = letter;
     mail.attachments = draftFiles + letter.attachments;
     mail.inlineImages.clear();
+    mail.nextAttempt = m_startAt;
     return mail;
 }
 

@@ -65,6 +65,8 @@ private:
     // OutlookMailItem::copyOf).
     std::optional<StoredItem> m_draft;
     QSet<QString> m_queued;
+    // The mails wait in the Outbox until then, when valid.
+    QDateTime m_startAt;
     // The group being gathered: its rows that made no mail, and its mails.
     QList<SendoutRowEntry> m_pending;
     std::vector<SendoutMail> m_group;

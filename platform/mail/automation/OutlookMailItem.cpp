@@ -141,6 +141,11 @@ void OutlookMailItem::Display(bool modal) {
     open(shared_from_this(), modal);
 }
 
+void OutlookMailItem::DisplaySample() {
+    m_sample = true;
+    Display(true);
+}
+
 void OutlookMailItem::Save() {
     store();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "letter/Outlook.h"
+#include "letter/SampleDisplay.h"
 #include "platform/mail/store/SendoutEntry.h"
 #include "platform/mail/store/StoredItem.h"
 
@@ -17,6 +18,7 @@ class MailSession;
 // only in the object until they are first stored; reading the EntryID of
 // such an item stores it, so the id always names a stored item.
 class OutlookMailItem : public outlook::MailItem,
+                        public SampleDisplay,
                         public std::enable_shared_from_this<OutlookMailItem> {
 public:
     OutlookMailItem(std::shared_ptr<MailSession> session, StoredItem item);
@@ -46,6 +48,7 @@ public:
     void Save() override;
     void Send() override;
     std::shared_ptr<outlook::MailItem> Move(outlook::MAPIFolder& destination) override;
+    void DisplaySample() override;
 
     // For the item window.
     const StoredItem& stored() const { return m_item; }
@@ -53,6 +56,9 @@ public:
     // Only drafts can be changed; mail that was sent, queued or received is read-only.
     bool isEditable() const { return m_item.folder == 16; }
     MailSession& session() const { return *m_session; }
+    // Shown as the sample of a sendout (DisplaySample): its window can send
+    // it to the user as a test.
+    bool isSample() const { return m_sample; }
 
     // A new item with the content of item, in the same folder, not stored
     // yet. Only the images item shows are trusted in it: the values a
@@ -65,4 +71,5 @@ private:
     std::shared_ptr<MailSession> m_session;
     mutable StoredItem m_item;
     mutable bool m_dirty = false;
+    bool m_sample = false;
 };

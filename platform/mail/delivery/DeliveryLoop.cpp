@@ -1,5 +1,6 @@
 #include "platform/mail/delivery/DeliveryLoop.h"
 
+#include "platform/mail/delivery/DailyLimit.h"
 #include "platform/mail/delivery/DeliveryControl.h"
 #include "platform/mail/delivery/MimeMessageBuilder.h"
 #include "platform/mail/store/LogCheckpointer.h"
@@ -119,6 +120,8 @@ DeliveryLoop::State DeliveryLoop::sendStep() {
         return nothingDue();
     if (const std::optional<State> next = waitForThrottle(orders.account))
         return *next;
+    if (const std::optional<State> next = waitForNextDay(orders.account))
+        return *next;
     return handOver(std::move(*item), orders);
 }
 
@@ -195,6 +198,44 @@ std::optional<DeliveryLoop::State> DeliveryLoop::waitForThrottle(const SmtpAccou
         return State::Sending;
     }
     m_resumeAt = m_setup.clock() + wait;
+    return State::Held;
+}
+
+std::optional<DeliveryLoop::State> DeliveryLoop::waitForNextDay(const SmtpAccount& account) {
+    const auto released = [this] {
+        if (m_control.status().dailyLimitUntil.isValid())
+            m_control.setStatus([](DeliveryStatus& s) {
+                s.dailyLimitUntil = QDateTime();
+                s.dailyLimit = 0;
+            });
+    };
+    if (account.messagesPerDay <= 0) {
+        released();
+        return std::nullopt;
+    }
+    const QDateTime now = m_setup.wallClock();
+    qint64 today = 0;
+    try {
+        today = m_outbox.deliveredSince(account.deliveryKey(), DailyLimit::dayStart(now));
+    } catch (const MailStoreError& e) {
+        return holdAfter(QString::fromUtf8(e.what()));
+    }
+    if (today + qint64(m_handed.size()) < account.messagesPerDay) {
+        released();
+        return std::nullopt;
+    }
+    // What is with the server is filed first: some of it may come back unsent.
+    if (!m_handed.empty()) {
+        settleAll();
+        return State::Sending;
+    }
+    const QDateTime nextDay = DailyLimit::nextDay(now);
+    m_control.setStatus([&](DeliveryStatus& s) {
+        s.dailyLimitUntil = nextDay;
+        s.dailyLimit = account.messagesPerDay;
+    });
+    closeTransports();
+    m_resumeAt = m_setup.clock() + between(now, nextDay);
     return State::Held;
 }
 
@@ -408,7 +449,8 @@ std::optional<QString> DeliveryLoop::fileOutcome(const Unfiled& outcome) {
         switch (result.outcome) {
         case DeliveryResult::Outcome::Delivered:
             m_outbox.markDelivered(item.entryId, outcome.account.saveSentItems, outcome.at,
-                                   result.serverReply, outcome.sentCopy);
+                                   result.serverReply, outcome.sentCopy,
+                                   outcome.account.deliveryKey());
             m_control.setStatus([&](DeliveryStatus& s) {
                 s.delivering = moreWithServer;
                 s.lastError.clear();

@@ -80,6 +80,11 @@ private:
     // Gives each connection of the account its lane and transport; false
     // when a transport could not be made.
     bool makeLanes(const DeliveryControl::Orders& orders);
+    // Holds delivery until the next day once the account's daily limit is
+    // reached, counting what the mailbox filed today and what is with the
+    // server.
+    std::optional<State> waitForNextDay(const SmtpAccount& account);
+    MailTransport* transportFor(int lane, const DeliveryControl::Orders& orders);
     std::optional<State> build(const StoredItem& item, const Mailbox& from, QByteArray& mime);
     State handOver(StoredItem item, const DeliveryControl::Orders& orders);
     // Something went wrong before a message could be handed over: what went

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // What the delivery worker reports about itself to the mail window.
@@ -12,4 +13,8 @@ struct DeliveryStatus {
     bool signInNeeded = false;
     QString lastError; // of the latest failed attempt; empty after a success
     QString problem;   // why the worker cannot run at all (mailbox, lock)
+    // Set while the account's daily limit (dailyLimit mails) holds delivery:
+    // when the next day starts.
+    QDateTime dailyLimitUntil;
+    int dailyLimit = 0;
 };

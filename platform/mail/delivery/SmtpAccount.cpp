@@ -81,6 +81,9 @@ SmtpAccount SmtpAccount::fromValues(const QMap<QString, QVariant>& values) {
         account.signIn = *signIn;
     account.oauth = OAuthAccount::fromValues(values);
     account.imap = ImapAccount::fromValues(values);
+
+    if (const auto perDay = numberValue(values, kMessagesPerDayValue); perDay && *perDay >= 0)
+        account.messagesPerDay = int(qMin<qint64>(*perDay, 100'000'000));
     return account;
 }
 
@@ -100,7 +103,13 @@ QMap<QString, QVariant> SmtpAccount::toValues() const {
     };
     oauth.addValues(values);
     imap.addValues(values);
+
+    values.insert(QLatin1String(kMessagesPerDayValue), quint32(messagesPerDay));
     return values;
+}
+
+QString SmtpAccount::deliveryKey() const {
+    return user + QLatin1Char('@') + host.toLower();
 }
 
 Mailbox SmtpAccount::sender() const {

@@ -56,6 +56,14 @@ struct SmtpAccount {
     // The user's own mailbox on an IMAP server: sent copies and bounces.
     ImapAccount imap;
 
+    // The daily limit: providers cap what an account sends in a day (and lock
+    // an account that goes beyond); delivery holds until the next day once
+    // this many mails went out today.
+    static constexpr const char* kMessagesPerDayValue = "Messages Per Day";
+    int messagesPerDay = 0; // 0: no limit
+    // The account the mails of a day are counted for: its server and user.
+    QString deliveryKey() const;
+
     bool isConfigured() const { return !host.trimmed().isEmpty(); }
     // A login happens only with a user name and never over an unencrypted connection.
     bool wantsLogin() const { return !user.isEmpty() && security != Security::None; }

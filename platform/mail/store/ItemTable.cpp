@@ -116,8 +116,8 @@ void ItemTable::insert(StoredItem& item, AttachmentIntake* intake) {
     stored.modified = now;
     SqliteStatement row(m_db, "INSERT INTO items(entry_id, folder, ord, subject, to_list,"
                               " sender, created, modified, sent, message_id, cc_list, bcc_list,"
-                              " reply_to_list, unsubscribe)"
-                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                              " reply_to_list, unsubscribe, next_attempt)"
+                              " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, stored.entryId).bind(2, int(stored.folder)).bind(3, stored.order);
     row.bind(4, stored.subject).bind(5, RecipientColumn::write(stored.to)).bind(6, stored.sender);
     row.bind(7, toStored(stored.created)).bind(8, toStored(stored.modified));
@@ -127,6 +127,8 @@ void ItemTable::insert(StoredItem& item, AttachmentIntake* intake) {
     row.bind(12, RecipientColumn::write(stored.bcc))
         .bind(13, RecipientColumn::write(stored.replyTo));
     row.bind(14, UnsubscribeColumn::write(stored.unsubscribe));
+    // A new item enters the Outbox due at once, or at the time it is to wait for.
+    row.bind(15, stored.folder == outlook::olFolderOutbox ? toStored(stored.nextAttempt) : 0);
     row.run();
     SqliteStatement body(m_db, "INSERT INTO bodies(item, html) VALUES(last_insert_rowid(), ?)");
     body.bind(1, stored.htmlBody);

@@ -346,8 +346,13 @@ std::optional<QDateTime> MailStore::earliestRetry(const QDateTime& now) {
 }
 
 void MailStore::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                              const QString& reply, const QByteArray& sentCopy) {
-    m_outbox->markDelivered(entryId, keep, when, reply, sentCopy);
+                              const QString& reply, const QByteArray& sentCopy,
+                              const QString& account) {
+    m_outbox->markDelivered(entryId, keep, when, reply, sentCopy, account);
+}
+
+qint64 MailStore::deliveredSince(const QString& account, const QDateTime& since) {
+    return m_outbox->deliveredSince(account, since);
 }
 
 void MailStore::markDeferred(const QString& entryId, const QString& error, const QDateTime& when,

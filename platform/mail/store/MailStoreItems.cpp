@@ -136,6 +136,14 @@ OutboxState MailStoreItems::outboxState() {
         next.bind(1, int(outlook::olFolderOutbox));
         if (next.step() && !next.isNull(0))
             state.nextAttempt = StoredTime::fromStored(next.integer(0));
+        SqliteStatement later(m_db, "SELECT count(*), min(next_attempt) FROM items"
+                                    " WHERE folder = ? AND attempts = 0 AND next_attempt > ?");
+        later.bind(1, int(outlook::olFolderOutbox));
+        later.bind(2, StoredTime::toStored(QDateTime::currentDateTimeUtc()));
+        if (later.step() && later.integer(0) > 0) {
+            state.scheduled = int(later.integer(0));
+            state.scheduledUntil = StoredTime::fromStored(later.integer(1));
+        }
         return state;
     });
 }

@@ -147,6 +147,31 @@ QSet<QString> MailStoreLedger::queuedRowHashes(qint64 id) {
                    [&] { return SendoutLog::queuedHashes(m_db, id); });
 }
 
+int MailStoreLedger::releaseWaiting(qint64 id) {
+    return guarded("Cannot release the mails of the sendout", [&] {
+        SqliteTransaction transaction(m_db);
+        const int released = SendoutLog::releaseWaiting(m_db, id);
+        transaction.commit();
+        return released;
+    });
+}
+
+int MailStoreLedger::removeWaiting(qint64 id) {
+    return guarded("Cannot remove the mails of the sendout", [&] {
+        SqliteTransaction transaction(m_db);
+        const QStringList items = SendoutLog::waitingItems(m_db, id);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString& entryId : items) {
+            SendoutLog::noteRemoved(m_db, entryId, now);
+            StoredItem item;
+            item.entryId = entryId;
+            m_table.moveStored(item, outlook::olFolderDeletedItems);
+        }
+        transaction.commit();
+        return int(items.size());
+    });
+}
+
 bool MailStoreLedger::markBounced(const QString& messageId, const QString& recipient,
                                   const QDateTime& reported, const QString& reason) {
     return guarded("Cannot record the bounce", [&] {

@@ -31,6 +31,8 @@ public:
     std::optional<SendoutEntry> sendout(qint64 id) override;
     QList<SendoutRowEntry> sendoutRows(qint64 id) override;
     QSet<QString> queuedRowHashes(qint64 id) override;
+    int releaseWaiting(qint64 id) override;
+    int removeWaiting(qint64 id) override;
     bool markBounced(const QString& messageId, const QString& recipient, const QDateTime& reported,
                      const QString& reason) override;
 

@@ -88,7 +88,8 @@ std::optional<QDateTime> MailStoreOutbox::earliestRetry(const QDateTime& now) {
 }
 
 void MailStoreOutbox::markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                                    const QString& reply, const QByteArray& sentCopy) {
+                                    const QString& reply, const QByteArray& sentCopy,
+                                    const QString& account) {
     guarded("Cannot file the delivered item", [&] {
         Filing transaction(m_db, m_together);
         if (!sentCopy.isEmpty()) {
@@ -106,7 +107,26 @@ void MailStoreOutbox::markDelivered(const QString& entryId, bool keep, const QDa
             m_table.removeItem(entryId);
         }
         SendoutLog::fileOutcome(m_db, entryId, SendoutRowEntry::State::Sent, reply, when);
+        noteDelivery(account, when);
         transaction.commit();
+    });
+}
+
+void MailStoreOutbox::noteDelivery(const QString& account, const QDateTime& when) {
+    // Two days are kept, enough for the day of any time zone.
+    SqliteStatement old(m_db, "DELETE FROM deliveries WHERE at < ?");
+    old.bind(1, toStored(when.addDays(-2)));
+    old.run();
+    SqliteStatement row(m_db, "INSERT INTO deliveries(at, account) VALUES(?, ?)");
+    row.bind(1, toStored(when)).bind(2, account);
+    row.run();
+}
+
+qint64 MailStoreOutbox::deliveredSince(const QString& account, const QDateTime& since) {
+    return guarded("Cannot count the deliveries", [&] {
+        SqliteStatement row(m_db, "SELECT count(*) FROM deliveries WHERE at >= ? AND account = ?");
+        row.bind(1, toStored(since)).bind(2, account);
+        return row.step() ? row.integer(0) : qint64(0);
     });
 }
 

@@ -17,8 +17,9 @@ public:
                                       const QStringList& except = {}) override;
     std::optional<QDateTime> earliestRetry(const QDateTime& now) override;
     void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
-                       const QString& reply = QString(),
-                       const QByteArray& sentCopy = QByteArray()) override;
+                       const QString& reply = QString(), const QByteArray& sentCopy = QByteArray(),
+                       const QString& account = QString()) override;
+    qint64 deliveredSince(const QString& account, const QDateTime& since) override;
     void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                       const QDateTime& next) override;
     void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
@@ -31,6 +32,8 @@ private:
     // Puts a recipient the server refused for good on the sender's list.
     void listRefused(const QString& entryId, const QString& error, const QDateTime& when,
                      const Refusal& refusal);
+    // Within the transaction that files a delivered mail.
+    void noteDelivery(const QString& account, const QDateTime& when);
 
     SqliteConnection& m_db;
     ItemTable& m_table;

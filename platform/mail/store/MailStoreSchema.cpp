@@ -151,6 +151,14 @@ const std::array<const char*, MailStoreSchema::kVersion> kSchemaSteps = {
     "ALTER TABLE items ADD COLUMN unsubscribe TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE sendouts ADD COLUMN sender TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE sendout_rows ADD COLUMN note TEXT NOT NULL DEFAULT '';",
+    // 9: the time a sendout's mail may go out from (its items wait in the
+    // Outbox with that next attempt), and the time of every mail a server
+    // took, by account, which a daily limit counts across restarts.
+    "ALTER TABLE sendouts ADD COLUMN start_at INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE deliveries("
+    "  at INTEGER NOT NULL,"
+    "  account TEXT NOT NULL DEFAULT '');"
+    "CREATE INDEX deliveries_by_time ON deliveries(at);",
 };
 
 // The folders every mailbox holds, with the names they are shown by.
@@ -204,7 +212,7 @@ void convertRecipientLines(SqliteConnection& db) {
 using StepWork = void (*)(SqliteConnection&);
 const std::array<StepWork, MailStoreSchema::kVersion> kStepWork = {
     insertDefaultFolders, nullptr, nullptr, nullptr, nullptr, nullptr, convertRecipientLines,
-    DoNotMailLog::makeUnsubscribeKey,
+    DoNotMailLog::makeUnsubscribeKey, nullptr,
 };
 
 } // namespace

@@ -9,7 +9,7 @@ class SqliteConnection;
 // The tables of the mailbox and their upgrade from any earlier version.
 namespace MailStoreSchema {
 
-inline constexpr int kVersion = 8;
+inline constexpr int kVersion = 9;
 inline constexpr quint32 kApplicationId = 0x4c4c4d42; // "LLMB"
 
 // The version the file holds; 0 for a new one.

@@ -31,10 +31,15 @@ public:
     // The server accepted the item: to Sent Items, or gone when not kept.
     // reply is the server's answer, kept in the record of the sendout. A
     // sentCopy (the bytes the server took) waits in the same transaction to
-    // be filed in the Sent folder of the user's IMAP account.
+    // be filed in the Sent folder of the user's IMAP account. The delivery
+    // is counted for account (see deliveredSince).
     virtual void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
                                const QString& reply = QString(),
-                               const QByteArray& sentCopy = QByteArray()) = 0;
+                               const QByteArray& sentCopy = QByteArray(),
+                               const QString& account = QString()) = 0;
+    // How many mails the servers took for account since then, kept across
+    // restarts (for two days at least).
+    virtual qint64 deliveredSince(const QString& account, const QDateTime& since) = 0;
     // The item stays queued and is tried again at next.
     virtual void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
                               const QDateTime& next) = 0;

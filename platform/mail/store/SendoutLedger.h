@@ -53,4 +53,11 @@ public:
     // The cell hashes of the rows that became mails in the sendout and the
     // sendouts it continues.
     virtual QSet<QString> queuedRowHashes(qint64 id) = 0;
+
+    // The sendout's mails still in the Outbox, waiting for its start or for
+    // a retry, are due at once. Gives how many.
+    virtual int releaseWaiting(qint64 id) = 0;
+    // The sendout's mails still in the Outbox go to Deleted Items unsent,
+    // their rows "removed", in one transaction. Gives how many.
+    virtual int removeWaiting(qint64 id) = 0;
 };

@@ -6,6 +6,8 @@
 #include "platform/mail/store/SqliteStatement.h"
 #include "platform/mail/store/StoredTime.h"
 
+#include <sqlite3.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -97,7 +99,8 @@ QByteArray sendoutsSql(bool one) {
            " s.email_column, s.draft_entry_id, s.draft_subject, s.draft_hash, s.rows_read,"
            " s.already_sent, s.sender, count(r.item <> '' OR NULL)," +
            counts +
-           " count(r.number) FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = s.id" +
+           " count(r.number), s.start_at FROM sendouts s LEFT JOIN sendout_rows r ON r.sendout = "
+           "s.id" +
            (one ? " WHERE s.id = ?" : "") + " GROUP BY s.id ORDER BY s.id";
 }
 
@@ -176,8 +179,9 @@ namespace SendoutLog {
 qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
     SqliteStatement row(db, "INSERT INTO sendouts(started, continues, source_kind, source,"
                             " statement, row_separator, column_separator, header_row, columns,"
-                            " email_column, draft_entry_id, draft_subject, draft_hash, sender)"
-                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            " email_column, draft_entry_id, draft_subject, draft_hash, sender,"
+                            " start_at)"
+                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, toStored(entry.started)).bind(2, entry.continues);
     row.bind(3, entry.textFile ? QStringLiteral("file") : QStringLiteral("odbc"));
     row.bind(4, entry.source).bind(5, entry.statement).bind(6, entry.rowSeparator);
@@ -185,6 +189,7 @@ qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
     row.bind(9, toJson(entry.columns)).bind(10, entry.emailColumn);
     row.bind(11, entry.draftEntryId).bind(12, entry.draftSubject).bind(13, entry.draftHash);
     row.bind(14, entry.sender);
+    row.bind(15, toStored(entry.startAt));
     row.run();
     SqliteStatement id(db, "SELECT last_insert_rowid()");
     id.step();
@@ -250,6 +255,27 @@ void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& whe
             row.bind(6, item);
         row.run();
     });
+}
+
+QStringList waitingItems(SqliteConnection& db, qint64 sendout) {
+    SqliteStatement rows(db, "SELECT i.entry_id FROM sendout_rows r JOIN items i"
+                             " ON i.entry_id = r.item WHERE r.sendout = ? AND r.item <> ''"
+                             " AND i.folder = ? ORDER BY i.ord");
+    rows.bind(1, sendout).bind(2, int(outlook::olFolderOutbox));
+    QStringList items;
+    while (rows.step())
+        items << rows.text(0);
+    return items;
+}
+
+int releaseWaiting(SqliteConnection& db, qint64 sendout) {
+    SqliteStatement row(db,
+                        "UPDATE items SET next_attempt = 0 WHERE folder = ? AND next_attempt > 0"
+                        " AND entry_id IN (SELECT item FROM sendout_rows"
+                        " WHERE sendout = ? AND item <> '')");
+    row.bind(1, int(outlook::olFolderOutbox)).bind(2, sendout);
+    row.run();
+    return sqlite3_changes(db.handle());
 }
 
 bool markBounced(SqliteConnection& db, const QString& messageId, const QString& recipient,
@@ -332,6 +358,7 @@ QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHe
         e.removed = rows.integer(24);
         // A sendout cut off never wrote its count: its rows tell it.
         e.rowsRead = std::max(rows.integer(16), rows.integer(25));
+        e.startAt = fromStored(rows.integer(26));
         list << e;
     }
     return list;

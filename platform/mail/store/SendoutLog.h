@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -32,6 +33,11 @@ void fileOutcome(SqliteConnection& db, const QString& item, SendoutRowEntry::Sta
 // The mail, or with an empty item every mail of the Outbox, leaves the Outbox
 // unsent; passed over like fileOutcome when the record cannot take it.
 void noteRemoved(SqliteConnection& db, const QString& item, const QDateTime& when);
+
+// The entry ids of the sendout's mails that are still in the Outbox.
+QStringList waitingItems(SqliteConnection& db, qint64 sendout);
+// Makes the sendout's mails in the Outbox due at once; gives how many.
+int releaseWaiting(SqliteConnection& db, qint64 sendout);
 
 // A bounce for a mail that went out: the row sent with the Message-ID, or
 // without one the row to the recipient queued last before the report, turns

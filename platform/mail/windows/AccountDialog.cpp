@@ -172,6 +172,15 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     signInForm->addRow(QString(), m_redirectAddress);
     auto* signInGroup = new QGroupBox(tr("Sign-in"), this);
     signInGroup->setLayout(signInForm);
+    // The provider's daily cap.
+    m_perDay = named(new QSpinBox(this), "spnPerDay");
+    m_perDay->setRange(0, 100'000'000);
+    m_perDay->setSpecialValueText(tr("no limit"));
+    m_perDay->setValue(account.messagesPerDay);
+    m_perDay->setToolTip(tr("Providers cap the mail an account sends in a day and lock an "
+                            "account that sends more (Gmail: about 500 for a personal account, "
+                            "2,000 for an organisation's). Delivery holds until the next day "
+                            "once this many went out today."));
 
     auto* form = new QFormLayout;
     form->addRow(QString(), m_findSettings);
@@ -184,6 +193,7 @@ AccountDialog::AccountDialog(const SmtpAccount& account, QWidget* parent) : QDia
     form->addRow(tr("Sender &address:"), m_senderAddress);
     form->addRow(tr("Sender &name:"), m_senderName);
     form->addRow(tr("&Messages per minute:"), m_perMinute);
+    form->addRow(tr("Messa&ges per day:"), m_perDay);
     form->addRow(tr("Connec&tions:"), m_connections);
     form->addRow(QString(), m_verify);
     form->addRow(QString(), m_saveSent);
@@ -383,6 +393,8 @@ SmtpAccount AccountDialog::account() const {
     account.oauth.authorizationUrl = m_oauthAuthorizationUrl->text().trimmed();
     account.oauth.tokenUrl = m_oauthTokenUrl->text().trimmed();
     account.oauth.scopes = m_oauthScopes->text().simplified();
+
+    account.messagesPerDay = m_perDay->value();
     return account;
 }
 

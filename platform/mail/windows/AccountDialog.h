@@ -85,4 +85,6 @@ private:
     QLabel* m_findResult;
     std::shared_ptr<AccessTokens> m_tokens;
     QPointer<OAuthSignIn> m_signInFlow;
+
+    QSpinBox* m_perDay;
 };

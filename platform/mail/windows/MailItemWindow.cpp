@@ -4,12 +4,14 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/automation/OutlookMailItem.h"
+#include "platform/mail/automation/SampleTest.h"
 #include "platform/mail/windows/AttachmentList.h"
 #include "platform/mail/windows/UnsubscribeSetting.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,6 +61,22 @@ MailItemWindow::MailItemWindow(std::shared_ptr<OutlookMailItem> item, QWidget* p
     if (editable) {
         m_unsubscribe = new UnsubscribeSetting(m_item->unsubscribeHeader(), this);
         fields->addRow(tr("Unsubscribe:"), m_unsubscribe);
+    }
+    if (m_item->isSample()) {
+        m_sendToMe = new QLineEdit(SampleTest::defaultAddress(*m_item), this);
+        m_sendToMe->setObjectName(QStringLiteral("txtSendToMe"));
+        m_sendToMe->setPlaceholderText(tr("your address"));
+        m_sendToMe->setAccessibleName(tr("Send a test to"));
+        auto* send = new QPushButton(tr("Send to &me"), this);
+        send->setObjectName(QStringLiteral("btnSendToMe"));
+        send->setToolTip(tr("Sends this letter as a test to the address beside, marked as a "
+                            "test in its subject, through the Outbox; no copy goes to the "
+                            "row's Cc or Bcc, and it counts in no sendout."));
+        connect(send, &QPushButton::clicked, this, &MailItemWindow::sendToMe);
+        auto* row = new QHBoxLayout;
+        row->addWidget(m_sendToMe, 1);
+        row->addWidget(send);
+        fields->addRow(tr("Send a &test to:"), row);
     }
 
     auto* buttons = new QDialogButtonBox(this);
@@ -112,6 +130,21 @@ void MailItemWindow::removeAttachment(int row) {
     }
     m_attachmentsChanged = true;
     showAttachments();
+}
+
+void MailItemWindow::sendToMe() {
+    // What the window shows is what goes: edits made in it count.
+    m_item->setTo(m_to->text());
+    m_item->setSubject(m_subject->text());
+    m_item->setHTMLBody(m_source->toPlainText());
+    try {
+        const QString to = SampleTest::send(*m_item, m_sendToMe->text());
+        MessageBox::information(this, tr("The test was queued for %1; it goes out from the "
+                                         "Outbox like any mail.")
+                                          .arg(to));
+    } catch (const outlook::Error& e) {
+        MessageBox::critical(this, tr("The test could not be sent: %1").arg(e.what()));
+    }
 }
 
 MailItemWindow::~MailItemWindow() = default;

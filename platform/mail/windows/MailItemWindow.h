@@ -15,7 +15,7 @@ class UnsubscribeSetting;
 // The item window: recipient, subject, attachments and the HTML body, shown
 // rendered and as editable source. A draft can be changed; on closing a changed draft the
 // window asks whether to save it. Mail that was sent, queued or received is
-// shown read-only.
+// shown read-only. The sample of a sendout can be sent to the user as a test.
 class MailItemWindow : public QDialog {
     Q_OBJECT
 
@@ -37,6 +37,8 @@ public slots:
     // Asks for a file and attaches it to the draft.
     void attachFile();
     void removeAttachment(int row);
+    // Sends the sample to the address typed beside the button, as a test.
+    void sendToMe();
 
 private:
     void renderBody();
@@ -50,5 +52,6 @@ private:
     QPlainTextEdit* m_source;
     AttachmentList* m_attachments;
     UnsubscribeSetting* m_unsubscribe = nullptr; // a draft's only
+    QLineEdit* m_sendToMe = nullptr; // only for the sample of a sendout
     bool m_attachmentsChanged = false;
 };

@@ -243,7 +243,8 @@ void MailWindow::refresh() {
         const ImapWorker* imap = session->imap();
         m_imapState->setText(imap ? imapStateText(imap->status()) : QString());
         m_imapState->setVisible(!m_imapState->text().isEmpty());
-        m_outboxRun.observe(delivery ? outbox.waiting : 0);
+        // Mail that waits for a later start is not under way yet.
+        m_outboxRun.observe(delivery ? outbox.waiting - outbox.scheduled : 0);
         m_outboxProgressText->setVisible(m_outboxRun.running());
         m_outboxProgress->setVisible(m_outboxRun.running());
         if (m_outboxRun.running()) {
@@ -279,8 +280,16 @@ void MailWindow::showPreview() {
 
 QString MailWindow::outboxStateText(const OutboxState& outbox,
                                     const DeliveryWorker::Status* delivery) {
+    const QLocale locale = QLocale::system();
     QString text =
         outbox.waiting ? tr("%n waiting", nullptr, outbox.waiting) : tr("Nothing waiting");
+    if (outbox.scheduled > 0) {
+        const QString until =
+            locale.toString(outbox.scheduledUntil.toLocalTime(), QLocale::ShortFormat);
+        text += outbox.scheduled == outbox.waiting
+                    ? tr(" until %1").arg(until)
+                    : tr(", %n of them waiting until %1", nullptr, outbox.scheduled).arg(until);
+    }
     if (delivery && !delivery->problem.isEmpty())
         return text + tr(", not delivering: %1").arg(delivery->problem);
     if (!delivery)
@@ -292,6 +301,11 @@ QString MailWindow::outboxStateText(const OutboxState& outbox,
         return text + tr(", no mail account is set up");
     if (delivery->signInNeeded)
         return text + tr(", held until you sign in again: %1").arg(delivery->lastError);
+    if (delivery->dailyLimitUntil.isValid())
+        return text + tr(", the daily limit of %n mail(s) is reached: delivery goes on at %1",
+                         nullptr, delivery->dailyLimit)
+                          .arg(locale.toString(delivery->dailyLimitUntil.toLocalTime(),
+                                               QLocale::ShortFormat));
     QString lastError = delivery->lastError;
     if (lastError.isEmpty() && outbox.waiting)
         lastError = outbox.lastError;

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
+constexpr int kWaitingRole = Qt::UserRole + 1;
 
 QString shown(const QDateTime& time) {
     return time.isValid() ? QLocale().toString(time.toLocalTime(), QLocale::ShortFormat)
@@ -42,7 +43,7 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
     m_sendouts->setRootIsDecorated(false);
     m_sendouts->setHeaderLabels({tr("Started"), tr("Source"), tr("Draft subject"), tr("Rows"),
                                  tr("Queued"), tr("Sent"), tr("Refused"), tr("Skipped"),
-                                 tr("Ended")});
+                                 tr("Ended"), tr("Sending from")});
     m_sendouts->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_sendouts->headerItem()->setToolTip(6, tr("Refused by the server, or bounced later"));
     m_rows = new QTreeWidget(this);
@@ -57,7 +58,17 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
     m_exportResults->setObjectName(QStringLiteral("btnExportResults"));
     m_exportFailed = new QPushButton(tr("Export &failed rows..."), this);
     m_exportFailed->setObjectName(QStringLiteral("btnExportFailed"));
+    m_sendNow = new QPushButton(tr("Send &now"), this);
+    m_sendNow->setObjectName(QStringLiteral("btnSendoutSendNow"));
+    m_sendNow->setToolTip(tr("The mails of this sendout that wait in the Outbox, for a later "
+                             "start or a retry, go out now"));
+    m_removeWaiting = new QPushButton(tr("Re&move waiting mails"), this);
+    m_removeWaiting->setObjectName(QStringLiteral("btnSendoutRemove"));
+    m_removeWaiting->setToolTip(tr("The mails of this sendout that wait in the Outbox go to "
+                                   "Deleted Items unsent"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_sendNow);
+    buttons->addWidget(m_removeWaiting);
     buttons->addStretch(1);
     buttons->addWidget(m_exportResults);
     buttons->addWidget(m_exportFailed);
@@ -74,6 +85,8 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
     connect(m_sendouts, &QTreeWidget::currentItemChanged, this, [this] { showRows(); });
     connect(m_exportResults, &QPushButton::clicked, this, &SendoutsWindow::exportResults);
     connect(m_exportFailed, &QPushButton::clicked, this, &SendoutsWindow::exportFailedRows);
+    connect(m_sendNow, &QPushButton::clicked, this, &SendoutsWindow::sendWaitingNow);
+    connect(m_removeWaiting, &QPushButton::clicked, this, &SendoutsWindow::removeWaiting);
     // Delivery changes the mailbox many times a second: read it again at
     // most a few times a second.
     auto* refreshSoon = new QTimer(this);
@@ -127,8 +140,9 @@ void SendoutsWindow::refresh() {
             m_sendouts,
             {shown(s.started), sourceText(s), s.draftSubject, QString::number(s.rowsRead),
              QString::number(s.queued), QString::number(s.sent), QString::number(s.refused),
-             QString::number(s.skipped), SendoutExport::endingText(s.ending)});
+             QString::number(s.skipped), SendoutExport::endingText(s.ending), shown(s.startAt)});
         item->setData(0, kIdRole, s.id);
+        item->setData(0, kWaitingRole, s.waiting);
         if (s.id == chosen || (chosen == 0 && !current))
             current = item;
     }
@@ -142,6 +156,10 @@ void SendoutsWindow::showRows() {
     const qint64 id = currentSendout();
     m_exportResults->setEnabled(id != 0);
     m_exportFailed->setEnabled(id != 0);
+    const QTreeWidgetItem* chosen = m_sendouts->currentItem();
+    const bool waiting = chosen && chosen->data(0, kWaitingRole).toLongLong() > 0;
+    m_sendNow->setEnabled(waiting);
+    m_removeWaiting->setEnabled(waiting);
     QList<SendoutRowEntry> rows;
     if (session && id != 0) {
         try {
@@ -208,4 +226,34 @@ void SendoutsWindow::exportFailedRows() {
              [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows, QString* error) {
                  return SendoutExport::failedRows(sendout, rows, error);
              });
+}
+
+void SendoutsWindow::sendWaitingNow() {
+    const std::shared_ptr<MailSession> session = m_session.lock();
+    const qint64 id = currentSendout();
+    if (!session || id == 0)
+        return;
+    try {
+        session->store().ledger().releaseWaiting(id);
+    } catch (const MailStoreError& e) {
+        MessageBox::critical(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    session->changedHere(true);
+}
+
+void SendoutsWindow::removeWaiting() {
+    const std::shared_ptr<MailSession> session = m_session.lock();
+    const qint64 id = currentSendout();
+    if (!session || id == 0 ||
+        !MessageBox::question(this, tr("Remove the mails of this sendout that wait in the "
+                                       "Outbox? They go to Deleted Items and are not sent.")))
+        return;
+    try {
+        session->store().ledger().removeWaiting(id);
+    } catch (const MailStoreError& e) {
+        MessageBox::critical(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    session->changedHere();
 }

@@ -10,7 +10,9 @@ class QTreeWidget;
 
 // The record of the sendouts: one line per sendout, the rows of the chosen
 // one with their state and the server's reply, kept up to date while the
-// mail is delivered; and the two exports of the chosen sendout.
+// mail is delivered; the two exports of the chosen sendout; and for its
+// mails still in the Outbox (waiting for a later start or a retry), sending
+// them now or removing them.
 class SendoutsWindow : public QWidget {
     Q_OBJECT
 
@@ -24,6 +26,11 @@ public:
     void refresh();
     void exportResults();
     void exportFailedRows();
+    // The chosen sendout's mails in the Outbox are due at once.
+    void sendWaitingNow();
+    // The chosen sendout's mails in the Outbox go to Deleted Items unsent,
+    // when the user agrees.
+    void removeWaiting();
 
 private:
     qint64 currentSendout() const;
@@ -36,4 +43,6 @@ private:
     QTreeWidget* m_rows;
     QPushButton* m_exportResults;
     QPushButton* m_exportFailed;
+    QPushButton* m_sendNow;
+    QPushButton* m_removeWaiting;
 };

@@ -41,6 +41,7 @@ void tst_DeliverySettings::accountFromValues_data() {
     full.verifyCertificates = false;
     full.saveSentItems = false;
     full.connections = 8;
+    full.messagesPerDay = 500;
     QTest::newRow("every value, DWORDs as numbers")
         << QMap<QString, QVariant>{{"SMTP Server", " mail.example.org "},
                                    {"SMTP Port", 465u},
@@ -51,7 +52,8 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"Messages Per Minute", 30u},
                                    {"Verify Certificates", 0u},
                                    {"Save Sent Items", 0u},
-                                   {"Connections", 8u}}
+                                   {"Connections", 8u},
+                                   {"Messages Per Day", 500u}}
         << full;
     QTest::newRow("DWORDs as text")
         << QMap<QString, QVariant>{{"SMTP Server", "mail.example.org"},
@@ -63,7 +65,8 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"Messages Per Minute", "30"},
                                    {"Verify Certificates", "0"},
                                    {"Save Sent Items", "0"},
-                                   {"Connections", "8"}}
+                                   {"Connections", "8"},
+                                   {"Messages Per Day", "500"}}
         << full;
 
     SmtpAccount fallback;
@@ -73,6 +76,7 @@ void tst_DeliverySettings::accountFromValues_data() {
                                    {"SMTP Port", "70000"},
                                    {"SMTP Security", "plaintext please"},
                                    {"Messages Per Minute", "-5"},
+                                   {"Messages Per Day", "-1"},
                                    {"Verify Certificates", "yes"},
                                    {"Connections", "0"}}
         << fallback;
@@ -129,6 +133,7 @@ void tst_DeliverySettings::accountRoundTrip() {
     a.oauth.provider = OAuthAccount::Provider::Google;
     a.oauth.clientId = "client";
     a.oauth.clientSecret = "not-secret-for-desktops";
+    a.messagesPerDay = 2000;
     QVERIFY(SmtpAccount::fromValues(a.toValues()) == a);
     // "none" never logs in, whatever user is stored.
     QVERIFY(!a.wantsLogin());

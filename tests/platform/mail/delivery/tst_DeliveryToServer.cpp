@@ -4,6 +4,8 @@
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"
 #include "platform/mail/delivery/AccessTokens.h"
+#include "platform/mail/automation/OutlookMailItem.h"
+#include "platform/mail/automation/SampleTest.h"
 #include "platform/mail/delivery/DeliveryWorker.h"
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
@@ -84,6 +86,7 @@ class tst_DeliveryToServer : public QObject {
 
 private slots:
     void deliversQueueInOrderWithContent();
+    void laterStartGoesAtItsTime();
     void lineBreaksAddNoHeader();
     void mailQueuedBeforeTheListsIsDelivered();
     void connectionsDeliverEachMailOnce_data();
@@ -97,6 +100,7 @@ private slots:
     void stopGivesUpOnHungServer_data();
     void stopGivesUpOnHungServer();
     void sendThroughComponentReachesServer();
+    void sampleSentToMeReachesTheServer();
     void sendTakesWhatTheServerCanTake_data();
     void sendTakesWhatTheServerCanTake();
     void lettersWithFilesCopiesAndImagesArriveWhole();
@@ -743,6 +747,81 @@ void tst_DeliveryToServer::sendoutSignedInWithProvider() {
     received.sort();
     subjects.sort();
     QCOMPARE(received, subjects);
+}
+
+// On the real clock: a mail queued to go 3 s later reaches the server then,
+// not before, while the mail queued beside it goes at once.
+void tst_DeliveryToServer::laterStartGoesAtItsTime() {
+    SmtpDelivery mail;
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    const QDateTime startAt = QDateTime::currentDateTimeUtc().addSecs(3);
+    StoredItem later;
+    later.subject = QStringLiteral("later");
+    later.htmlBody = QStringLiteral("<p>Good morning</p>");
+    later.to = RecipientRule::read(QStringLiteral("early@example.org"));
+    later.nextAttempt = startAt;
+    SendoutEntry sendout;
+    sendout.startAt = startAt;
+    SendoutRowEntry row;
+    row.sendout = mail.store->ledger().beginSendout(sendout);
+    row.number = 1;
+    row.address = QStringLiteral("early@example.org");
+    mail.store->ledger().queueForSendout(later, row);
+    mail.queue(1, QStringLiteral("now"));
+
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.receivedSubjects(), QStringList{QStringLiteral("now 0")}, 20000);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.receivedSubjects(),
+                              (QStringList{QStringLiteral("now 0"), QStringLiteral("later")}),
+                              20000);
+    QTRY_COMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
+    const StoredItem sent = *mail.store->items().find(later.entryId);
+    QVERIFY2(sent.sent >= startAt.addMSecs(-999),
+             qPrintable(sent.sent.toString(Qt::ISODateWithMs)));
+}
+
+// "Send to me" of a sample: the merged letter, marked as a test, reaches the
+// sender's address (or the one typed) alone, through the normal delivery,
+// and enters no record of a sendout.
+void tst_DeliveryToServer::sampleSentToMeReachesTheServer() {
+    ComponentOnServer mail;
+    QVERIFY(mail.isReady());
+    auto draft = mail.ns->GetDefaultFolder(outlook::olFolderDrafts)->Items()->Add();
+    draft->setSubject("Offer for [Name]");
+    draft->setHTMLBody("<p>Hello [Name]</p>");
+    draft->Save();
+    auto sample = std::dynamic_pointer_cast<OutlookMailItem>(
+        mail.ns->GetItemFromID(draft->EntryID())->Copy());
+    QVERIFY(sample);
+    sample->setTo("Ann <ann@example.org>");
+    sample->setCC("boss@example.org");
+    sample->setBCC("audit@example.org");
+    sample->setSubject("Offer for Ann");
+    sample->setHTMLBody("<p>Hello Ann</p>");
+
+    const QString me = SampleTest::defaultAddress(*sample);
+    QCOMPARE(me, QStringLiteral("letters@example.org"));
+    QCOMPARE(SampleTest::send(*sample, me), me);
+    QCOMPARE(SampleTest::send(*sample, QStringLiteral(" Me <me@home.example> ")),
+             QStringLiteral("Me <me@home.example>"));
+    for (const QString& wrong :
+         {QString(), QStringLiteral("me@"), QStringLiteral("a@example.org; b@example.org")})
+        QVERIFY_THROWS_EXCEPTION(outlook::Error, SampleTest::send(*sample, wrong));
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
+    const auto received = mail.server.received();
+    QCOMPARE(received[0].to, QStringList{"letters@example.org"});
+    QCOMPARE(received[1].to, QStringList{"me@home.example"});
+    for (const auto& one : received) {
+        const ParsedMessage parsed = ParsedMessage::parse(one.content);
+        QCOMPARE(parsed.subject, QStringLiteral("[Test] Offer for Ann"));
+        QVERIFY(parsed.htmlText.contains(QStringLiteral("Hello Ann")));
+    }
+    QTRY_COMPARE(mail.count(outlook::olFolderOutbox), 0);
+    auto store = MailStore::open(MailStore::defaultPath());
+    QVERIFY(store);
+    QCOMPARE(store->ledger().sendouts().size(), 0);
 }
 
 int main(int argc, char** argv) {

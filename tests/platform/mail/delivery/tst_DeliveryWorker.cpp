@@ -50,6 +50,7 @@ private slots:
     void waitsWithoutAccount();
     void keepsMessagesPerMinute_data();
     void keepsMessagesPerMinute();
+    void dailyLimitHoldsUntilTheNextDay();
     void connectionsShareTheQueue();
     void heldMailKeepsNoOtherWaiting();
     void largeMailWaitsForTheOthers();
@@ -483,6 +484,42 @@ void tst_DeliveryWorker::stopFilesKeptOutcomes() {
     QCOMPARE(recipients(*mail.script), readers(sent));
     QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), sent);
     QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 6 - sent);
+}
+
+// Two a day: the third mail waits for the next local day, also across a
+// restart (today's deliveries are counted from the mailbox); other accounts
+// do not count.
+void tst_DeliveryWorker::dailyLimitHoldsUntilTheNextDay() {
+    ScriptedDelivery mail;
+    // Half a minute before the local midnight.
+    const QDateTime midnight = mail.clock.wall().toLocalTime().date().addDays(1).startOfDay();
+    mail.clock.advance(milliseconds(mail.clock.wall().msecsTo(midnight)) - seconds(30));
+    mail.queue(4);
+    mail.store->markDelivered(QString(), false, mail.clock.wall(), QString(), QByteArray(),
+                              QStringLiteral("other@elsewhere"));
+    SmtpAccount account = ScriptedDelivery::account();
+    account.messagesPerDay = 2;
+    {
+        auto worker = mail.startWorker(account);
+        QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 2, 20000);
+        QTRY_VERIFY(worker->status().dailyLimitUntil.isValid());
+        QCOMPARE(worker->status().dailyLimitUntil, midnight.toUTC());
+        QCOMPARE(worker->status().dailyLimit, 2);
+        mail.advance(*worker, seconds(20));
+        QTest::qWait(100);
+        QCOMPARE(mail.script->acceptedSubjects().size(), 2);
+    }
+    QCOMPARE(mail.store->deliveredSince(account.deliveryKey(), midnight.addDays(-1).toUTC()), 2);
+    {
+        auto worker = mail.startWorker(account);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->status().dailyLimitUntil.isValid(), 20000);
+        QCOMPARE(mail.script->acceptedSubjects().size(), 2);
+        // Past midnight: a new day, two more.
+        mail.advance(*worker, seconds(11));
+        QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 4, 20000);
+        QTRY_VERIFY(!worker->status().dailyLimitUntil.isValid());
+    }
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DeliveryWorker)

@@ -293,7 +293,8 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
         StoredItem item = letter("queued before the upgrade");
         store->items().saveAndMove(item, outlook::olFolderOutbox);
     }
-    rawSql(path, "DROP TABLE sent_copies; DROP TABLE imap_folders;"
+    rawSql(path, "DROP TABLE deliveries; ALTER TABLE sendouts DROP COLUMN start_at;"
+                 "DROP TABLE sent_copies; DROP TABLE imap_folders;"
                  "DROP INDEX sendout_rows_by_message_id;"
                  "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
                  "DROP TABLE attachments; DROP TABLE contents;"

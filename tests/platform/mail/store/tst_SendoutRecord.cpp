@@ -66,6 +66,22 @@ QList<SendoutRowEntry> queueSendout(MailStore& store, int rows, qint64* id = nul
     return recorded;
 }
 
+// Queues one mail per row of a new sendout whose mails wait until startAt;
+// gives the sendout's id.
+qint64 queueLater(MailStore& store, int rows, const QDateTime& startAt) {
+    SendoutEntry sendout = sampleSendout();
+    sendout.startAt = startAt;
+    const qint64 id = store.ledger().beginSendout(sendout);
+    for (int n = 1; n <= rows; ++n) {
+        SendoutRowEntry row = rowFor(id, n);
+        StoredItem item = mailFor(row);
+        item.subject += QStringLiteral(" of %1").arg(id);
+        item.nextAttempt = startAt;
+        store.ledger().queueForSendout(item, row);
+    }
+    return id;
+}
+
 SendoutRowEntry rowOf(MailStore& store, const SendoutRowEntry& row) {
     for (const SendoutRowEntry& r : store.ledger().sendoutRows(row.sendout))
         if (r.number == row.number)
@@ -92,6 +108,8 @@ private slots:
     void upgradeFromVersionThreeKeepsItems();
     void bounceFindsTheSentRow();
     void sentCopiesWaitInOrderAcrossRestarts();
+    void laterStartWaitsAcrossARestart();
+    void waitingMailsAreReleasedOrRemoved();
 };
 
 void tst_SendoutRecord::rowEntryComesWithItsMail() {
@@ -411,6 +429,77 @@ void tst_SendoutRecord::sentCopiesWaitInOrderAcrossRestarts() {
     store->sentCopies().filed(oldest->id);
     QCOMPARE(store->sentCopies().next()->id, next->id);
     QCOMPARE(store->sentCopies().count(), 1);
+}
+
+// A sendout that starts 3 s later, on the test's clock: nothing goes before
+// its time, also when the program is closed and started again before it;
+// at its time every mail goes, started anew after it or not.
+void tst_SendoutRecord::laterStartWaitsAcrossARestart() {
+    ScriptedDelivery mail;
+    const QDateTime startAt = mail.clock.wall().addSecs(3);
+    const qint64 id = queueLater(*mail.store, 3, startAt);
+    QCOMPARE(mail.store->ledger().sendout(id)->startAt.toSecsSinceEpoch(),
+             startAt.toSecsSinceEpoch());
+    {
+        auto worker = mail.startWorker();
+        mail.advance(*worker, std::chrono::seconds(1));
+        QTest::qWait(200);
+        QCOMPARE(mail.script->attempts().size(), 0);
+    }
+    // Started again before the time: it still waits.
+    {
+        auto worker = mail.startWorker();
+        mail.advance(*worker, std::chrono::milliseconds(1900));
+        QTest::qWait(200);
+        QCOMPARE(mail.script->attempts().size(), 0);
+        QCOMPARE(mail.store->ledger().sendout(id)->waiting, 3);
+        // The time comes while it runs.
+        mail.advance(*worker, std::chrono::milliseconds(100));
+        QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 3, 20000);
+    }
+    for (const SendoutRowEntry& row : mail.store->ledger().sendoutRows(id))
+        QCOMPARE(row.state, State::Sent);
+
+    // Closed when its time came: at the next start its mails go at once.
+    const qint64 later = queueLater(*mail.store, 2, mail.clock.wall().addSecs(3));
+    mail.clock.advance(std::chrono::seconds(4));
+    auto worker = mail.startWorker();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects().size(), 5, 20000);
+    QTRY_COMPARE(mail.store->ledger().sendout(later)->sent, 2);
+}
+
+// A sendout stopped before its time leaves its mails waiting; from the
+// record they are released at once or taken out unsent.
+void tst_SendoutRecord::waitingMailsAreReleasedOrRemoved() {
+    ScriptedDelivery mail;
+    const QDateTime startAt = mail.clock.wall().addSecs(3600);
+    const qint64 first = queueLater(*mail.store, 2, startAt);
+    const qint64 second = queueLater(*mail.store, 2, startAt);
+    auto worker = mail.startWorker();
+    QTest::qWait(200);
+    QCOMPARE(mail.script->attempts().size(), 0);
+    const OutboxState state = mail.store->items().outboxState();
+    QCOMPARE(state.waiting, 4);
+    QCOMPARE(state.scheduled, 4);
+    QCOMPARE(state.scheduledUntil.toSecsSinceEpoch(), startAt.toSecsSinceEpoch());
+
+    QCOMPARE(mail.store->ledger().releaseWaiting(first), 2);
+    worker->wake();
+    QTRY_COMPARE_WITH_TIMEOUT(mail.script->acceptedSubjects(),
+                              (QStringList{QStringLiteral("Offer for Name 1 of %1").arg(first),
+                                           QStringLiteral("Offer for Name 2 of %1").arg(first)}),
+                              20000);
+
+    QCOMPARE(mail.store->ledger().removeWaiting(second), 2);
+    QCOMPARE(mail.store->items().count(outlook::olFolderOutbox), 0);
+    QCOMPARE(mail.store->items().count(outlook::olFolderDeletedItems), 2);
+    for (const SendoutRowEntry& row : mail.store->ledger().sendoutRows(second))
+        QCOMPARE(row.state, State::Removed);
+    QCOMPARE(mail.store->ledger().sendout(second)->waiting, 0);
+    QCOMPARE(mail.store->ledger().removeWaiting(second), 0);
+    mail.advance(*worker, std::chrono::hours(2));
+    QTest::qWait(200);
+    QCOMPARE(mail.script->attempts().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_SendoutRecord)

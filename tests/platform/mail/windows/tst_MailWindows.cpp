@@ -1,4 +1,5 @@
 #include "letter/Outlook.h"
+#include "letter/SampleDisplay.h"
 #include "platform/component/CreateObject.h"
 #include "platform/mail/RegisterMailComponent.h"
 #include "platform/mail/automation/MailProfile.h"
@@ -27,12 +28,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -52,6 +55,9 @@
 using namespace outlook;
 
 namespace {
+
+// A later start, and the end of a day's hold, as the mail window shows them.
+const QDateTime kLater(QDate(2030, 1, 7), QTime(8, 0));
 
 // Runs the action on the modal window once it is up.
 // Pages of the mailbox file that hold nothing, as SQLite counts them.
@@ -116,6 +122,7 @@ private slots:
     void itemWindowSavesChangedDraftWhenAsked();
     void sentItemOpensReadOnly();
     void draftKeepsItsUnsubscribeHeader();
+    void sampleWindowSendsATestToMe();
     void mailWindowListsFoldersAndActs();
     void outboxStateText_data();
     void outboxStateText();
@@ -228,6 +235,52 @@ void tst_MailWindows::sentItemOpensReadOnly() {
              QStringLiteral("<p>gone</p>"));
 }
 
+// The window of a sendout's sample sends what it shows, marked as a test,
+// to the address typed beside its button, through the Outbox; other items
+// offer no such button.
+void tst_MailWindows::sampleWindowSendsATestToMe() {
+    TestHome home;
+    MessageBoxSpy boxes;
+    Mail mail;
+    auto draft = mail.add(olFolderDrafts, "Offer for [Name]", "<p>Hi [Name]</p>");
+    whenModal<MailItemWindow>([](MailItemWindow* window) {
+        QVERIFY(!window->findChild<QPushButton*>("btnSendToMe"));
+        window->reject();
+    });
+    draft->Display(true);
+
+    auto copy = draft->Copy();
+    copy->setSubject("Offer for Ann");
+    copy->setCC("boss@example.org");
+    auto* sample = dynamic_cast<SampleDisplay*>(copy.get());
+    QVERIFY(sample);
+    whenModal<MailItemWindow>([](MailItemWindow* window) {
+        auto* to = window->findChild<QLineEdit*>("txtSendToMe");
+        auto* send = window->findChild<QPushButton*>("btnSendToMe");
+        QVERIFY(to && send);
+        // What the window shows goes: an edit made in it counts.
+        window->findChild<QPlainTextEdit*>("txtSource")->setPlainText("<p>Hi Ann</p>");
+        to->setText("me@");
+        QTest::mouseClick(send, Qt::LeftButton);
+        to->setText("Me <me@home.example>");
+        QTest::mouseClick(send, Qt::LeftButton);
+        window->reject();
+    });
+    sample->DisplaySample();
+    QCOMPARE(boxes.shown().size(), 2);
+    QVERIFY(boxes.texts().at(0).startsWith(QStringLiteral("The test could not be sent: ")));
+    QVERIFY2(boxes.texts().at(1).contains(QStringLiteral("Me <me@home.example>")),
+             qPrintable(boxes.texts().at(1)));
+
+    auto outbox = mail.ns->GetDefaultFolder(olFolderOutbox)->Items();
+    QCOMPARE(outbox->Count(), 1);
+    QCOMPARE(outbox->Item(1)->Subject(), QStringLiteral("[Test] Offer for Ann"));
+    QCOMPARE(outbox->Item(1)->To(), QStringLiteral("Me <me@home.example>"));
+    QCOMPARE(outbox->Item(1)->CC(), QString());
+    QCOMPARE(outbox->Item(1)->HTMLBody(), QStringLiteral("<p>Hi Ann</p>"));
+    QCOMPARE(mail.session().store().ledger().sendouts().size(), 0);
+}
+
 void tst_MailWindows::mailWindowListsFoldersAndActs() {
     TestHome home;
     MessageBoxSpy boxes;
@@ -297,26 +350,40 @@ void tst_MailWindows::outboxStateText_data() {
     QTest::addColumn<bool>("cannotFile");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("signInNeeded");
-    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting" << false;
-    QTest::newRow("waiting, no error") << 3 << "" << false << "" << false << "3 waiting" << false;
-    QTest::newRow("worker's error")
-        << 12 << "" << false << "421 busy" << false << "12 waiting, last error: 421 busy" << false;
+    QTest::addColumn<int>("scheduled"); // of waiting, waiting for a later start until kLater
+    QTest::addColumn<int>("dailyLimit"); // reached, delivery held until kLater; 0: none
+    QTest::newRow("idle") << 0 << "" << false << "" << false << "Nothing waiting" << false << 0
+                          << 0;
+    QTest::newRow("waiting, no error")
+        << 3 << "" << false << "" << false << "3 waiting" << false << 0 << 0;
+    QTest::newRow("worker's error") << 12 << "" << false << "421 busy" << false
+                                    << "12 waiting, last error: 421 busy" << false << 0 << 0;
     QTest::newRow("error kept from last run")
         << 1 << "Connection refused" << false << "" << false
-        << "1 waiting, last error: Connection refused" << false;
+        << "1 waiting, last error: Connection refused" << false << 0 << 0;
     QTest::newRow("no account") << 2 << "" << true << "" << false
-                                << "2 waiting, no mail account is set up" << false;
+                                << "2 waiting, no mail account is set up" << false << 0 << 0;
     QTest::newRow("mailbox cannot be written")
         << 4 << "" << false << "Cannot file the delivered item: database is locked" << true
         << "4 waiting, the mailbox cannot be written: delivered mail is kept and recorded as "
            "soon as it can be"
-        << false;
+        << false << 0 << 0;
     QTest::newRow("sign in again")
         << 5 << "" << false << "The provider no longer accepts the sign-in (invalid_grant)."
         << false
         << "5 waiting, held until you sign in again: The provider no longer accepts the sign-in "
            "(invalid_grant)."
-        << true;
+        << true << 0 << 0;
+    const QString later = QLocale::system().toString(kLater, QLocale::ShortFormat);
+    QTest::newRow("all waiting for a later start")
+        << 5 << "" << false << "" << false << "5 waiting until " + later << false << 5 << 0;
+    QTest::newRow("some waiting for a later start")
+        << 5 << "" << false << "" << false << "5 waiting, 2 of them waiting until " + later
+        << false << 2 << 0;
+    QTest::newRow("daily limit reached")
+        << 3 << "" << false << "" << false
+        << "3 waiting, the daily limit of 500 mail(s) is reached: delivery goes on at " + later
+        << false << 0 << 500;
 }
 
 void tst_MailWindows::outboxStateText() {
@@ -327,6 +394,8 @@ void tst_MailWindows::outboxStateText() {
     QFETCH(bool, cannotFile);
     QFETCH(QString, expected);
     QFETCH(bool, signInNeeded);
+    QFETCH(int, scheduled);
+    QFETCH(int, dailyLimit);
     OutboxState outbox;
     outbox.waiting = waiting;
     outbox.lastError = storedError;
@@ -335,6 +404,12 @@ void tst_MailWindows::outboxStateText() {
     status.lastError = workerError;
     status.cannotFile = cannotFile;
     status.signInNeeded = signInNeeded;
+    outbox.scheduled = scheduled;
+    if (scheduled > 0)
+        outbox.scheduledUntil = kLater.toUTC();
+    status.dailyLimit = dailyLimit;
+    if (dailyLimit > 0)
+        status.dailyLimitUntil = kLater.toUTC();
     QCOMPARE(MailWindow::outboxStateText(outbox, &status), expected);
 }
 
@@ -352,6 +427,7 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
         dialog->findChild<QLineEdit*>("txtPassword")->setText("s3cret-Pa55");
         dialog->findChild<QLineEdit*>("txtSenderAddress")->setText("ann@example.org");
         dialog->findChild<QSpinBox*>("spnPerMinute")->setValue(20);
+        dialog->findChild<QSpinBox*>("spnPerDay")->setValue(500);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     window->findChild<QPushButton*>("btnAccount")->click();
@@ -360,12 +436,14 @@ void tst_MailWindows::accountSettingsKeepPasswordInMemory() {
     QCOMPARE(account.host, QStringLiteral("smtp.example.org"));
     QCOMPARE(account.port, 2525);
     QCOMPARE(account.messagesPerMinute, 20);
+    QCOMPARE(account.messagesPerDay, 500);
     QCOMPARE(mail.session().delivery()->account(), account);
     QCOMPARE(mail.session().passwords()->lookup(account), QStringLiteral("s3cret-Pa55"));
     QFile hive(home.registryDir() + "/HKEY_CURRENT_USER.reg");
     QVERIFY(hive.open(QIODevice::ReadOnly));
     const QByteArray text = hive.readAll();
     QVERIFY(text.contains("smtp.example.org"));
+    QVERIFY(text.contains("Messages Per Day"));
     QVERIFY(!text.contains("s3cret"));
 }
 

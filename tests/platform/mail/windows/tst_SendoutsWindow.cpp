@@ -1,4 +1,5 @@
 #include "address/RecipientRule.h"
+#include "letter/Outlook.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/store/MailStore.h"
 #include "platform/mail/windows/MailWindow.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -35,7 +37,7 @@ const QList<QStringList> kCells = {
 };
 
 // A sendout of kCells recorded in the session's mailbox as the sendout
-// records it; the mails wait in the Outbox.
+// records it; the mails wait in the Outbox (until its start, when it has one).
 qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
     SendoutEntry sendout = how;
     const qint64 id = store.ledger().beginSendout(sendout);
@@ -55,6 +57,7 @@ qint64 recordSendout(MailStore& store, const SendoutEntry& how) {
         StoredItem mail;
         mail.subject = QStringLiteral("Hello ") + kCells[i][0];
         mail.to = RecipientRule::read(row.address);
+        mail.nextAttempt = how.startAt;
         store.ledger().queueForSendout(mail, row, skipped);
         skipped.clear();
     }
@@ -136,6 +139,7 @@ private slots:
     void cleanup() { QCOMPARE(leakedTopLevelWindows(), QStringList()); }
     void opensFromTheMailWindowAndFollowsDelivery();
     void exportResults();
+    void waitingMailsAreSentNowOrRemoved();
     void bouncedRowsShowAndExportAsFailed();
     void failedRowsReadBackAsSource_data();
     void failedRowsReadBackAsSource();
@@ -181,6 +185,53 @@ void tst_SendoutsWindow::opensFromTheMailWindowAndFollowsDelivery() {
     QTRY_COMPARE(list->topLevelItem(0)->text(5), QStringLiteral("2")); // sent
     QCOMPARE(list->topLevelItem(0)->text(6), QStringLiteral("1"));     // refused
     sendouts->close();
+}
+
+// Two sendouts that start tomorrow: the chosen one's mails go now, the
+// other's are taken out unsent once the user agrees.
+void tst_SendoutsWindow::waitingMailsAreSentNowOrRemoved() {
+    SendoutEntry how = textSendout("\r\n", ";", true);
+    how.startAt = QDateTime::currentDateTimeUtc().addDays(1);
+    RecordedSession mail(how);
+    mail.mail.script->release();
+    const qint64 second = recordSendout(mail.session->store(), how);
+    mail.session->changedHere();
+    auto* window = SendoutsWindow::open(mail.session);
+    auto* list = control<QTreeWidget>(*window, "lstSendouts");
+    auto* rows = control<QTreeWidget>(*window, "lstSendoutRows");
+    auto* sendNow = control<QPushButton>(*window, "btnSendoutSendNow");
+    auto* remove = control<QPushButton>(*window, "btnSendoutRemove");
+    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(9),
+             QLocale().toString(how.startAt.toLocalTime(), QLocale::ShortFormat));
+    list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(sendNow->isEnabled());
+    QVERIFY(remove->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(mail.mail.script->attempts().size(), 0);
+
+    sendNow->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(rows, 2), QStringList({"sent", "skipped: invalid address", "refused", "sent"}),
+        20000);
+    QTRY_VERIFY(!sendNow->isEnabled());
+
+    list->setCurrentItem(list->topLevelItem(1));
+    QTRY_VERIFY(remove->isEnabled());
+    MessageBoxSpy boxes;
+    boxes.answerNext(false);
+    remove->click();
+    QCOMPARE(mail.session->store().items().count(outlook::olFolderOutbox), 3);
+    boxes.answerNext(true);
+    remove->click();
+    QCOMPARE(boxes.shown().size(), 2);
+    QTRY_COMPARE(column(rows, 2),
+                 QStringList({"removed before sending", "skipped: invalid address",
+                              "removed before sending", "removed before sending"}));
+    QCOMPARE(mail.session->store().items().count(outlook::olFolderOutbox), 0);
+    QCOMPARE(mail.mail.script->attempts().size(), 3);
+    QCOMPARE(mail.session->store().ledger().sendout(second)->waiting, 0);
+    window->close();
 }
 
 void tst_SendoutsWindow::exportResults() {
