@@ -1,0 +1,326 @@
+#include "source/workbook/XmlPartReader.h"
+
+#include "source/workbook/ByteSource.h"
+#include "source/workbook/WorkbookError.h"
+#include "source/workbook/XmlNamespace.h"
+
+#include <orcus/exception.hpp>
+#include <orcus/sax_parser.hpp>
+
+#include <cstring>
+
+namespace {
+
+// Zeros behind the text: the parser may look one character past its end.
+constexpr size_t kPadding = 16;
+// A parse that fails this close to the end of its text ran out of text;
+// further in, the part itself is broken.
+constexpr size_t kNearEnd = 64 * 1024;
+// One opening tag per element still open at a point of rest. The names do
+// not matter: the parser does not match end tags, and the reader's stack
+// holds the real elements.
+constexpr std::string_view kReopen = "<_>";
+
+// The reader is done with the part, or its handler is: parsing ends here.
+struct EndOfPart {};
+
+std::uint64_t nameHash(std::string_view prefix, std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto add = [&hash](std::string_view text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+    };
+    add(prefix);
+    add(":");
+    add(name);
+    return hash;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+// The parser's handler: keeps the elements and namespaces, and hands the
+// handler what it needs with namespace numbers.
+class XmlPartReader::Events {
+public:
+    explicit Events(XmlPartReader& reader) : m_reader(reader) {}
+
+    void doctype(const orcus::sax::doctype_declaration&) { refuseDocumentType(); }
+    void start_declaration(std::string_view) { m_inDeclaration = true; }
+    void end_declaration(std::string_view) { m_inDeclaration = false; }
+
+    void attribute(const orcus::sax::parser_attribute& attribute) {
+        if (m_inDeclaration)
+            return;
+        Pending pending{attribute.ns, attribute.name, attribute.value, false};
+        if (attribute.transient) {
+            // The value lives in the parser's scratch buffer until the next
+            // decoded text: keep a copy for the element.
+            m_copies.emplace_back(attribute.value);
+            pending.copied = true;
+        }
+        m_pending.push_back(pending);
+    }
+
+    void start_element(const orcus::sax::parser_element& element) {
+        if (size_t(element.begin_pos) < m_reader.m_prefixLength) {
+            // An element of the prefix: already on the stack.
+            m_pending.clear();
+            m_copies.clear();
+            return;
+        }
+        XmlPartReader& r = m_reader;
+        if (r.m_stack.size() >= kMaxDepth)
+            r.fail(QStringLiteral("elements nested too deep"));
+        const size_t depth = r.m_stack.size() + 1;
+        size_t copy = 0;
+        for (Pending& pending : m_pending) {
+            if (pending.copied)
+                pending.value = m_copies[copy++];
+            if (pending.ns.empty() && pending.name == "xmlns")
+                declare(std::string_view(), pending.value, depth);
+            else if (pending.ns == "xmlns")
+                declare(pending.name, pending.value, depth);
+        }
+        m_attributes.clear();
+        for (const Pending& pending : m_pending) {
+            if ((pending.ns.empty() && pending.name == "xmlns") || pending.ns == "xmlns")
+                continue;
+            const int ns = pending.ns.empty() ? int(XmlNamespace::Other) : r.resolve(pending.ns);
+            m_attributes.push_back({ns, pending.name, pending.value});
+        }
+        const int ns = r.resolve(element.ns);
+        r.m_stack.push_back({nameHash(element.ns, element.name), ns});
+        r.m_handler.startElement(ns, element.name, m_attributes);
+        m_pending.clear();
+        m_copies.clear();
+        after(element.end_pos);
+    }
+
+    void end_element(const orcus::sax::parser_element& element) {
+        XmlPartReader& r = m_reader;
+        if (r.m_stack.empty() || r.m_stack.back().name != nameHash(element.ns, element.name))
+            r.fail(QStringLiteral("an end tag that does not match"));
+        const int ns = r.m_stack.back().ns;
+        r.m_stack.pop_back();
+        while (!r.m_declarations.empty() && r.m_declarations.back().depth > r.m_stack.size()) {
+            r.m_declarations.pop_back();
+            ++r.m_declarationsVersion;
+        }
+        r.m_handler.endElement(ns, element.name);
+        if (r.m_stack.empty()) {
+            r.m_rootClosed = true;
+            throw EndOfPart{};
+        }
+        after(element.end_pos);
+    }
+
+    void characters(std::string_view text, bool) {
+        if (!m_reader.m_stack.empty())
+            m_reader.m_handler.characters(text);
+    }
+
+    [[noreturn]] static void refuseDocumentType() {
+        throw WorkbookError(WorkbookError::Kind::EntityDeclarations,
+                            QStringLiteral("The workbook holds XML with a document type "
+                                           "declaration, which a workbook never needs and which "
+                                           "could declare entities; it is not read."));
+    }
+
+private:
+    struct Pending {
+        std::string_view ns;
+        std::string_view name;
+        std::string_view value;
+        bool copied = false;
+    };
+
+    void declare(std::string_view prefix, std::string_view uri, size_t depth) {
+        m_reader.m_declarations.push_back({std::string(prefix), XmlNamespace::fromUri(uri), depth});
+        ++m_reader.m_declarationsVersion;
+    }
+
+    void after(std::ptrdiff_t endOffset) {
+        if (m_reader.m_handler.done())
+            throw EndOfPart{};
+        if (m_reader.m_handler.atRest())
+            m_reader.markRest(endOffset);
+    }
+
+    XmlPartReader& m_reader;
+    bool m_inDeclaration = false;
+    std::vector<Pending> m_pending;
+    std::vector<std::string> m_copies;
+    std::vector<XmlPartHandler::Attribute> m_attributes;
+};
+
+XmlPartReader::XmlPartReader(ByteSource& source, XmlPartHandler& handler, QString partName,
+                             const std::atomic<bool>* stop, size_t piece)
+    : m_source(source), m_handler(handler), m_partName(std::move(partName)), m_stop(stop),
+      m_piece(std::max<size_t>(piece, 1)) {
+    m_buffer.assign(kPadding, '\0');
+}
+
+XmlPartReader::~XmlPartReader() = default;
+
+void XmlPartReader::fail(const QString& detail) const {
+    throw WorkbookError::damaged(m_partName + QStringLiteral(": ") + detail);
+}
+
+double XmlPartReader::progress() const {
+    if (m_finished || m_source.total() == 0)
+        return m_finished ? 1.0 : 0.0;
+    return double(m_source.produced()) / double(m_source.total());
+}
+
+int XmlPartReader::resolve(std::string_view prefix) {
+    if (m_cachedVersion == m_declarationsVersion && prefix == m_cachedPrefix)
+        return m_cachedNs;
+    int ns = XmlNamespace::Other;
+    if (prefix == "xml") {
+        ns = XmlNamespace::Xml;
+    } else {
+        for (auto it = m_declarations.rbegin(); it != m_declarations.rend(); ++it) {
+            if (it->prefix == prefix) {
+                ns = it->ns;
+                break;
+            }
+        }
+    }
+    m_cachedPrefix.assign(prefix);
+    m_cachedNs = ns;
+    m_cachedVersion = m_declarationsVersion;
+    return ns;
+}
+
+void XmlPartReader::markRest(std::ptrdiff_t offset) {
+    m_restOffset = size_t(offset);
+    m_restStack = m_stack;
+    if (m_restDeclarationsVersion != m_declarationsVersion) {
+        m_restDeclarations = m_declarations;
+        m_restDeclarationsVersion = m_declarationsVersion;
+    }
+}
+
+void XmlPartReader::fill() {
+    m_buffer.resize(m_length);
+    m_source.read(m_buffer, m_piece);
+    m_length = m_buffer.size();
+    m_buffer.append(kPadding, '\0');
+}
+
+bool XmlPartReader::prologReady() {
+    // Skips what may stand before the first element; a declaration that is
+    // not a comment there can only be a document type.
+    const std::string_view text(m_buffer.data(), m_length);
+    size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (at < text.size() && isSpace(text[at]))
+            ++at;
+        if (at == text.size())
+            return false;
+        if (text.substr(at).starts_with("<?")) {
+            const size_t end = text.find("?>", at + 2);
+            if (end == std::string_view::npos)
+                return false;
+            at = end + 2;
+        } else if (text.substr(at).starts_with("<!--")) {
+            const size_t end = text.find("-->", at + 4);
+            if (end == std::string_view::npos)
+                return false;
+            at = end + 3;
+        } else if (text.substr(at).starts_with("<!")) {
+            Events::refuseDocumentType();
+        } else {
+            // The first element, or something the parser will refuse.
+            return at + 1 < text.size();
+        }
+    }
+}
+
+bool XmlPartReader::step() {
+    if (m_finished)
+        return false;
+    if (m_stop && m_stop->load())
+        throw WorkbookError(WorkbookError::Kind::Stopped, QStringLiteral("Stopped."));
+    fill();
+    if (!m_prologChecked) {
+        if (!prologReady()) {
+            if (m_source.atEnd())
+                fail(QStringLiteral("no element"));
+            if (m_length > kMaxRecord)
+                fail(QStringLiteral("no element in its first 64 MB"));
+            return true;
+        }
+        m_prologChecked = true;
+    }
+    parse();
+    return !m_finished;
+}
+
+void XmlPartReader::readAll() {
+    while (step()) {
+    }
+}
+
+void XmlPartReader::parse() {
+    Events events(*this);
+    orcus::sax_parser<Events> parser(m_buffer.data(), m_length, events);
+    bool failed = false;
+    std::ptrdiff_t errorOffset = -1;
+    QString error;
+    try {
+        parser.parse();
+    } catch (const EndOfPart&) {
+        m_finished = true;
+        return;
+    } catch (const orcus::parse_error& e) {
+        failed = true;
+        errorOffset = e.offset();
+        error = QString::fromUtf8(e.what());
+    } catch (const orcus::general_error& e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
+    }
+    const bool more = !m_source.atEnd();
+    if (failed && (!more || errorOffset < 0 || size_t(errorOffset) + kNearEnd < m_length))
+        fail(error);
+    if (!more)
+        fail(QStringLiteral("the part ends inside an element"));
+    resume();
+}
+
+void XmlPartReader::resume() {
+    m_handler.rollBack();
+    m_stack = m_restStack;
+    if (m_restDeclarationsVersion != m_declarationsVersion) {
+        m_declarations = m_restDeclarations;
+        // A new number, so that no resolved prefix is taken from the cache.
+        m_restDeclarationsVersion = ++m_declarationsVersion;
+    }
+    if (m_restOffset > m_prefixLength) {
+        // Moves the rest of the part to the front, behind a new prefix.
+        std::string prefix;
+        for (size_t i = 0; i < m_stack.size(); ++i)
+            prefix += kReopen;
+        const size_t tail = m_length - m_restOffset;
+        std::string next;
+        next.reserve(prefix.size() + tail + m_piece + kPadding);
+        next += prefix;
+        next.append(m_buffer, m_restOffset, tail);
+        m_buffer = std::move(next);
+        m_length = m_buffer.size();
+        m_buffer.append(kPadding, '\0');
+        m_prefixLength = prefix.size();
+        m_restOffset = m_prefixLength;
+    }
+    if (m_length - m_prefixLength > kMaxRecord)
+        throw WorkbookError(WorkbookError::Kind::CellTooLarge,
+                            QStringLiteral("The workbook holds a row of more than 64 MB; it is "
+                                           "not read."));
+}
