@@ -75,6 +75,8 @@ public:
     // The success message; the rows passed over as already sent are told
     // only when there are any.
     static QString succeededText(qint64 alreadySent);
+    // A failure message followed by the source's own reason, where it gave one.
+    static QString withReason(const QString& message, const QString& reason);
 
     SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures);
 

@@ -38,6 +38,8 @@ public:
     void checkAllRows(const ReceiverSourceSettings& source) override;
 
 private:
+    bool loadSheetPreview(const ReceiverSourceSettings& source);
+
     const WizardServices& m_services;
     Pages m_pages;
     QWidget& m_window;
