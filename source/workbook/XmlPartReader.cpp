@@ -7,6 +7,9 @@
 #include <orcus/exception.hpp>
 #include <orcus/sax_parser.hpp>
 
+#include <QByteArrayView>
+
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -36,10 +39,6 @@ std::uint64_t nameHash(std::string_view prefix, std::string_view name) {
     add(":");
     add(name);
     return hash;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 } // namespace
@@ -214,32 +213,52 @@ void XmlPartReader::fill() {
     m_buffer.append(kPadding, '\0');
 }
 
-bool XmlPartReader::prologReady() {
-    // Skips what may stand before the first element; a declaration that is
-    // not a comment there can only be a document type.
+size_t XmlPartReader::cut() const {
+    // After the last complete end tag or empty-element tag: the parser then
+    // never meets the end of its text inside a name, a value or a reference,
+    // where it would read on.
     const std::string_view text(m_buffer.data(), m_length);
-    size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    for (;;) {
-        while (at < text.size() && isSpace(text[at]))
-            ++at;
-        if (at == text.size())
-            return false;
-        if (text.substr(at).starts_with("<?")) {
-            const size_t end = text.find("?>", at + 2);
-            if (end == std::string_view::npos)
-                return false;
-            at = end + 2;
-        } else if (text.substr(at).starts_with("<!--")) {
-            const size_t end = text.find("-->", at + 4);
-            if (end == std::string_view::npos)
-                return false;
-            at = end + 3;
-        } else if (text.substr(at).starts_with("<!")) {
+    for (size_t close = text.rfind('>'); close != std::string_view::npos && close > m_prefixLength;
+         close = text.rfind('>', close - 1)) {
+        const size_t open = text.rfind('<', close);
+        if (open == std::string_view::npos || open < m_prefixLength)
+            return 0;
+        if (text[open + 1] == '/' || text[close - 1] == '/')
+            return close + 1;
+    }
+    return 0;
+}
+
+void XmlPartReader::screen(size_t end) const {
+    const std::string_view text(m_buffer.data() + m_prefixLength, end - m_prefixLength);
+    if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
+        fail(QStringLiteral("text that is not UTF-8"));
+    // A declaration other than a comment or CDATA can only be a document
+    // type or what belongs in one.
+    for (size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (!rest.starts_with("--") && !rest.starts_with("[CDATA["))
             Events::refuseDocumentType();
-        } else {
-            // The first element, or something the parser will refuse.
-            return at + 1 < text.size();
-        }
+    }
+    // Character references the parser can turn into characters; a name it
+    // does not know it leaves as written.
+    for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+        const size_t end = text.find(';', at);
+        if (end == std::string_view::npos || end - at > 12)
+            fail(QStringLiteral("a reference without its end"));
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        if (name.empty())
+            fail(QStringLiteral("an empty reference"));
+        if (name.front() != '#')
+            continue;
+        const bool hex = name.size() > 1 && name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        unsigned long code = 0;
+        const auto [last, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || last != digits.data() + digits.size() ||
+            code == 0 || code > 0x10FFFF)
+            fail(QStringLiteral("a reference to no character"));
     }
 }
 
@@ -249,17 +268,27 @@ bool XmlPartReader::step() {
     if (m_stop && m_stop->load())
         throw WorkbookError(WorkbookError::Kind::Stopped, QStringLiteral("Stopped."));
     fill();
-    if (!m_prologChecked) {
-        if (!prologReady()) {
-            if (m_source.atEnd())
-                fail(QStringLiteral("no element"));
-            if (m_length > kMaxRecord)
-                fail(QStringLiteral("no element in its first 64 MB"));
+    size_t end = m_length;
+    if (!m_source.atEnd()) {
+        end = cut();
+        if (end == 0) {
+            // No end tag yet: the next piece brings one.
+            if (m_length - m_prefixLength > kMaxRecord)
+                throw WorkbookError(WorkbookError::Kind::CellTooLarge,
+                                    QStringLiteral("The workbook holds a row of more than 64 MB; "
+                                                   "it is not read."));
             return true;
         }
-        m_prologChecked = true;
+    } else {
+        // The part ends after its last end tag, with white space at most.
+        const size_t last = cut();
+        const std::string_view tail(m_buffer.data() + last, m_length - last);
+        if (last == 0 || tail.find_first_not_of(" \t\r\n") != std::string_view::npos)
+            fail(QStringLiteral("the part ends inside an element"));
+        end = last;
     }
-    parse();
+    screen(end);
+    parse(end);
     return !m_finished;
 }
 
@@ -268,29 +297,25 @@ void XmlPartReader::readAll() {
     }
 }
 
-void XmlPartReader::parse() {
+void XmlPartReader::parse(size_t end) {
     Events events(*this);
-    orcus::sax_parser<Events> parser(m_buffer.data(), m_length, events);
-    bool failed = false;
-    std::ptrdiff_t errorOffset = -1;
-    QString error;
+    orcus::sax_parser<Events> parser(m_buffer.data(), end, events);
     try {
         parser.parse();
     } catch (const EndOfPart&) {
         m_finished = true;
         return;
     } catch (const orcus::parse_error& e) {
-        failed = true;
-        errorOffset = e.offset();
-        error = QString::fromUtf8(e.what());
-    } catch (const orcus::general_error& e) {
-        failed = true;
-        error = QString::fromUtf8(e.what());
+        // Cut inside a comment or CDATA that holds an end tag: read on with
+        // more of the part.
+        if (m_source.atEnd() || e.offset() < 0 || size_t(e.offset()) + kNearEnd < end)
+            fail(QString::fromUtf8(e.what()));
+    } catch (const WorkbookError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
     }
-    const bool more = !m_source.atEnd();
-    if (failed && (!more || errorOffset < 0 || size_t(errorOffset) + kNearEnd < m_length))
-        fail(error);
-    if (!more)
+    if (m_source.atEnd())
         fail(QStringLiteral("the part ends inside an element"));
     resume();
 }

@@ -16,12 +16,14 @@ class ByteSource;
 // is. The parser reads a whole text, so each piece is handed to it as a text
 // of its own: the unread rest of the part from the handler's last point of
 // rest, behind a short prefix that opens again the elements open there
-// (their namespaces are kept here, not in the prefix). Where a piece ends
-// inside a record, the handler rolls it back and meets it again, whole, in
-// the next piece.
+// (their namespaces are kept here, not in the prefix), up to the last
+// complete end tag. Where a piece ends inside a record, the handler rolls it
+// back and meets it again, whole, in the next piece.
 //
-// A document type declaration is refused wherever it stands, so no entity
-// is ever declared, let alone expanded. Errors are thrown as WorkbookError.
+// The parser is handed only text it reads safely: valid UTF-8 whose
+// character references name characters, ending after an end tag. A document
+// type declaration is refused wherever it stands, so no entity is ever
+// declared, let alone expanded. Errors are thrown as WorkbookError.
 class XmlPartReader {
 public:
     static constexpr size_t kPiece = 256 * 1024;
@@ -61,8 +63,9 @@ private:
     };
 
     void fill();
-    bool prologReady();
-    void parse();
+    size_t cut() const;
+    void screen(size_t end) const;
+    void parse(size_t end);
     void resume();
     [[noreturn]] void fail(const QString& detail) const;
     int resolve(std::string_view prefix);
@@ -80,7 +83,6 @@ private:
     std::string m_buffer;
     size_t m_length = 0;
     size_t m_prefixLength = 0;
-    bool m_prologChecked = false;
     bool m_finished = false;
     bool m_rootClosed = false;
 
