@@ -13,7 +13,10 @@ constexpr qint64 kMsPerDay = 86400000;
 constexpr double kLastSerial = 2958465.0;
 
 QString twoDigits(qint64 value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    if (value >= 10)
+        return QString::number(value);
+    const char digits[2] = {'0', char('0' + value)};
+    return QString::fromLatin1(digits, 2);
 }
 
 // "hh:mm:ss", with milliseconds where there are any.
@@ -201,7 +204,7 @@ QString duration(std::string_view text) {
 
 QString xlsxText(std::string_view utf8) {
     QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    if (!text.contains(QLatin1String("_x")))
+    if (utf8.find("_x") == std::string_view::npos)
         return text;
     QString decoded;
     decoded.reserve(text.size());

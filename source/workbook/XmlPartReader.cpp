@@ -9,8 +9,10 @@
 
 #include <QByteArrayView>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -26,6 +28,13 @@ constexpr std::string_view kReopen = "<_>";
 
 // The reader is done with the part, or its handler is: parsing ends here.
 struct EndOfPart {};
+
+[[noreturn]] void refuseDocumentType() {
+    throw WorkbookError(WorkbookError::Kind::EntityDeclarations,
+                        QStringLiteral("The workbook holds XML with a document type declaration, "
+                                       "which a workbook never needs and which could declare "
+                                       "entities; it is not read."));
+}
 
 std::uint64_t nameHash(std::string_view prefix, std::string_view name) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -122,13 +131,6 @@ public:
     void characters(std::string_view text, bool) {
         if (!m_reader.m_stack.empty())
             m_reader.m_handler.characters(text);
-    }
-
-    [[noreturn]] static void refuseDocumentType() {
-        throw WorkbookError(WorkbookError::Kind::EntityDeclarations,
-                            QStringLiteral("The workbook holds XML with a document type "
-                                           "declaration, which a workbook never needs and which "
-                                           "could declare entities; it is not read."));
     }
 
 private:
@@ -229,28 +231,167 @@ size_t XmlPartReader::cut() const {
     return 0;
 }
 
-void XmlPartReader::screen(size_t end) const {
-    const std::string_view text(m_buffer.data() + m_prefixLength, end - m_prefixLength);
-    if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
-        fail(QStringLiteral("text that is not UTF-8"));
-    // A declaration other than a comment or CDATA can only be a document
-    // type or what belongs in one.
-    for (size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
-        const std::string_view rest = text.substr(at + 2);
-        if (!rest.starts_with("--") && !rest.starts_with("[CDATA["))
-            Events::refuseDocumentType();
+namespace {
+
+bool isNameByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+           b == '-' || b == '.' || b == ':' || b >= 0x80;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Checks the markup of a text that ends after a tag, the way the parser
+// needs it: every tag complete and well made, values quoted without "<",
+// references that name a character or an entity, comments, CDATA and
+// processing instructions closed. Gives what is wrong, or nothing. A text
+// may end inside a comment, CDATA or a value that holds a ">" (it was cut
+// there, not at a tag): cutShort() then tells that more of the part may
+// make it whole.
+class Screen {
+public:
+    explicit Screen(std::string_view text) : m_text(text) {}
+
+    bool cutShort() const { return m_short; }
+
+    std::optional<QString> run() {
+        while (m_at < m_text.size()) {
+            const size_t next = m_text.find_first_of("<&", m_at);
+            if (next == std::string_view::npos)
+                return std::nullopt;
+            m_at = next;
+            if (m_text[m_at] == '&') {
+                if (auto wrong = reference())
+                    return wrong;
+                continue;
+            }
+            if (auto wrong = markup())
+                return wrong;
+        }
+        return std::nullopt;
     }
-    // Character references the parser can turn into characters; a name it
-    // does not know it leaves as written.
-    for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
-        const size_t end = text.find(';', at);
-        if (end == std::string_view::npos || end - at > 12)
-            fail(QStringLiteral("a reference without its end"));
-        const std::string_view name = text.substr(at + 1, end - at - 1);
+
+private:
+    bool startsWith(std::string_view what) const { return m_text.substr(m_at).starts_with(what); }
+    bool atEnd() const { return m_at >= m_text.size(); }
+
+    std::optional<QString> ranOut(const QString& what) {
+        m_short = true;
+        return what;
+    }
+
+    std::optional<QString> skipTo(std::string_view end, const char* what) {
+        const size_t found = m_text.find(end, m_at);
+        if (found == std::string_view::npos)
+            return ranOut(QStringLiteral("%1 without its end").arg(QLatin1String(what)));
+        m_at = found + end.size();
+        return std::nullopt;
+    }
+
+    std::optional<QString> markup() {
+        if (startsWith("<!--"))
+            return skipTo("-->", "a comment");
+        if (startsWith("<![CDATA["))
+            return skipTo("]]>", "a CDATA section");
+        if (startsWith("<!"))
+            refuseDocumentType();
+        if (startsWith("<?"))
+            return skipTo("?>", "a processing instruction");
+        ++m_at;
+        const bool endTag = m_at < m_text.size() && m_text[m_at] == '/';
+        if (endTag)
+            ++m_at;
+        if (atEnd())
+            return ranOut(QStringLiteral("a tag without its end"));
+        if (!name())
+            return QStringLiteral("a tag without a name");
+        for (;;) {
+            const bool blank = skipBlanks();
+            if (atEnd())
+                return ranOut(QStringLiteral("a tag without its end"));
+            const char c = m_text[m_at];
+            if (c == '>') {
+                ++m_at;
+                return std::nullopt;
+            }
+            if (c == '/' && !endTag && m_at + 1 == m_text.size())
+                return ranOut(QStringLiteral("a tag without its end"));
+            if (c == '/' && !endTag && m_text[m_at + 1] == '>') {
+                m_at += 2;
+                return std::nullopt;
+            }
+            if (endTag || !blank || !name())
+                return QStringLiteral("a malformed tag");
+            skipBlanks();
+            if (atEnd())
+                return ranOut(QStringLiteral("an attribute without a value"));
+            if (m_text[m_at] != '=')
+                return QStringLiteral("an attribute without a value");
+            ++m_at;
+            skipBlanks();
+            if (atEnd())
+                return ranOut(QStringLiteral("an attribute without a value"));
+            if (auto wrong = value())
+                return wrong;
+        }
+    }
+
+    bool name() {
+        const size_t start = m_at;
+        while (m_at < m_text.size() && isNameByte(m_text[m_at]))
+            ++m_at;
+        return m_at > start && !isdigit(static_cast<unsigned char>(m_text[start])) &&
+               m_text[start] != '-' && m_text[start] != '.' && m_text[start] != ':';
+    }
+
+    bool skipBlanks() {
+        const size_t start = m_at;
+        while (m_at < m_text.size() && isBlank(m_text[m_at]))
+            ++m_at;
+        return m_at > start;
+    }
+
+    std::optional<QString> value() {
+        if (m_at >= m_text.size() || (m_text[m_at] != '"' && m_text[m_at] != '\''))
+            return QStringLiteral("an attribute value without quotes");
+        const char quote = m_text[m_at++];
+        for (;;) {
+            const size_t next = m_text.find_first_of(quote == '"' ? "\"<&" : "'<&", m_at);
+            if (next == std::string_view::npos)
+                return ranOut(QStringLiteral("an attribute value without its end"));
+            if (m_text[next] == '<')
+                return QStringLiteral("an attribute value without its end");
+            m_at = next;
+            if (m_text[m_at] == quote) {
+                ++m_at;
+                return std::nullopt;
+            }
+            if (auto wrong = reference())
+                return wrong;
+        }
+    }
+
+    // A reference the parser can read: "&name;" (one it does not know it
+    // leaves as written) or "&#...;" naming a character.
+    std::optional<QString> reference() {
+        const size_t end = m_text.find(';', m_at);
+        if (end == std::string_view::npos && m_text.size() - m_at <= 12)
+            return ranOut(QStringLiteral("a reference without its end"));
+        if (end == std::string_view::npos || end - m_at > 12)
+            return QStringLiteral("a reference without its end");
+        const std::string_view name = m_text.substr(m_at + 1, end - m_at - 1);
+        m_at = end + 1;
         if (name.empty())
-            fail(QStringLiteral("an empty reference"));
-        if (name.front() != '#')
-            continue;
+            return QStringLiteral("an empty reference");
+        if (name.front() != '#') {
+            for (const char c : name) {
+                if (!isNameByte(c))
+                    return QStringLiteral("a malformed reference");
+            }
+            return std::nullopt;
+        }
         const bool hex = name.size() > 1 && name[1] == 'x';
         const std::string_view digits = name.substr(hex ? 2 : 1);
         unsigned long code = 0;
@@ -258,8 +399,28 @@ void XmlPartReader::screen(size_t end) const {
             std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (digits.empty() || ec != std::errc() || last != digits.data() + digits.size() ||
             code == 0 || code > 0x10FFFF)
-            fail(QStringLiteral("a reference to no character"));
+            return QStringLiteral("a reference to no character");
+        return std::nullopt;
     }
+
+    std::string_view m_text;
+    size_t m_at = 0;
+    bool m_short = false;
+};
+
+} // namespace
+
+bool XmlPartReader::screen(size_t end) const {
+    const std::string_view text(m_buffer.data() + m_prefixLength, end - m_prefixLength);
+    if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
+        fail(QStringLiteral("text that is not UTF-8"));
+    Screen screen(text);
+    if (const std::optional<QString> wrong = screen.run()) {
+        if (!screen.cutShort() || m_source.atEnd())
+            fail(*wrong);
+        return false;
+    }
+    return true;
 }
 
 bool XmlPartReader::step() {
@@ -268,26 +429,18 @@ bool XmlPartReader::step() {
     if (m_stop && m_stop->load())
         throw WorkbookError(WorkbookError::Kind::Stopped, QStringLiteral("Stopped."));
     fill();
-    size_t end = m_length;
-    if (!m_source.atEnd()) {
-        end = cut();
-        if (end == 0) {
-            // No end tag yet: the next piece brings one.
-            if (m_length - m_prefixLength > kMaxRecord)
-                throw WorkbookError(WorkbookError::Kind::CellTooLarge,
-                                    QStringLiteral("The workbook holds a row of more than 64 MB; "
-                                                   "it is not read."));
-            return true;
-        }
-    } else {
-        // The part ends after its last end tag, with white space at most.
-        const size_t last = cut();
-        const std::string_view tail(m_buffer.data() + last, m_length - last);
-        if (last == 0 || tail.find_first_not_of(" \t\r\n") != std::string_view::npos)
-            fail(QStringLiteral("the part ends inside an element"));
-        end = last;
+    const size_t end = cut();
+    if (end == 0 && m_source.atEnd())
+        fail(QStringLiteral("the part ends inside an element"));
+    if (end == 0 || !screen(end)) {
+        // No end tag yet, or the last one stands inside a comment, CDATA or
+        // a value: the next piece brings the rest.
+        if (m_length - m_prefixLength > kMaxRecord)
+            throw WorkbookError(WorkbookError::Kind::CellTooLarge,
+                                QStringLiteral("The workbook holds a row of more than 64 MB; it "
+                                               "is not read."));
+        return true;
     }
-    screen(end);
     parse(end);
     return !m_finished;
 }

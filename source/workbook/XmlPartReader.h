@@ -64,7 +64,9 @@ private:
 
     void fill();
     size_t cut() const;
-    void screen(size_t end) const;
+    // Fails where the text up to end is wrong; false where it is cut short
+    // inside markup that more of the part may complete.
+    bool screen(size_t end) const;
     void parse(size_t end);
     void resume();
     [[noreturn]] void fail(const QString& detail) const;
