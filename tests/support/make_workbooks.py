@@ -320,6 +320,34 @@ def write_damaged():
         z.writestr("xl/workbook.bin", b"\x83\x01\x00")
 
 
+# A list of `rows` receivers as list.xlsx and list.ods, as the wizard's
+# tests send to: every seventh address is not one.
+def write_list(rows):
+    header = ["FirstName", "LastName", "EMail", "Code"]
+    records = []
+    for i in range(rows):
+        address = "reader%d@example.org" % i if i % 7 != 3 else "reader%d at example.org" % i
+        records.append(["Fïrst%d" % i, "Last%d" % i, address, "<b>C-%d</b>" % i])
+    book = Workbook()
+    book.active.title = "Empfänger"
+    for record in [header] + records:
+        book.active.append(record)
+    book.save(path("list.xlsx"))
+    doc = OpenDocumentSpreadsheet()
+    t = Table(name="Empfänger")
+    for record in [header] + records:
+        row = TableRow()
+        for value in record:
+            row.addElement(ods_cell(value, valuetype="string"))
+        t.addElement(row)
+    doc.spreadsheet.addElement(t)
+    doc.save(path("list.ods"))
+
+
+if len(sys.argv) > 3 and sys.argv[2] == "list":
+    write_list(int(sys.argv[3]))
+    sys.exit(0)
+
 write_xlsx()
 write_ods()
 write_ods_text()
