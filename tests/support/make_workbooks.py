@@ -321,31 +321,37 @@ def write_damaged():
 
 
 # A list of `rows` receivers as list.xlsx and list.ods, as the wizard's
-# tests send to: every seventh address is not one.
-def write_list(rows):
+# tests send to: every seventh address is not one. With two sheets, the
+# second ("Kopie") holds the same list.
+def write_list(rows, sheets=1):
     header = ["FirstName", "LastName", "EMail", "Code"]
     records = []
     for i in range(rows):
         address = "reader%d@example.org" % i if i % 7 != 3 else "reader%d at example.org" % i
         records.append(["Fïrst%d" % i, "Last%d" % i, address, "<b>C-%d</b>" % i])
+    names = ["Empfänger", "Kopie"][:sheets]
     book = Workbook()
-    book.active.title = "Empfänger"
-    for record in [header] + records:
-        book.active.append(record)
+    book.active.title = names[0]
+    for name in names[1:]:
+        book.create_sheet(name)
+    for name in names:
+        for record in [header] + records:
+            book[name].append(record)
     book.save(path("list.xlsx"))
     doc = OpenDocumentSpreadsheet()
-    t = Table(name="Empfänger")
-    for record in [header] + records:
-        row = TableRow()
-        for value in record:
-            row.addElement(ods_cell(value, valuetype="string"))
-        t.addElement(row)
-    doc.spreadsheet.addElement(t)
+    for name in names:
+        t = Table(name=name)
+        for record in [header] + records:
+            row = TableRow()
+            for value in record:
+                row.addElement(ods_cell(value, valuetype="string"))
+            t.addElement(row)
+        doc.spreadsheet.addElement(t)
     doc.save(path("list.ods"))
 
 
 if len(sys.argv) > 3 and sys.argv[2] == "list":
-    write_list(int(sys.argv[3]))
+    write_list(int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else 1)
     sys.exit(0)
 
 write_xlsx()
