@@ -50,6 +50,11 @@ void OdsContentHandler::startElement(int ns, std::string_view name, Attributes a
     }
     if (ns == XmlNamespace::Style && name == "style" && m_tableDepth == 0) {
         m_style = text(value(attributes, XmlNamespace::Style, "name"));
+        if (m_booleanDataStyles.contains(
+                text(value(attributes, XmlNamespace::Style, "data-style-name"))))
+            m_booleanCellStyles.insert(m_style);
+    } else if (ns == XmlNamespace::DataStyle && name == "boolean-style" && m_tableDepth == 0) {
+        m_booleanDataStyles.insert(text(value(attributes, XmlNamespace::Style, "name")));
     } else if (ns == XmlNamespace::Style && name == "table-properties" && !m_style.isEmpty()) {
         if (value(attributes, XmlNamespace::Table, "display") == "false")
             m_hiddenStyles.insert(m_style);
@@ -92,6 +97,13 @@ void OdsContentHandler::startCell(Attributes attributes) {
     m_value.clear();
     if (m_type == "float" || m_type == "percentage" || m_type == "currency") {
         m_value = value(attributes, XmlNamespace::Office, "value");
+        const std::string_view formula = value(attributes, XmlNamespace::Table, "formula");
+        if (m_type == "float" && (formula == "of:=TRUE()" || formula == "of:=FALSE()" ||
+                                  m_booleanCellStyles.contains(text(
+                                      value(attributes, XmlNamespace::Table, "style-name"))))) {
+            m_type = "boolean";
+            m_value = m_value == "0" || m_value.empty() ? "false" : "true";
+        }
     } else if (m_type == "date") {
         m_value = value(attributes, XmlNamespace::Office, "date-value");
     } else if (m_type == "time") {

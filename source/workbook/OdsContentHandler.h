@@ -14,7 +14,9 @@
 // of them. A row or cell may stand for several (number-rows-repeated,
 // number-columns-repeated); a covered cell (under a merged range) is empty.
 // A cell's value comes from its value type: the number, date, time or truth
-// value it holds, or its text (paragraphs joined by line breaks).
+// value it holds, or its text (paragraphs joined by line breaks). A number
+// shown as a truth value (a cell style with a boolean data style, or the
+// formula TRUE() or FALSE(), as spreadsheet programs keep them) is one.
 class OdsContentHandler : public XmlPartHandler {
 public:
     // Lists the tables only.
@@ -50,6 +52,8 @@ private:
 
     QList<SheetInfo> m_tables;
     QSet<QString> m_hiddenStyles;
+    QSet<QString> m_booleanDataStyles;
+    QSet<QString> m_booleanCellStyles;
     QString m_style; // the table style being read
     int m_tableDepth = 0;
     bool m_reading = false;

@@ -6,7 +6,7 @@
 namespace XmlNamespace {
 
 Id fromUri(std::string_view uri) {
-    static constexpr std::array<std::pair<std::string_view, Id>, 11> kKnown{{
+    static constexpr std::array<std::pair<std::string_view, Id>, 12> kKnown{{
         {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", Spreadsheet},
         {"http://purl.oclc.org/ooxml/spreadsheetml/main", Spreadsheet},
         {"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
@@ -17,6 +17,7 @@ Id fromUri(std::string_view uri) {
         {"urn:oasis:names:tc:opendocument:xmlns:table:1.0", Table},
         {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", Text},
         {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", Style},
+        {"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0", DataStyle},
         {"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", Manifest},
         {"http://www.w3.org/XML/1998/namespace", Xml},
     }};

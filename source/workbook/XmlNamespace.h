@@ -15,6 +15,7 @@ enum Id : int {
     Table,
     Text,
     Style,
+    DataStyle,
     Manifest,
     Xml,
 };

@@ -55,7 +55,13 @@ class tst_Workbook : public QObject {
 
     QTemporaryDir m_dir;
 
-    QString fixture(const QString& name) const { return m_dir.filePath(name); }
+    // A workbook made by make_workbooks.py, or one checked in under
+    // fixtures/ (saved by a spreadsheet program; see fixtures/README).
+    QString fixture(const QString& name) const {
+        if (name.startsWith(QLatin1String("fixtures/")))
+            return QFINDTESTDATA(name);
+        return m_dir.filePath(name);
+    }
 
 private slots:
     void initTestCase() {
@@ -68,6 +74,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("xlsx") << "receivers.xlsx";
         QTest::newRow("ods") << "receivers.ods";
+        QTest::newRow("xlsx saved by LibreOffice") << "fixtures/receivers-calc.xlsx";
+        QTest::newRow("ods saved by LibreOffice") << "fixtures/receivers-calc.ods";
     }
 
     // The first visible sheet is read when no sheet is named; hidden sheets
@@ -94,16 +102,19 @@ private slots:
     }
 
     // Shared strings with rich and phonetic runs and escaped characters;
-    // text of an .ods in paragraphs, runs of spaces and repeated cells.
+    // text of an .ods in paragraphs, runs of spaces and repeated cells, and
+    // numbers its styles or formulas show as truth values.
     void readsTextAsItIs_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<Rows>("rows");
         QTest::newRow("shared strings")
             << "shared.xlsx"
             << Rows{{"plain", "rich text", "line\r\nbreak"}, {"inline", "TRUE", "#DIV/0!"}};
-        QTest::newRow("ods paragraphs")
-            << "text.ods"
-            << Rows{{"first line\na   b\nc", "twice", "twice"}, {"again", "", ""}, {"again", "", ""}};
+        QTest::newRow("ods paragraphs") << "text.ods"
+                                        << Rows{{"first line\na   b\nc", "twice", "twice"},
+                                                {"again", "", ""},
+                                                {"again", "", ""},
+                                                {"FALSE", "TRUE", "1"}};
     }
 
     void readsTextAsItIs() {
@@ -183,7 +194,8 @@ private slots:
             MemoryByteSource source(xml, pieceSize);
             SheetRows rows;
             OdsContentHandler handler(QStringLiteral("Kunden €"), &rows);
-            XmlPartReader reader(source, handler, QStringLiteral("content.xml"), nullptr, pieceSize);
+            XmlPartReader reader(source, handler, QStringLiteral("content.xml"), nullptr,
+                                 pieceSize);
             reader.readAll();
             Rows read;
             QStringList row;
@@ -254,10 +266,10 @@ private slots:
             {});
         QCOMPARE(headerOnly->open([](const QString&) {}), RecordSource::OpenResult::Empty);
 
-        const auto encrypted = RecordSource::create(
-            ReceiverSourceSettings::spreadsheet(fixture(QStringLiteral("encrypted.xlsx")),
-                                                QString(), false),
-            {});
+        const auto encrypted =
+            RecordSource::create(ReceiverSourceSettings::spreadsheet(
+                                     fixture(QStringLiteral("encrypted.xlsx")), QString(), false),
+                                 {});
         QCOMPARE(encrypted->open([](const QString&) {}), RecordSource::OpenResult::OpenFailed);
         QVERIFY(encrypted->failure().contains(QLatin1String("password")));
     }

@@ -12,6 +12,7 @@ import zipfile
 
 from odf.opendocument import OpenDocumentSpreadsheet
 from odf.office import Annotation
+from odf.number import BooleanStyle
 from odf.style import Style, TableProperties
 from odf.table import CoveredTableCell, Table, TableCell, TableRow
 from odf.text import LineBreak, P, S
@@ -145,6 +146,11 @@ def write_ods():
 # spaces, line breaks; and repeated cells.
 def write_ods_text():
     doc = OpenDocumentSpreadsheet()
+    # Numbers shown as truth values, as spreadsheet programs keep them: a
+    # cell style with a boolean data style, or the formula TRUE().
+    doc.automaticstyles.addElement(BooleanStyle(name="N99"))
+    truth = Style(name="truth", family="table-cell", datastylename="N99")
+    doc.automaticstyles.addElement(truth)
     t = Table(name="Text")
     row = TableRow()
     cell = TableCell(valuetype="string")
@@ -161,6 +167,11 @@ def write_ods_text():
     repeated = TableRow(numberrowsrepeated="2")
     repeated.addElement(ods_cell("again", valuetype="string"))
     t.addElement(repeated)
+    numbers = TableRow()
+    numbers.addElement(ods_cell("FALSE", valuetype="float", value="0", stylename=truth))
+    numbers.addElement(ods_cell("WAHR", valuetype="float", value="1", formula="of:=TRUE()"))
+    numbers.addElement(ods_cell("1", valuetype="float", value="1"))
+    t.addElement(numbers)
     doc.spreadsheet.addElement(t)
     doc.save(path("text.ods"))
 
