@@ -69,6 +69,18 @@ bool writeWorkbook(const QString& path, int rows) {
     return workbook_close(book) == LXW_NO_ERROR;
 }
 
+// Writes the workbook in a child process, so that the memory libxlsxwriter
+// holds while it writes is not counted in this process's peak.
+bool writeWorkbookApart(const QString& path, int rows) {
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(writeWorkbook(path, rows) ? 0 : 1);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 double cpuNow() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -180,7 +192,7 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("receivers.xlsx"));
-    if (!writeWorkbook(path, rows)) {
+    if (!writeWorkbookApart(path, rows)) {
         std::fprintf(stderr, "cannot write the workbook\n");
         return 1;
     }
