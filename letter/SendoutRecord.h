@@ -34,12 +34,13 @@ public:
     // columns and its draft, and from when its mail may go out. An unfinished
     // sendout of the same work (whatever its start) can be continued.
     struct Work {
-        bool textFile = true;
-        QString source; // the file name, or the connection string without passwords
+        bool textFile = true; // a file: a separated text file, or a workbook's sheet
+        QString source;       // the file name, or the connection string without passwords
         QString statement;
         QString rowSeparator;
         QString columnSeparator;
         bool headerRow = false;
+        QString sheet; // the sheet of a workbook; empty for a text file or a data source
         QStringList columns;
         int emailColumn = 0; // from 1
         QString draftEntryId;

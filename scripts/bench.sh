@@ -29,6 +29,8 @@ fi
 
 echo "== reading the receiver file"
 "$b/source/bench_RecordReader" "$megabytes"
+echo "== reading a large .xlsx, against xlsx2csv"
+"$b/source/bench_Workbook"
 echo "== registry"
 "$b/registry/bench_registry"
 echo "== queueing mail (Copy, writes, Send)"

@@ -28,11 +28,15 @@ SendoutRecord::Work workOf(const SendoutRun::Setup& setup, const Letter& draft,
                            const QString& draftEntryId) {
     const ReceiverSourceSettings& source = setup.sourceSettings;
     SendoutRecord::Work work;
-    work.textFile = source.kind == ReceiverSourceSettings::Kind::TextFile;
-    if (work.textFile) {
+    work.textFile = source.kind != ReceiverSourceSettings::Kind::DataSource;
+    if (source.kind == ReceiverSourceSettings::Kind::TextFile) {
         work.source = source.fileName;
         work.rowSeparator = source.rowSeparator;
         work.columnSeparator = source.columnSeparator;
+        work.headerRow = source.firstRowHoldsNames;
+    } else if (source.kind == ReceiverSourceSettings::Kind::Spreadsheet) {
+        work.source = source.fileName;
+        work.sheet = source.sheetName;
         work.headerRow = source.firstRowHoldsNames;
     } else {
         work.source = SendoutRecord::withoutPasswords(source.connectionString);
@@ -154,6 +158,10 @@ RowFate sendRow(SendoutUi& ui, RunObjects& held, const QStringList& row, Sendout
 
 } // namespace
 
+QString SendoutRun::withReason(const QString& message, const QString& reason) {
+    return reason.isEmpty() ? message : message + QStringLiteral("\n\n") + reason;
+}
+
 QString SendoutRun::succeededText(qint64 alreadySent) {
     if (alreadySent == 0)
         return kSucceeded;
@@ -264,7 +272,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
     case RecordSource::OpenResult::Opened:
         break;
     case RecordSource::OpenResult::OpenFailed:
-        m_ui.critical(kOpenFailed);
+        m_ui.critical(withReason(kOpenFailed, held.source->failure()));
         return Outcome::Failed;
     case RecordSource::OpenResult::Empty:
         m_ui.critical(kReadFailed);
@@ -312,7 +320,7 @@ SendoutRun::Outcome SendoutRun::run(Setup setup) {
         bool exhausted = false;
         const RecordSource::ReadResult read = held.source->readNext(row, exhausted);
         if (read == RecordSource::ReadResult::Failed) {
-            m_ui.critical(kReadFailed);
+            m_ui.critical(withReason(kReadFailed, held.source->failure()));
             return Outcome::Failed;
         }
         if (exhausted)

@@ -93,6 +93,8 @@ public:
     static QString succeededText(qint64 alreadySent);
     // Said after the success message when the mails wait for a later start.
     static QString waitingText(const QDateTime& startAt, const QLocale& locale);
+    // A failure message followed by the source's own reason, where it gave one.
+    static QString withReason(const QString& message, const QString& reason);
 
     SendoutRun(SendoutUi& ui, const Clock& clock, const MailboxMeasures& measures);
 

@@ -23,14 +23,30 @@ ReceiverSourceSettings ReceiverSourceSettings::dataSource(QString connectionStri
     return settings;
 }
 
+ReceiverSourceSettings ReceiverSourceSettings::spreadsheet(QString fileName, QString sheetName,
+                                                           bool firstRowHoldsNames) {
+    ReceiverSourceSettings settings;
+    settings.kind = Kind::Spreadsheet;
+    settings.fileName = std::move(fileName);
+    settings.sheetName = std::move(sheetName);
+    settings.firstRowHoldsNames = firstRowHoldsNames;
+    return settings;
+}
+
 bool ReceiverSourceSettings::fieldsFilled() const {
-    if (kind == Kind::DataSource)
+    switch (kind) {
+    case Kind::DataSource:
         return !connectionString.isEmpty() && !statement.isEmpty();
+    case Kind::Spreadsheet:
+        return !fileName.isEmpty();
+    case Kind::TextFile:
+        break;
+    }
     return !fileName.isEmpty() && !rowSeparator.isEmpty() && !columnSeparator.isEmpty();
 }
 
 QString ReceiverSourceSettings::folder() const {
-    if (kind != Kind::TextFile || fileName.isEmpty())
+    if (kind == Kind::DataSource || fileName.isEmpty())
         return QString();
     return QFileInfo(fileName).absolutePath();
 }

@@ -19,7 +19,8 @@ public:
     // The reader for the kind of source the settings describe; nothing is
     // opened until Open. A database source makes its connection with
     // makeConnection when it opens, and connects and runs its statement
-    // through the wait (see RunDatabaseCall), which must outlive the source.
+    // through the wait (see RunDatabaseCall), which must outlive the source;
+    // a workbook is opened through the wait as well.
     static std::unique_ptr<RecordSource> create(const ReceiverSourceSettings& settings,
                                                 const ado::ConnectionMaker& makeConnection,
                                                 DatabaseWait* wait = nullptr);
@@ -47,4 +48,7 @@ public:
     // How much of the source has been read, from 0 to 1, where its size is
     // known.
     virtual std::optional<double> progress() const { return std::nullopt; }
+    // Why opening or reading failed, in words for the user, where the source
+    // knows more than that it failed; empty otherwise.
+    virtual QString failure() const { return QString(); }
 };

@@ -5,10 +5,13 @@
 #include "source/DataAccess.h"
 #include "source/ExpandSeparators.h"
 #include "wizard/PageParts.h"
+#include "wizard/SheetListLoader.h"
+#include "wizard/frmExeTask.h"
 #include "wizard/frmRowSeparators.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,9 +19,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+// How long the file name must stay as it is before the file is looked at.
+constexpr int kFileNameSettleMs = 200;
+// How long Next waits for that look before it shows the busy window.
+constexpr int kQuickLookMs = 100;
+
+const QString kWorkbookNote =
+    QStringLiteral("This file is a workbook: its rows come from the sheet chosen here, and the "
+                   "separators are not used.");
 
 QLineEdit* lineEdit(QWidget* page, const QString& name, const QString& text = QString()) {
     auto* edit = new QLineEdit(text, page);
@@ -83,12 +96,23 @@ SourcePage::SourcePage(ado::DataLinksMaker makeDataLinks, QWidget* parent)
     txtDSFirstrowISColumn = new QCheckBox(QStringLiteral("First row contain columnnames:"), this);
     txtDSFirstrowISColumn->setObjectName(QStringLiteral("txtDSFirstrowISColumn"));
     txtDSFirstrowISColumn->setLayoutDirection(Qt::RightToLeft);
+    lblDSFileSheet = fieldLabel(this, QStringLiteral("lblDSFileSheet"), QStringLiteral("Sheet:"));
+    cboDSFileSheet = new QComboBox(this);
+    cboDSFileSheet->setObjectName(QStringLiteral("cboDSFileSheet"));
+    lblDSFileNote = fieldLabel(this, QStringLiteral("lblDSFileNote"), QString());
+    lblDSFileNote->setWordWrap(true);
+    lblDSFileNote->hide();
+    m_sheetTimer = new QTimer(this);
+    m_sheetTimer->setSingleShot(true);
+    m_sheetTimer->setInterval(kFileNameSettleMs);
+    m_sheets = new SheetListLoader(this);
 
     lblDSODBC1->setBuddy(txtDSConnectionString);
     lblDSODBC2->setBuddy(txtDSSQL);
     lblDSFile1->setBuddy(txtDSFilename);
     lblDSFile2->setBuddy(txtDSFileRowSeparators);
     lblDSFile3->setBuddy(txtDSFileColSeparators);
+    lblDSFileSheet->setBuddy(cboDSFileSheet);
     PageParts::explain(btnDSConnectionstringBuild, QStringLiteral("Build connection string"),
                        QStringLiteral("Build the connection string with a dialog"));
     PageParts::explain(btnDSFilenameBrowse, QStringLiteral("Browse for the file"),
@@ -131,6 +155,9 @@ SourcePage::SourcePage(ado::DataLinksMaker makeDataLinks, QWidget* parent)
     colButtons->addWidget(btnDSColcr);
     colButtons->addWidget(btnDSCollf);
     grid->addLayout(colButtons, row++, 3, Qt::AlignLeft);
+    grid->addWidget(lblDSFileSheet, row, 1);
+    grid->addWidget(cboDSFileSheet, row++, 2);
+    grid->addWidget(lblDSFileNote, row++, 1, 1, 3);
     grid->addWidget(txtDSFirstrowISColumn, row++, 1, 1, 2, Qt::AlignLeft);
 
     auto* layout = new QVBoxLayout(this);
@@ -154,6 +181,9 @@ SourcePage::SourcePage(ado::DataLinksMaker makeDataLinks, QWidget* parent)
             &SourcePage::btnDSFilenameBrowse_Click);
     connect(btnDSConnectionstringBuild, &QPushButton::clicked, this,
             &SourcePage::btnDSConnectionstringBuild_Click);
+    connect(txtDSFilename, &QLineEdit::textChanged, this, &SourcePage::fileNameChanged);
+    connect(m_sheetTimer, &QTimer::timeout, this, &SourcePage::readSheets);
+    connect(m_sheets, &SheetListLoader::finished, this, &SourcePage::showSheets);
     // The box shows the connection string with its password hidden; the real
     // text is kept here. An edit replaces the hidden password only where the
     // user changed it. While the user types, the box shows what they type; it
@@ -201,7 +231,75 @@ QList<QWidget*> SourcePage::textFileControls() const {
             btnDSRowAdvanced,
             btnDSColcr,
             btnDSCollf,
+            btnDSColTab,
+            lblDSFileSheet,
+            cboDSFileSheet};
+}
+
+QList<QWidget*> SourcePage::separatorControls() const {
+    return {lblDSFile2,
+            lblDSFile3,
+            txtDSFileRowSeparators,
+            txtDSFileColSeparators,
+            btnDSRowStandard,
+            btnDSRowAdvanced,
+            btnDSColcr,
+            btnDSCollf,
             btnDSColTab};
+}
+
+void SourcePage::enableFileControls() {
+    const bool file = optDSFile->isChecked();
+    for (QWidget* w : textFileControls())
+        w->setEnabled(file);
+    // A workbook has no separators; a text file has no sheets.
+    for (QWidget* w : separatorControls())
+        w->setEnabled(file && !m_isWorkbook);
+    const bool sheets = file && m_isWorkbook && cboDSFileSheet->count() > 0;
+    lblDSFileSheet->setEnabled(sheets);
+    cboDSFileSheet->setEnabled(sheets);
+}
+
+void SourcePage::fileNameChanged() {
+    // Until the new file has been looked at, it is taken for a text file.
+    m_isWorkbook = false;
+    cboDSFileSheet->clear();
+    lblDSFileNote->clear();
+    lblDSFileNote->hide();
+    enableFileControls();
+    m_sheetTimer->start();
+}
+
+void SourcePage::readSheets() {
+    m_sheetTimer->stop();
+    m_sheets->start(txtDSFilename->text());
+}
+
+void SourcePage::showSheets() {
+    if (m_sheets->path() != txtDSFilename->text())
+        return;
+    const SheetList& list = m_sheets->result();
+    m_isWorkbook = list.workbook;
+    cboDSFileSheet->clear();
+    for (const SheetInfo& sheet : list.sheets) {
+        cboDSFileSheet->addItem(
+            sheet.hidden ? QStringLiteral("%1 (hidden)").arg(sheet.name) : sheet.name, sheet.name);
+    }
+    const int first = cboDSFileSheet->findData(Workbook::firstVisible(list.sheets));
+    cboDSFileSheet->setCurrentIndex(first >= 0 ? first : 0);
+    lblDSFileNote->setText(list.problem.isEmpty() ? kWorkbookNote : list.problem);
+    lblDSFileNote->setVisible(m_isWorkbook);
+    enableFileControls();
+}
+
+void SourcePage::settle() {
+    if (m_sheetTimer->isActive())
+        readSheets();
+    // Most files are told at once; the busy window shows only for a long read.
+    if (m_sheets->waitForFinished(kQuickLookMs))
+        return;
+    BusyScope busy(QStringLiteral("Reading the workbook..."));
+    m_sheets->waitForFinished();
 }
 
 void SourcePage::prepare(bool hasADO, bool hasDataLinks) {
@@ -223,8 +321,7 @@ void SourcePage::optDSFile_Click() {
     for (QWidget* w : dataSourceControls())
         w->setEnabled(false);
     btnDSConnectionstringBuild->setEnabled(false);
-    for (QWidget* w : textFileControls())
-        w->setEnabled(true);
+    enableFileControls();
 }
 
 void SourcePage::optDSODBC_Click() {
@@ -234,8 +331,7 @@ void SourcePage::optDSODBC_Click() {
         w->setEnabled(true);
     if (m_hasDataLinks)
         btnDSConnectionstringBuild->setEnabled(true);
-    for (QWidget* w : textFileControls())
-        w->setEnabled(false);
+    enableFileControls();
 }
 
 ReceiverSourceSettings SourcePage::settings() const {
@@ -246,8 +342,12 @@ ReceiverSourceSettings SourcePage::settings() const {
         ExpandSeparators(txtDSFileColSeparators->text()), txtDSFirstrowISColumn->isChecked());
     source.connectionString = m_connectionString;
     source.statement = txtDSSQL->toPlainText();
-    if (optDSODBC->isChecked())
+    if (optDSODBC->isChecked()) {
         source.kind = ReceiverSourceSettings::Kind::DataSource;
+    } else if (m_isWorkbook) {
+        source.kind = ReceiverSourceSettings::Kind::Spreadsheet;
+        source.sheetName = cboDSFileSheet->currentData().toString();
+    }
     return source;
 }
 

@@ -14,6 +14,7 @@
 #include "sendout/SendoutRun.h"
 #include "sendout/SteadyClock.h"
 #include "source/DatabasePreview.h"
+#include "source/SheetPreview.h"
 #include "source/TextPreview.h"
 #include "wizard/BusyDatabaseWait.h"
 #include "wizard/DescribePage.h"
@@ -71,10 +72,28 @@ bool StandardWizardSteps::loadPreview(const ReceiverSourceSettings& source) {
                 return DatabasePreview::load(source, m_services.makeConnection, onConnected, &wait);
             });
     }
+    if (source.kind == ReceiverSourceSettings::Kind::Spreadsheet)
+        return loadSheetPreview(source);
     return showPreview<TextPreview>(
         m_pages.describe, m_window, QStringLiteral("Opening file (should be just a sec)..."),
         QStringLiteral("Reading file (may take a couple of sec)..."),
         [&](const std::function<void()>& onOpened) { return TextPreview::load(source, onOpened); });
+}
+
+bool StandardWizardSteps::loadSheetPreview(const ReceiverSourceSettings& source) {
+    // The workbook is read on a worker thread while the busy window stays
+    // responsive; ESC stops it, and a stopped preview changes nothing.
+    BusyDatabaseWait wait;
+    BusyScope busy(QStringLiteral("Reading the workbook..."));
+    const SheetPreview::Result result = SheetPreview::load(source, {}, &wait);
+    if (result.listCleared)
+        m_pages.describe.fill(result.columns, result.rows);
+    if (result.outcome == SheetPreview::Outcome::Loaded)
+        return true;
+    const QString message = SheetPreview::message(result);
+    if (!message.isEmpty())
+        MessageBox::critical(&m_window, message);
+    return false;
 }
 
 bool StandardWizardSteps::emailColumnMarked() {
@@ -299,6 +318,7 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
 
     std::optional<RowCheck> check;
     RowCheck::Outcome outcome = RowCheck::Outcome::Completed;
+    QString failure;
     {
         BusyScope busy(OutlookMessages::kCommunicating);
         try {
@@ -328,14 +348,15 @@ void StandardWizardSteps::checkAllRows(const ReceiverSourceSettings& source) {
                 QCoreApplication::processEvents();
                 return frmExeTask::isLoaded() && frmExeTask::get().blnEscPressed;
             });
+        failure = reader->failure();
     }
     switch (outcome) {
     case RowCheck::Outcome::OpenFailed:
-        MessageBox::critical(&m_window, SendoutRun::kOpenFailed);
+        MessageBox::critical(&m_window, SendoutRun::withReason(SendoutRun::kOpenFailed, failure));
         return;
     case RowCheck::Outcome::Empty:
     case RowCheck::Outcome::ReadFailed:
-        MessageBox::critical(&m_window, SendoutRun::kReadFailed);
+        MessageBox::critical(&m_window, SendoutRun::withReason(SendoutRun::kReadFailed, failure));
         return;
     case RowCheck::Outcome::Completed:
     case RowCheck::Outcome::Stopped:

@@ -45,6 +45,7 @@ private:
     // the user why it failed.
     void showSample(TrialSendout::Request& request, const ReceiverSourceSettings& source,
                     const std::function<TrialSendout::Outcome(QString* refusal)>& show);
+    bool loadSheetPreview(const ReceiverSourceSettings& source);
 
     const WizardServices& m_services;
     Pages m_pages;

@@ -25,6 +25,7 @@ bool WizardController::leavePage(WizardPage target) {
     case WizardPage::Describe: {
         if (m_currentPage != WizardPage::Source)
             return true;
+        m_source.settle();
         const ReceiverSourceSettings source = m_source.settings();
         if (!source.fieldsFilled()) {
             MessageBox::critical(

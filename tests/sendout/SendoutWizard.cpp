@@ -87,6 +87,14 @@ bool SendoutWizard::fillTextSource(const QString& path) {
     return window->intCurrentPage() == WizardPage::Describe;
 }
 
+bool SendoutWizard::fillWorkbookSource(const QString& path) {
+    control<QRadioButton>(*window, "optDSFile")->click();
+    control<QLineEdit>(*window, "txtDSFilename")->setText(path);
+    control<QCheckBox>(*window, "txtDSFirstrowISColumn")->setChecked(true);
+    window->btnNext->click();
+    return window->intCurrentPage() == WizardPage::Describe;
+}
+
 bool SendoutWizard::fillDataSource(const QString& connectionString, const QString& statement) {
     control<QRadioButton>(*window, "optDSODBC")->click();
     control<QLineEdit>(*window, "txtDSConnectionString")->setText(connectionString);

@@ -31,6 +31,8 @@ public:
 
     // Page 1 for a file separated by ";" with a header row, then Next.
     bool fillTextSource(const QString& path);
+    // Page 1 for a workbook with a header row, then Next.
+    bool fillWorkbookSource(const QString& path);
     // Page 1 for a data source, then Next.
     bool fillDataSource(const QString& connectionString, const QString& statement);
     // Marks the e-mail column on page 2 and walks on to page 5.

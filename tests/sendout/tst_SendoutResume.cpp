@@ -5,10 +5,12 @@
 #include "platform/mail/store/MailStore.h"
 #include "sendout/SendoutRun.h"
 #include "sendout/SendoutStatistics.h"
+#include "source/SpreadsheetRecordSource.h"
 #include "source/TextFileRecordSource.h"
 
 #include "SendoutMailbox.h"
 #include "SendoutTestSupport.h"
+#include "WorkbookFixtures.h"
 
 #include <QMap>
 #include <QTest>
@@ -58,6 +60,20 @@ SendoutRun::Setup recordedSetup(SendoutMailbox& mailbox, const QString& path) {
     setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("EMail"),
                          QStringLiteral("Code")};
     setup.emailColumn = 2;
+    setup.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
+    return setup;
+}
+
+// The same for a sheet of list.xlsx (see makeWorkbooks), with its header row.
+SendoutRun::Setup sheetSetup(SendoutMailbox& mailbox, const QString& path, const QString& sheet) {
+    SendoutRun::Setup setup;
+    setup.outlook = mailbox.app;
+    setup.draftEntryId = mailbox.draftId;
+    setup.sourceSettings = ReceiverSourceSettings::spreadsheet(path, sheet, true);
+    setup.source = std::make_unique<SpreadsheetRecordSource>(setup.sourceSettings, nullptr);
+    setup.columnNames = {QStringLiteral("FirstName"), QStringLiteral("LastName"),
+                         QStringLiteral("EMail"), QStringLiteral("Code")};
+    setup.emailColumn = 3;
     setup.record = dynamic_cast<SendoutRecording&>(*mailbox.app).newSendoutRecord();
     return setup;
 }
@@ -157,6 +173,8 @@ private slots:
     void answers();
     void nothingToContinue_data();
     void nothingToContinue();
+    void sheetIsPartOfTheWork_data();
+    void sheetIsPartOfTheWork();
     void recordThatCannotBeginSendsNothing();
     void alreadySentTexts();
     void passwordsLeftOut_data();
@@ -373,6 +391,55 @@ void tst_SendoutResume::nothingToContinue() {
     QCOMPARE(ui.continueQuestions, 0);
     QCOMPARE(run.lngAlreadySent, 0);
     QCOMPARE(ui.messages, QStringList{SendoutRun::kSucceeded});
+}
+
+void tst_SendoutResume::sheetIsPartOfTheWork_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("alreadySent");
+    QTest::newRow("the same sheet continues") << "Empfänger" << 20;
+    QTest::newRow("another sheet of the file starts anew") << "Kopie" << 0;
+}
+
+// A sendout from a workbook is recorded with its file and sheet; only the
+// same sheet of the same file continues it.
+void tst_SendoutResume::sheetIsPartOfTheWork() {
+    QFETCH(QString, sheet);
+    QFETCH(int, alreadySent);
+    TestHome home;
+    const QString failed = makeWorkbooks(home.file(QString()), 45, 2);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString path = home.file(QStringLiteral("list.xlsx"));
+    SendoutMailbox mailbox;
+    FakeClock clock;
+    SequenceMeasures measures({0.0}, {1e9});
+    {
+        RecordingUi ui;
+        stopAtSecondYield(ui);
+        SendoutRun run(ui, clock, measures);
+        QCOMPARE(run.run(sheetSetup(mailbox, path, QStringLiteral("Empfänger"))),
+                 SendoutRun::Outcome::Stopped);
+        QCOMPARE(run.lngSent, 20);
+    }
+    RecordingUi ui;
+    ui.continueAnswer = Answer::Continue;
+    SendoutRun run(ui, clock, measures);
+    QCOMPARE(run.run(sheetSetup(mailbox, path, sheet)), SendoutRun::Outcome::Completed);
+    QCOMPARE(ui.continueQuestions, alreadySent > 0 ? 1 : 0);
+    QCOMPARE(run.lngAlreadySent, alreadySent);
+    QCOMPARE(run.lngSent, validCount(range(0, 45)) - alreadySent);
+
+    auto store = MailStore::open(MailStore::defaultPath());
+    const QList<SendoutEntry> sendouts = store->ledger().sendouts();
+    QCOMPARE(sendouts.size(), 2);
+    for (const SendoutEntry& s : sendouts) {
+        QVERIFY(s.textFile);
+        QCOMPARE(s.source, path);
+        QVERIFY(s.statement.isEmpty());
+        QVERIFY(s.headerRow);
+    }
+    QCOMPARE(sendouts[0].sheet, QStringLiteral("Empfänger"));
+    QCOMPARE(sendouts[1].sheet, sheet);
+    QCOMPARE(sendouts[1].continues, alreadySent > 0 ? sendouts[0].id : 0);
 }
 
 void tst_SendoutResume::recordThatCannotBeginSendsNothing() {

@@ -8,11 +8,14 @@
 #include "MessageBoxSpy.h"
 #include "ParsedMessage.h"
 #include "SendoutWizard.h"
+#include "WorkbookFixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
@@ -94,6 +97,8 @@ private slots:
     void cleanup() { frmExeTask::unload(); }
     void csvToSmtpServer();
     void startLaterWaitsInTheOutboxUntilItsTime();
+    void workbookToSmtpServer_data();
+    void workbookToSmtpServer();
     void escStopsAndSecondFinishStartsAgain();
     void continueQuestionAnswers_data();
     void continueQuestionAnswers();
@@ -203,6 +208,54 @@ void tst_SendoutWizard::startLaterWaitsInTheOutboxUntilItsTime() {
         QCOMPARE(app.server.received().size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid.size(), 60000);
     QVERIFY(QDateTime::currentDateTime() >= startAt.addSecs(-1));
+}
+
+void tst_SendoutWizard::workbookToSmtpServer_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << "list.xlsx";
+    QTest::newRow("ods") << "list.ods";
+}
+
+// The same road from a workbook: page 1 sees it for one, its sheet is read
+// and every valid receiver gets its own mail.
+void tst_SendoutWizard::workbookToSmtpServer() {
+    QFETCH(QString, file);
+    SendoutWizard app;
+    QVERIFY2(app.ready(), qPrintable(app.why()));
+    const QString failed = makeWorkbooks(app.home.file(QString()), 60);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QString path = app.home.file(file);
+
+    auto* sheets = control<QComboBox>(*app.window, "cboDSFileSheet");
+    control<QLineEdit>(*app.window, "txtDSFilename")->setText(path);
+    QTRY_COMPARE(sheets->count(), 1);
+    QVERIFY(sheets->isEnabled());
+    QCOMPARE(sheets->currentData().toString(), QStringLiteral("Empfänger"));
+    QVERIFY(!control<QLineEdit>(*app.window, "txtDSFileColSeparators")->isEnabled());
+    QVERIFY(control<QLabel>(*app.window, "lblDSFileNote")->isVisible());
+    QVERIFY(app.fillWorkbookSource(path));
+    QVERIFY(app.walkToStart(3));
+
+    MessageBoxSpy boxes;
+    app.finish();
+    QCOMPARE(boxes.texts(), QStringList{SendoutRun::kSucceeded});
+    QCOMPARE(app.window->intCurrentPage(), WizardPage(5));
+
+    int valid = 0;
+    for (int i = 0; i < 60; ++i)
+        valid += i % 7 != 3;
+    QTRY_COMPARE_WITH_TIMEOUT(app.server.received().size(), valid, 60000);
+    QSet<QString> seen;
+    for (const auto& message : app.server.received()) {
+        const QString to = message.to.first();
+        QVERIFY2(!seen.contains(to), qPrintable(to));
+        seen.insert(to);
+        const int i = QString(to).remove(QStringLiteral("reader")).section('@', 0, 0).toInt();
+        const ParsedMessage parsed = ParsedMessage::parse(message.content);
+        QCOMPARE(parsed.subject, QStringLiteral("Offer for Fïrst%1 Last%1").arg(i));
+        QVERIFY2(parsed.htmlText.contains(QStringLiteral("your code is <b>C-%1</b>.").arg(i)),
+                 qPrintable(parsed.htmlText));
+    }
 }
 
 void tst_SendoutWizard::escStopsAndSecondFinishStartsAgain() {

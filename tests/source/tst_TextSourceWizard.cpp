@@ -4,6 +4,7 @@
 #include "MessageBoxSpy.h"
 #include "NamedMakers.h"
 #include "WindowChecks.h"
+#include "WorkbookFixtures.h"
 
 #include "wizard/PreviewList.h"
 #include "wizard/SourcePage.h"
@@ -13,7 +14,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -343,6 +346,54 @@ private slots:
         QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
         QCOMPARE(PreviewList::columnCount(list()), 0);
         QCOMPARE(list().topLevelItemCount(), 0);
+    }
+
+    // A workbook's problem is told on page 1 and again, as the one message,
+    // when Next reads it; the wizard stays on page 1.
+    void workbookProblemsAreTold_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("legacy") << "legacy.xls" << "save it as .xlsx or .ods";
+        QTest::newRow("encrypted") << "encrypted.xlsx" << "protected with a password";
+        QTest::newRow("zip bomb") << "bomb-ratio.xlsx" << "more than 1 GB";
+    }
+
+    void workbookProblemsAreTold() {
+        QFETCH(QString, file);
+        QFETCH(QString, words);
+        if (!QFile::exists(m_dir.filePath(file))) {
+            const QString failed = makeWorkbooks(m_dir.path());
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        }
+        MessageBoxSpy boxes;
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(m_dir.filePath(file));
+        auto* note = control<QLabel>(*m_window, "lblDSFileNote");
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY2(note->text().contains(words), qPrintable(note->text()));
+        QVERIFY(!control<QComboBox>(*m_window, "cboDSFileSheet")->isEnabled());
+        QVERIFY(!control<QLineEdit>(*m_window, "txtDSFileRowSeparators")->isEnabled());
+        m_window->btnNext->click();
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.texts().first().contains(words), qPrintable(boxes.texts().first()));
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(1));
+    }
+
+    // Choosing a text file after a workbook gives the separators back.
+    void textFileAfterWorkbookIsText() {
+        const QString failed = makeWorkbooks(m_dir.path(), 3);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        auto* sheets = control<QComboBox>(*m_window, "cboDSFileSheet");
+        control<QLineEdit>(*m_window, "txtDSFilename")->setText(m_dir.filePath("list.ods"));
+        QTRY_COMPARE(sheets->count(), 1);
+        QVERIFY(!control<QLineEdit>(*m_window, "txtDSFileColSeparators")->isEnabled());
+        pointAt(writeFile(QStringLiteral("after.csv"), "a;b\r\n"), false);
+        QCOMPARE(sheets->count(), 0);
+        QVERIFY(!sheets->isEnabled());
+        QVERIFY(control<QLineEdit>(*m_window, "txtDSFileColSeparators")->isEnabled());
+        QVERIFY(!control<QLabel>(*m_window, "lblDSFileNote")->isVisible());
+        m_window->btnNext->click();
+        QCOMPARE(m_window->intCurrentPage(), WizardPage(2));
+        QCOMPARE(headers(), QStringList({"Column 1", "Column 2"}));
     }
 
     void wrongRowSeparatorOnASmallFileShowsAnEmptyList() {

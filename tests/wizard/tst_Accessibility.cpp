@@ -129,6 +129,7 @@ private slots:
             {"frmMain/txtDSConnectionString", "Connectionstring:"},
             {"frmMain/txtDSSQL", "SQL Statement:"},
             {"frmMain/txtDSFilename", "Filename:"},
+            {"frmMain/cboDSFileSheet", "Sheet:"},
             {"frmMain/txtDSFileRowSeparators", "Rows are separated with:"},
             {"frmMain/txtDSFileColSeparators", "Columns are separated with:"},
             {"frmMain/lstRDData", "First 10 rows from datasource (click column to name)"},

@@ -516,6 +516,10 @@ private slots:
         const WizardPage page = dialog == "configure"    ? WizardPage::Welcome
                                 : dialog == "separators" ? WizardPage::Source
                                                          : WizardPage::Describe;
+        // Page 1's Next handles events while it waits for its look at the
+        // file, so the walk comes before the timer that answers the dialog.
+        if (dialog != "configure")
+            walkTo(win, page);
         QTimer::singleShot(0, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             const auto closeIt = qScopeGuard([&] {
@@ -533,11 +537,9 @@ private slots:
         if (dialog == "configure") {
             control<QPushButton>(win, "btnOutlookConfigure")->click();
         } else if (dialog == "separators") {
-            walkTo(win, WizardPage::Source);
             control<QRadioButton>(win, "optDSFile")->click();
             control<QPushButton>(win, "btnDSRowAdvanced")->click();
         } else {
-            walkTo(win, WizardPage::Describe);
             QTreeWidget& list = *control<QTreeWidget>(win, "lstRDData");
             PreviewList::fill(list, {QStringLiteral("Name")}, {{QStringLiteral("Ann")}});
             emit list.header()->sectionClicked(0);

@@ -45,6 +45,18 @@ constexpr std::array<std::pair<SendoutEntry::Ending, const char*>, 5> kEndings =
     {SendoutEntry::Ending::Interrupted, "interrupted"},
 }};
 
+// The kinds of source as stored. A workbook's sheet is kept in the
+// statement column, which only a data source uses otherwise.
+const QString kFileSource = QStringLiteral("file");
+const QString kSheetSource = QStringLiteral("sheet");
+const QString kDataSource = QStringLiteral("odbc");
+
+QString sourceKind(const SendoutRecord::Work& work) {
+    if (!work.textFile)
+        return kDataSource;
+    return work.sheet.isEmpty() ? kFileSource : kSheetSource;
+}
+
 QString endingName(SendoutEntry::Ending ending) {
     for (const auto& [value, name] : kEndings)
         if (value == ending)
@@ -169,9 +181,9 @@ SendoutRowEntry::State SendoutRowEntry::stateFromName(const QString& text, bool*
 
 bool SendoutEntry::sameWorkAs(const SendoutEntry& other) const {
     return textFile == other.textFile && source == other.source && statement == other.statement &&
-           rowSeparator == other.rowSeparator && columnSeparator == other.columnSeparator &&
-           headerRow == other.headerRow && draftEntryId == other.draftEntryId &&
-           draftHash == other.draftHash;
+           sheet == other.sheet && rowSeparator == other.rowSeparator &&
+           columnSeparator == other.columnSeparator && headerRow == other.headerRow &&
+           draftEntryId == other.draftEntryId && draftHash == other.draftHash;
 }
 
 namespace SendoutLog {
@@ -183,8 +195,9 @@ qint64 insertSendout(SqliteConnection& db, const SendoutEntry& entry) {
                             " start_at)"
                             " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     row.bind(1, toStored(entry.started)).bind(2, entry.continues);
-    row.bind(3, entry.textFile ? QStringLiteral("file") : QStringLiteral("odbc"));
-    row.bind(4, entry.source).bind(5, entry.statement).bind(6, entry.rowSeparator);
+    row.bind(3, sourceKind(entry));
+    row.bind(4, entry.source).bind(5, entry.sheet.isEmpty() ? entry.statement : entry.sheet);
+    row.bind(6, entry.rowSeparator);
     row.bind(7, entry.columnSeparator).bind(8, int(entry.headerRow));
     row.bind(9, toJson(entry.columns)).bind(10, entry.emailColumn);
     row.bind(11, entry.draftEntryId).bind(12, entry.draftSubject).bind(13, entry.draftHash);
@@ -337,9 +350,10 @@ QList<SendoutEntry> sendouts(SqliteConnection& db, const QSet<qint64>& runningHe
         else
             e.ending = endingFromName(rows.text(3));
         e.continues = rows.integer(4);
-        e.textFile = rows.text(5) != QLatin1String("odbc");
+        const QString kind = rows.text(5);
+        e.textFile = kind != kDataSource;
         e.source = rows.text(6);
-        e.statement = rows.text(7);
+        (kind == kSheetSource ? e.sheet : e.statement) = rows.text(7);
         e.rowSeparator = rows.text(8);
         e.columnSeparator = rows.text(9);
         e.headerRow = rows.integer(10) != 0;

@@ -1,11 +1,22 @@
 #include "platform/mail/windows/SendoutExport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 const QString kCsvSeparator = QStringLiteral(",");
+const QString kFailedSheet = QStringLiteral("Failed rows");
 const QString kLineEnd = QStringLiteral("\r\n");
 
 QString csvField(const QString& text) {
@@ -123,6 +134,68 @@ std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
     for (const QString& line : lines)
         text += line + rowSeparator;
     return text.toUtf8();
+}
+
+bool failedRowsAsWorkbook(const SendoutEntry& sendout) {
+    return sendout.textFile && !sendout.sheet.isEmpty();
+}
+
+bool writeFailedRowsWorkbook(const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows,
+                             const QString& path, QString* error) {
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("The file %1 could not be written: %2").arg(path, reason);
+        return false;
+    };
+    // The workbook is written beside the file and takes its place only once
+    // complete.
+    QTemporaryFile temporary(QFileInfo(path).absolutePath() + QStringLiteral("/.failed-XXXXXX"));
+    if (!temporary.open())
+        return fail(temporary.errorString());
+    temporary.close();
+    const QByteArray name = QFile::encodeName(temporary.fileName());
+    lxw_workbook_options options{};
+    lxw_workbook* workbook = workbook_new_opt(name.constData(), &options);
+    if (!workbook)
+        return fail(QStringLiteral("the workbook cannot be made"));
+    const QByteArray sheetName = sendout.sheet.toUtf8();
+    const bool nameFits =
+        workbook_validate_sheet_name(workbook, sheetName.constData()) == LXW_NO_ERROR;
+    lxw_worksheet* sheet = workbook_add_worksheet(
+        workbook, nameFits ? sheetName.constData() : kFailedSheet.toUtf8().constData());
+    lxw_error written = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+    qint64 failedRow = 0;
+    lxw_row_t at = 0;
+    const auto writeRow = [&](const QStringList& cells) {
+        for (qsizetype column = 0; column < cells.size() && written == LXW_NO_ERROR; ++column) {
+            if (cells[column].isEmpty())
+                continue;
+            written = worksheet_write_string(sheet, at, lxw_col_t(column),
+                                             cells[column].toUtf8().constData(), nullptr);
+        }
+        ++at;
+    };
+    if (sheet && sendout.headerRow)
+        writeRow(sendout.columns);
+    for (const SendoutRowEntry& row : rows) {
+        if (written != LXW_NO_ERROR)
+            break;
+        if (!row.isFailed())
+            continue;
+        failedRow = row.number;
+        writeRow(row.cells);
+    }
+    const lxw_error closed = workbook_close(workbook);
+    if (written == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return fail(QStringLiteral("row %1 holds a value of more than 32,767 characters, more "
+                                   "than a cell of an .xlsx workbook can hold")
+                        .arg(failedRow));
+    if (written != LXW_NO_ERROR || closed != LXW_NO_ERROR)
+        return fail(QString::fromUtf8(lxw_strerror(written != LXW_NO_ERROR ? written : closed)));
+    if (std::rename(name.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    temporary.setAutoRemove(false);
+    return true;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {

@@ -24,6 +24,17 @@ QByteArray results(const SendoutEntry& sendout, const QList<SendoutRowEntry>& ro
 std::optional<QByteArray> failedRows(const SendoutEntry& sendout,
                                      const QList<SendoutRowEntry>& rows, QString* error);
 
+// Whether the failed rows of the sendout are written as a workbook: its
+// source was a sheet of a workbook.
+bool failedRowsAsWorkbook(const SendoutEntry& sendout);
+// The rows that were refused or skipped as an .xlsx workbook at path: one
+// sheet (named as the source's sheet where a workbook allows that name), a
+// header row of the column names when the source had one, then the cells of
+// each row as text, as they were read. Written whole or not at all; false
+// with the reason when it cannot be.
+bool writeFailedRowsWorkbook(const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows,
+                             const QString& path, QString* error);
+
 // Writes the whole file or nothing: a temporary file beside it takes the
 // bytes and replaces the file only once complete.
 bool writeFile(const QString& path, const QByteArray& bytes, QString* error);

@@ -27,8 +27,10 @@ QString shown(const QDateTime& time) {
 }
 
 QString sourceText(const SendoutEntry& sendout) {
-    return sendout.textFile ? sendout.source
-                            : sendout.source + QStringLiteral(" / ") + sendout.statement;
+    if (!sendout.textFile)
+        return sendout.source + QStringLiteral(" / ") + sendout.statement;
+    return sendout.sheet.isEmpty() ? sendout.source
+                                   : sendout.source + QStringLiteral(" / ") + sendout.sheet;
 }
 
 } // namespace
@@ -182,49 +184,71 @@ void SendoutsWindow::showRows() {
     m_rows->setUpdatesEnabled(true);
 }
 
-template <class Make>
-void SendoutsWindow::exportTo(const QString& title, const QString& suffix, Make&& make) {
+template <class Make> void SendoutsWindow::exportTo(const QString& title, Make&& make) {
     const std::shared_ptr<MailSession> session = m_session.lock();
     const qint64 id = currentSendout();
     if (!session || id == 0)
         return;
-    QByteArray bytes;
+    std::optional<ExportFile> file;
     QString error;
     try {
         const std::optional<SendoutEntry> sendout = session->store().ledger().sendout(id);
         if (!sendout)
             return;
-        const std::optional<QByteArray> made =
-            make(*sendout, session->store().ledger().sendoutRows(id), &error);
-        if (!made) {
+        file = make(*sendout, session->store().ledger().sendoutRows(id), &error);
+        if (!file) {
             MessageBox::critical(this, error);
             return;
         }
-        bytes = *made;
     } catch (const MailStoreError& e) {
         MessageBox::critical(this, QString::fromStdString(e.what()));
         return;
     }
-    FileDialog::Request request{this, title, tr("CSV files (*.csv);;All files (*)"),
-                                QStringLiteral("sendout-%1-%2.csv").arg(id).arg(suffix)};
+    FileDialog::Request request{this, title, file->filter,
+                                QStringLiteral("sendout-%1-%2").arg(id).arg(file->suffix)};
     const std::optional<QString> path = FileDialog::getSaveFileName(request);
     if (!path)
         return;
-    if (!SendoutExport::writeFile(*path, bytes, &error))
+    if (!file->write(*path, &error))
         MessageBox::critical(this, error);
 }
 
+namespace {
+
+// A CSV file of the bytes made.
+std::optional<SendoutsWindow::ExportFile> csvFile(const QString& suffix,
+                                                  std::optional<QByteArray> bytes) {
+    if (!bytes)
+        return std::nullopt;
+    return SendoutsWindow::ExportFile{QObject::tr("CSV files (*.csv);;All files (*)"), suffix,
+                                      [bytes = *bytes](const QString& path, QString* error) {
+                                          return SendoutExport::writeFile(path, bytes, error);
+                                      }};
+}
+
+} // namespace
+
 void SendoutsWindow::exportResults() {
-    exportTo(tr("Export results"), QStringLiteral("results"),
-             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows, QString*) {
-                 return std::optional<QByteArray>(SendoutExport::results(sendout, rows));
-             });
+    exportTo(tr("Export results"), [](const SendoutEntry& sendout,
+                                      const QList<SendoutRowEntry>& rows, QString*) {
+        return csvFile(QStringLiteral("results.csv"), SendoutExport::results(sendout, rows));
+    });
 }
 
 void SendoutsWindow::exportFailedRows() {
-    exportTo(tr("Export failed rows"), QStringLiteral("failed"),
-             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows, QString* error) {
-                 return SendoutExport::failedRows(sendout, rows, error);
+    exportTo(tr("Export failed rows"),
+             [](const SendoutEntry& sendout, const QList<SendoutRowEntry>& rows,
+                QString* error) -> std::optional<ExportFile> {
+                 // Rows read from a workbook go back into one.
+                 if (SendoutExport::failedRowsAsWorkbook(sendout))
+                     return ExportFile{tr("Excel workbooks (*.xlsx);;All files (*)"),
+                                       QStringLiteral("failed.xlsx"),
+                                       [sendout, rows](const QString& path, QString* error) {
+                                           return SendoutExport::writeFailedRowsWorkbook(
+                                               sendout, rows, path, error);
+                                       }};
+                 return csvFile(QStringLiteral("failed.csv"),
+                                SendoutExport::failedRows(sendout, rows, error));
              });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class MailSession;
@@ -32,11 +33,19 @@ public:
     // when the user agrees.
     void removeWaiting();
 
+    // A file made from the record of the chosen sendout: the kind of file,
+    // and how it is written to the path the user chooses.
+    struct ExportFile {
+        QString filter;
+        QString suffix; // of the proposed name, "results.csv", ...
+        std::function<bool(const QString& path, QString* error)> write;
+    };
+
 private:
     qint64 currentSendout() const;
     void showRows();
     // Asks where to write, writes the file whole or not at all, and says so.
-    template <class Make> void exportTo(const QString& title, const QString& suffix, Make&& make);
+    template <class Make> void exportTo(const QString& title, Make&& make);
 
     std::weak_ptr<MailSession> m_session;
     QTreeWidget* m_sendouts;

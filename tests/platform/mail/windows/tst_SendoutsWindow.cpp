@@ -7,6 +7,7 @@
 #include "platform/mail/windows/SendoutsWindow.h"
 #include "source/ReceiverSourceSettings.h"
 #include "source/TextFileRecordSource.h"
+#include "source/workbook/Workbook.h"
 
 #include "Controls.h"
 #include "FileDialogSpy.h"
@@ -143,6 +144,8 @@ private slots:
     void bouncedRowsShowAndExportAsFailed();
     void failedRowsReadBackAsSource_data();
     void failedRowsReadBackAsSource();
+    void failedRowsOfAWorkbookGoBackIntoOne_data();
+    void failedRowsOfAWorkbookGoBackIntoOne();
     void exportThatCannotBeWrittenWritesNothing_data();
     void exportThatCannotBeWrittenWritesNothing();
 };
@@ -344,6 +347,54 @@ void tst_SendoutsWindow::failedRowsReadBackAsSource() {
     if (hasHeader)
         expected.prepend({"Name", "EMail", "Note"});
     QCOMPARE(readBack(settings), expected);
+    window->close();
+}
+
+void tst_SendoutsWindow::failedRowsOfAWorkbookGoBackIntoOne_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("header");
+    QTest::addColumn<QString>("sheetWritten");
+    QTest::newRow("header row") << "Kunden €" << true << "Kunden €";
+    QTest::newRow("no header") << "Kunden €" << false << "Kunden €";
+    QTest::newRow("a name no .xlsx sheet may have") << "a/b" << true << "Failed rows";
+}
+
+// A sendout read from a workbook's sheet gives its failed rows back as an
+// .xlsx: the same columns, the header row where the source had one.
+void tst_SendoutsWindow::failedRowsOfAWorkbookGoBackIntoOne() {
+    QFETCH(QString, sheet);
+    QFETCH(bool, header);
+    QFETCH(QString, sheetWritten);
+    SendoutEntry how = textSendout(QString(), QString(), header);
+    how.source = QStringLiteral("receivers.xlsx");
+    how.sheet = sheet;
+    RecordedSession mail(how);
+    auto* window = SendoutsWindow::open(mail.session);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        column(control<QTreeWidget>(*window, "lstSendoutRows"), 2).count("refused"), 1, 20000);
+    QVERIFY(column(control<QTreeWidget>(*window, "lstSendouts"), 1)
+                .contains(QStringLiteral("receivers.xlsx / ") + sheet));
+
+    const QString path = mail.mail.home.file("failed.xlsx");
+    FileDialogSpy dialogs;
+    dialogs.setNextFileName(path);
+    MessageBoxSpy boxes;
+    control<QPushButton>(*window, "btnExportFailed")->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(dialogs.requests().constFirst().filter.startsWith(QLatin1String("Excel workbooks")));
+    QVERIFY(dialogs.requests().constFirst().fileName.endsWith(QLatin1String("-failed.xlsx")));
+
+    const std::unique_ptr<Workbook> workbook = Workbook::open(path);
+    QCOMPARE(workbook->sheets().constFirst().name, sheetWritten);
+    const std::unique_ptr<SheetReader> reader = workbook->readSheet(QString());
+    QList<QStringList> back;
+    QStringList row;
+    while (reader->next(row))
+        back << row;
+    QList<QStringList> expected = {kCells[1], kCells[2]};
+    if (header)
+        expected.prepend({"Name", "EMail", "Note"});
+    QCOMPARE(back, expected);
     window->close();
 }
 
