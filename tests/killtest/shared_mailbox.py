@@ -89,7 +89,7 @@ def run_case(args, case):
         server, port = start_server(args.server, inbox, ["--data-delay", "0.05"])
         try:
             receivers = os.path.join(top, "receivers.txt")
-            valid = write_receivers(receivers, args.rows)
+            valid = write_receivers(receivers, args.rows, "")
             setup = subprocess.run([args.driver, home, str(port), "setup"],
                                    capture_output=True, text=True, timeout=120)
             if setup.returncode != 0:

@@ -15,6 +15,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using State = SendoutRowEntry::State;
 using Reason = DoNotMailEntry::Reason;
 
@@ -205,7 +207,12 @@ void tst_DoNotMailSendout::ignoringTheListMailsEveryone() {
         "Ann\tann@example.org\tboss@example.org\tA\r\nBo\tbo@example.org\t\tB\r\n";
     QCOMPARE(mail.send(rows, true), std::pair(2LL, 0LL));
     QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 2, 20000);
-    QCOMPARE(mail.server.received()[0].to, (QStringList{"ann@example.org", "boss@example.org"}));
+    // The lanes may hand the two mails over in either order.
+    QList<QStringList> to;
+    for (const SmtpTestServer::Received& received : mail.server.received())
+        to << received.to;
+    std::sort(to.begin(), to.end());
+    QCOMPARE(to, (QList<QStringList>{{"ann@example.org", "boss@example.org"}, {"bo@example.org"}}));
     // Told nothing, the list holds.
     QCOMPARE(mail.send(rows), std::pair(1LL, 1LL));
     QCOMPARE(mail.stateOf(1), State::SkippedDoNotMail);

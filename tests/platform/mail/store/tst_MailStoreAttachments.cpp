@@ -293,16 +293,20 @@ void tst_MailStoreAttachments::upgradesVersionFourMailbox() {
         StoredItem item = letter("queued before the upgrade");
         store->items().saveAndMove(item, outlook::olFolderOutbox);
     }
-    rawSql(path, "DROP TABLE deliveries; ALTER TABLE sendouts DROP COLUMN start_at;"
-                 "DROP TABLE sent_copies; DROP TABLE imap_folders;"
-                 "DROP INDEX sendout_rows_by_message_id;"
-                 "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
-                 "DROP TABLE attachments; DROP TABLE contents;"
-                 "ALTER TABLE items ADD COLUMN recipients TEXT NOT NULL DEFAULT '';"
-                 "UPDATE items SET recipients = 'ann@example.org';"
-                 "ALTER TABLE items DROP COLUMN to_list; ALTER TABLE items DROP COLUMN cc_list;"
-                 "ALTER TABLE items DROP COLUMN bcc_list;"
-                 "ALTER TABLE items DROP COLUMN reply_to_list; PRAGMA user_version = 4;");
+    rawSql(path,
+           "DROP TABLE deliveries; ALTER TABLE sendouts DROP COLUMN start_at;"
+           "DROP TABLE do_not_mail; DROP TABLE mailbox_keys;"
+           "ALTER TABLE items DROP COLUMN unsubscribe; ALTER TABLE sendouts DROP COLUMN sender;"
+           "ALTER TABLE sendout_rows DROP COLUMN note;"
+           "DROP TABLE sent_copies; DROP TABLE imap_folders;"
+           "DROP INDEX sendout_rows_by_message_id;"
+           "DROP TRIGGER attachments_release_content; DROP TRIGGER items_take_attachments;"
+           "DROP TABLE attachments; DROP TABLE contents;"
+           "ALTER TABLE items ADD COLUMN recipients TEXT NOT NULL DEFAULT '';"
+           "UPDATE items SET recipients = 'ann@example.org';"
+           "ALTER TABLE items DROP COLUMN to_list; ALTER TABLE items DROP COLUMN cc_list;"
+           "ALTER TABLE items DROP COLUMN bcc_list;"
+           "ALTER TABLE items DROP COLUMN reply_to_list; PRAGMA user_version = 4;");
     QCOMPARE(rawNumber(path, "PRAGMA user_version"), qint64(4));
 
     const QString file = home.writeFile("after.txt", "attached after the upgrade");
