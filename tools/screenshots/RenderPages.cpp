@@ -235,12 +235,13 @@ int main(int argc, char** argv) {
             const SendoutRecord::Row bad{1,
                                          QStringLiteral("ann(at)example.org"),
                                          {"Ann", "Smith", "ann(at)example.org"},
+                                         {},
                                          {}};
             record->skipped(bad, SendoutRecord::Skip::InvalidAddress,
                             QStringLiteral("The address \"ann(at)example.org\" is not a valid "
                                            "e-mail address."));
             const SendoutRecord::Row outside{
-                2, QStringLiteral("bob@example.org"), {"Bob", "Jones", "bob@example.org"}, {}};
+                2, QStringLiteral("bob@example.org"), {"Bob", "Jones", "bob@example.org"}, {}, {}};
             record->skipped(outside, SendoutRecord::Skip::Attachment,
                             QStringLiteral("The file \"/etc/passwd\" lies outside the folder "
                                            "/home/me; only files inside it can be attached."));
