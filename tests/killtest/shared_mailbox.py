@@ -29,13 +29,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kill_sendout import check_mailbox, received, start_server, write_receivers  # noqa: E402
+from kill_sendout import check_mailbox, copies, received, start_server, write_receivers  # noqa: E402
 
 
 def wait_for_mails(inbox, count, driver, timeout=120):
     """Waits until the server holds count mails (the delivery is under way)."""
     deadline = time.monotonic() + timeout
-    while sum(received(inbox).values()) < count:
+    while sum(copies(received(inbox)).values()) < count:
         if driver.poll() is not None:
             raise SystemExit("the driver ended before %d mails went out" % count)
         if time.monotonic() > deadline:
@@ -116,7 +116,7 @@ def run_case(args, case):
             if again.returncode != 0:
                 raise SystemExit("the second start failed: " + again.stderr)
 
-            counts = received(inbox)
+            counts = copies(received(inbox))
             db = sqlite3.connect("file:%s?mode=ro" % mailbox, uri=True)
             recorded = db.execute("SELECT count(*) FROM sendout_rows").fetchone()[0]
             outbox = db.execute("SELECT count(*) FROM items WHERE folder = 4").fetchone()[0]
