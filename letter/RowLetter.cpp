@@ -48,7 +48,7 @@ Made make(const Draft& draft, const Columns& columns, const QStringList& row) {
               extras.problems};
     RowExtras::addTo(extras, made.letter);
     made.letter.unsubscribe =
-        Unsubscribe::forRow(draft.unsubscribe, columns.names, row, made.letter.to);
+        Unsubscribe::forRow(draft.letter.unsubscribe, columns.names, row, made.letter.to);
     return made;
 }
 
