@@ -9,9 +9,11 @@ SmtpDelivery::SmtpDelivery(const QStringList& serverOptions) : server(serverOpti
 std::unique_ptr<DeliveryWorker> SmtpDelivery::startWorker(const QString& storePath,
                                                           const SmtpAccount& account,
                                                           std::chrono::seconds connectTimeout,
-                                                          std::chrono::milliseconds retryStep) {
+                                                          std::chrono::milliseconds retryStep,
+                                                          DeliveryWorker::OutboxOpener openOutbox) {
     DeliveryWorker::Setup setup;
     setup.storePath = storePath;
+    setup.openOutbox = std::move(openOutbox);
     setup.makeTransport = [connectTimeout](const SmtpAccount& a) {
         SmtpTransport::Timeouts timeouts;
         timeouts.connect = connectTimeout;

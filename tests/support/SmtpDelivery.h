@@ -13,11 +13,13 @@
 struct SmtpDelivery : OutboxFixture {
     explicit SmtpDelivery(const QStringList& serverOptions = {});
 
-    // A worker delivering the mailbox at storePath with SmtpTransport.
+    // A worker delivering the mailbox at storePath with SmtpTransport;
+    // openOutbox, when given, opens its connection to the mailbox.
     static std::unique_ptr<DeliveryWorker>
     startWorker(const QString& storePath, const SmtpAccount& account,
                 std::chrono::seconds connectTimeout = std::chrono::seconds(5),
-                std::chrono::milliseconds retryStep = std::chrono::milliseconds(100));
+                std::chrono::milliseconds retryStep = std::chrono::milliseconds(100),
+                DeliveryWorker::OutboxOpener openOutbox = {});
     // One for this mailbox and server.
     std::unique_ptr<DeliveryWorker>
     startWorker(std::chrono::seconds connectTimeout = std::chrono::seconds(5));

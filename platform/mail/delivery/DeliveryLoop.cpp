@@ -350,11 +350,30 @@ bool DeliveryLoop::settleOne() {
         takeBack();
         return false;
     }
+    // Outcomes that came back meanwhile cost no commit of their own.
+    std::vector<SendingThread::Done> outcomes = m_sender.finished();
+    outcomes.insert(outcomes.begin(), std::move(*back));
+    // While the mailbox cannot be written, outcomes join the kept ones, to
+    // be filed with them after the wait.
+    const bool filingHeld = !m_unfiled.empty();
+    bool wait = false;
+    for (const SendingThread::Done& outcome : outcomes)
+        wait = takeOutcome(outcome) || wait;
+    if (filingHeld)
+        return true;
+    if (!fileUnfiled()) {
+        takeBack();
+        return true;
+    }
+    return wait;
+}
+
+bool DeliveryLoop::takeOutcome(const SendingThread::Done& back) {
     const auto at = std::find_if(m_handed.begin(), m_handed.end(),
-                                 [&](const Handed& h) { return h.id == back->id; });
+                                 [&](const Handed& h) { return h.id == back.id; });
     Handed done = std::move(*at);
     m_handed.erase(at);
-    const DeliveryResult& result = back->result;
+    const DeliveryResult& result = back.result;
     // A mail the server put off alone waits for its own later try while the
     // others go on. Trouble of the server or the session holds the queue
     // too: the next item would most likely meet the same. Items are tried
@@ -367,21 +386,12 @@ bool DeliveryLoop::settleOne() {
     }
     if (wait) {
         takeBack();
-        if (m_transports[back->lane])
-            m_transports[back->lane]->close();
+        if (m_transports[back.lane])
+            m_transports[back.lane]->close();
         m_heldUntil = m_setup.clock() + m_setup.retryDelay(1);
     }
-    // While the mailbox cannot be written, an outcome joins the kept ones,
-    // to be filed with them after the wait.
-    const bool filingHeld = !m_unfiled.empty();
     m_unfiled.push_back({std::move(done.item), std::move(done.account), result, m_setup.wallClock(),
                          std::move(done.sentCopy)});
-    if (filingHeld)
-        return true;
-    if (!fileUnfiled()) {
-        takeBack();
-        return true;
-    }
     return wait;
 }
 

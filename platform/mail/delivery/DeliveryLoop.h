@@ -91,10 +91,15 @@ private:
     // is filed, and the loop tries again in a few seconds.
     State holdAfter(const QString& error);
 
-    // Waits for the oldest message handed over and files what became of it;
-    // true when it has to wait for a later try or for the mailbox, which
-    // holds the queue: what was handed over after it is taken back.
+    // Waits for the next message to come back and files what became of it,
+    // together with the outcomes of the others back by then, in one
+    // transaction; true when one has to wait for a later try or for the
+    // mailbox, which holds the queue: what was handed over after it is
+    // taken back.
     bool settleOne();
+    // Takes what became of a message back from the lanes into the outcomes
+    // to file, and follows it (a hold, a sign-in); true when it holds the queue.
+    bool takeOutcome(const SendingThread::Done& back);
     // Files everything that went out; the rest goes back.
     bool settleAll();
     // The messages that have not started go back: they stay in the Outbox.

@@ -1,6 +1,7 @@
 #include "platform/mail/delivery/SendingThread.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <pthread.h>
@@ -47,6 +48,14 @@ std::optional<SendingThread::Done> SendingThread::next() {
         return std::nullopt;
     Done done = std::move(m_results.front());
     m_results.pop_front();
+    return done;
+}
+
+std::vector<SendingThread::Done> SendingThread::finished() {
+    std::lock_guard lock(m_mutex);
+    std::vector<Done> done(std::make_move_iterator(m_results.begin()),
+                           std::make_move_iterator(m_results.end()));
+    m_results.clear();
     return done;
 }
 

@@ -51,6 +51,9 @@ public:
     // none is with the server and none will start: the messages after a
     // temporary failure, or all once stopping.
     std::optional<Done> next();
+    // The outcomes that came back and were not reported yet, in the order
+    // they came back, without waiting: none when none is back.
+    std::vector<Done> finished();
     // Takes back the messages that have not started, and ends the hold after
     // a temporary failure; gives the ids of those taken back.
     std::vector<quint64> withdraw();

@@ -10,6 +10,7 @@
 #include "platform/mail/delivery/PasswordSource.h"
 #include "platform/mail/delivery/SmtpTransport.h"
 #include "platform/mail/store/MailStore.h"
+#include "platform/mail/store/OutboxQueue.h"
 
 #include "MailboxWriteLock.h"
 #include "MimeReader.h"
@@ -25,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -32,7 +34,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -79,6 +83,81 @@ public:
     std::optional<QString> lookup(const SmtpAccount&) const override { return std::nullopt; }
 };
 
+// The worker's own connection to the mailbox, counting the transactions
+// that file outcomes and how often each item was filed.
+class CountingOutbox : public OutboxQueue {
+public:
+    struct Counts {
+        int commits = 0;
+        int largestCommit = 0;     // filings in one transaction, at most
+        QHash<QString, int> filed; // by entry id
+    };
+
+    CountingOutbox(std::unique_ptr<OutboxQueue> store, std::shared_ptr<Counts> counts)
+        : m_store(std::move(store)), m_counts(std::move(counts)) {}
+
+    std::optional<StoredItem> nextDue(const QDateTime& now, const QStringList& except) override {
+        return m_store->nextDue(now, except);
+    }
+    std::optional<QDateTime> earliestRetry(const QDateTime& now) override {
+        return m_store->earliestRetry(now);
+    }
+    void markDelivered(const QString& entryId, bool keep, const QDateTime& when,
+                       const QString& reply, const QByteArray& sentCopy,
+                       const QString& account) override {
+        m_store->markDelivered(entryId, keep, when, reply, sentCopy, account);
+        filed(entryId);
+    }
+    qint64 deliveredSince(const QString& account, const QDateTime& since) override {
+        return m_store->deliveredSince(account, since);
+    }
+    void markDeferred(const QString& entryId, const QString& error, const QDateTime& when,
+                      const QDateTime& next) override {
+        m_store->markDeferred(entryId, error, when, next);
+        filed(entryId);
+    }
+    void markUndeliverable(const QString& entryId, const QString& error, const QDateTime& when,
+                           StoredItem report, const Refusal& refusal) override {
+        m_store->markUndeliverable(entryId, error, when, std::move(report), refusal);
+        filed(entryId);
+    }
+    void fileTogether(const std::function<void()>& filings) override {
+        m_together.emplace();
+        try {
+            m_store->fileTogether(filings);
+        } catch (...) {
+            m_together.reset();
+            throw;
+        }
+        const QStringList together = std::move(*m_together);
+        m_together.reset();
+        committed(together);
+    }
+    void readContent(const QString& hash,
+                     const std::function<void(QByteArrayView)>& piece) override {
+        m_store->readContent(hash, piece);
+    }
+
+private:
+    // Counted once the transaction that holds the filing committed.
+    void filed(const QString& entryId) {
+        if (m_together)
+            m_together->append(entryId);
+        else
+            committed({entryId});
+    }
+    void committed(const QStringList& entryIds) {
+        ++m_counts->commits;
+        m_counts->largestCommit = std::max(m_counts->largestCommit, int(entryIds.size()));
+        for (const QString& entryId : entryIds)
+            ++m_counts->filed[entryId];
+    }
+
+    std::unique_ptr<OutboxQueue> m_store;
+    std::shared_ptr<Counts> m_counts;
+    std::optional<QStringList> m_together; // the filings of the open fileTogether
+};
+
 } // namespace
 
 class tst_DeliveryToServer : public QObject {
@@ -91,6 +170,7 @@ private slots:
     void mailQueuedBeforeTheListsIsDelivered();
     void connectionsDeliverEachMailOnce_data();
     void connectionsDeliverEachMailOnce();
+    void outcomesBackTogetherShareOneCommit();
     void lostConnectionHoldsOnlyItsMail_data();
     void lostConnectionHoldsOnlyItsMail();
     void killedMidDeliveryLosesNothing();
@@ -159,6 +239,49 @@ void tst_DeliveryToServer::connectionsDeliverEachMailOnce() {
     subjects.sort();
     QCOMPARE(received, subjects);
     QVERIFY(mail.server.events().count(QStringLiteral("EHLO")) >= 2);
+}
+
+// The outcomes that came back from the connections by the time the worker
+// files one are filed with it in one transaction. Here another connection
+// holds the mailbox's write lock while the first mail is with the server:
+// the worker waits to file it while the other mails handed over (at most two
+// more than the connections) come back; once the lock ends, those five take
+// two commits at most, and each mail is filed once.
+void tst_DeliveryToServer::outcomesBackTogetherShareOneCommit() {
+    SmtpDelivery mail({"--data-delay", "0.3"});
+    QVERIFY2(mail.server.isRunning(), qPrintable(mail.server.errorText()));
+    QStringList subjects = mail.queue(12);
+    SmtpAccount account = SmtpDelivery::account(mail.server.port());
+    account.connections = 3;
+    auto counts = std::make_shared<CountingOutbox::Counts>();
+    auto worker = SmtpDelivery::startWorker(
+        mail.path, account, seconds(5), milliseconds(100),
+        [counts](const QString& path, QString* error) -> std::unique_ptr<OutboxQueue> {
+            std::unique_ptr<MailStore> store = MailStore::open(path, error);
+            if (!store)
+                return nullptr;
+            store->setBusyTimeout(seconds(20)); // longer than the lock is held
+            return std::make_unique<CountingOutbox>(std::move(store), counts);
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(mail.server.events().contains(QStringLiteral("MAIL")), 20000);
+    std::optional<MailboxWriteLock> lock(std::in_place, mail.path);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.server.received().size(), 5, 20000);
+    QTest::qWait(500);
+    QCOMPARE(mail.server.received().size(), 5);
+    lock.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.store->items().count(outlook::olFolderOutbox), 0, 30000);
+    worker.reset();
+    QCOMPARE(mail.store->items().count(outlook::olFolderSentMail), 12);
+    QStringList received = mail.receivedSubjects();
+    received.sort();
+    subjects.sort();
+    QCOMPARE(received, subjects);
+    QCOMPARE(counts->filed.size(), 12);
+    for (const int times : std::as_const(counts->filed))
+        QCOMPARE(times, 1);
+    QVERIFY2(counts->largestCommit >= 3, qPrintable(QString::number(counts->largestCommit)));
+    QVERIFY2(counts->commits <= 2 + 7, qPrintable(QString::number(counts->commits)));
 }
 
 void tst_DeliveryToServer::lostConnectionHoldsOnlyItsMail_data() {
