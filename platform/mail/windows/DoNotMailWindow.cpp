@@ -7,6 +7,7 @@
 #include "platform/mail/windows/DoNotMailCsv.h"
 #include "platform/mail/windows/DoNotMailImport.h"
 #include "platform/mail/windows/SendoutExport.h"
+#include "platform/mail/windows/SessionWindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,13 +117,8 @@ DoNotMailWindow::DoNotMailWindow(std::shared_ptr<MailSession> session, QWidget* 
 DoNotMailWindow::~DoNotMailWindow() = default;
 
 DoNotMailWindow* DoNotMailWindow::open(const std::shared_ptr<MailSession>& session) {
-    DoNotMailWindow* window = session->window<DoNotMailWindow>();
-    if (!window) {
-        window = new DoNotMailWindow(session);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setAttribute(Qt::WA_QuitOnClose, false);
-        session->adoptWindow(window);
-    }
+    DoNotMailWindow* window = sessionWindow<DoNotMailWindow>(
+        session, [&session] { return new DoNotMailWindow(session); });
     window->show();
     window->raise();
     window->activateWindow();

@@ -9,6 +9,7 @@
 #include "platform/mail/windows/AttachmentList.h"
 #include "platform/mail/windows/DoNotMailWindow.h"
 #include "platform/mail/windows/SendoutsWindow.h"
+#include "platform/mail/windows/SessionWindow.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -157,14 +158,8 @@ MailWindow::~MailWindow() = default;
 MailWindow* MailWindow::showFolder(const std::shared_ptr<MailSession>& session, qint16 folder) {
     if (!session->store().items().hasFolder(folder))
         throw outlook::Error("The mailbox has no such folder.");
-    MailWindow* window = session->window<MailWindow>();
-    if (!window) {
-        window = new MailWindow(session);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        // The wizard's window decides when the program ends, not this one.
-        window->setAttribute(Qt::WA_QuitOnClose, false);
-        session->adoptWindow(window);
-    }
+    MailWindow* window =
+        sessionWindow<MailWindow>(session, [&session] { return new MailWindow(session); });
     window->selectFolder(folder);
     window->show();
     window->raise();

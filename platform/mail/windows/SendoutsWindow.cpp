@@ -4,6 +4,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/mail/automation/MailSession.h"
 #include "platform/mail/windows/SendoutExport.h"
+#include "platform/mail/windows/SessionWindow.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -103,13 +104,8 @@ SendoutsWindow::SendoutsWindow(std::shared_ptr<MailSession> session, QWidget* pa
 }
 
 SendoutsWindow* SendoutsWindow::open(const std::shared_ptr<MailSession>& session) {
-    SendoutsWindow* window = session->window<SendoutsWindow>();
-    if (!window) {
-        window = new SendoutsWindow(session);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setAttribute(Qt::WA_QuitOnClose, false);
-        session->adoptWindow(window);
-    }
+    SendoutsWindow* window =
+        sessionWindow<SendoutsWindow>(session, [&session] { return new SendoutsWindow(session); });
     window->show();
     window->raise();
     window->activateWindow();
