@@ -1,11 +1,9 @@
 #include "platform/mail/delivery/PasswordSource.h"
 
+#include "platform/mail/delivery/SecretServiceCall.h"
+
 #include <QFileInfo>
 #include <QMutexLocker>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -64,30 +62,15 @@ std::optional<QString> PasswordSource::fromSecretService(const SmtpAccount& acco
     if (!sessionBusAvailable())
         return std::nullopt;
 
-    // A watchdog cancels the lookup after the timeout, so a bus or a keyring
-    // that does not answer cannot hold the caller for long.
-    GCancellable* cancellable = g_cancellable_new();
-    std::mutex mutex;
-    std::condition_variable finishedChanged;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!finishedChanged.wait_for(lock, m_timeout, [&] { return finished; }))
-            g_cancellable_cancel(cancellable);
-    });
     const QByteArray server = account.host.toLower().toUtf8();
     const QByteArray user = account.user.toUtf8();
     GError* error = nullptr;
-    gchar* password =
-        secret_password_lookup_sync(passwordSchema(), cancellable, &error, "server",
-                                    server.constData(), "user", user.constData(), nullptr);
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    finishedChanged.notify_one();
-    watchdog.join();
-    g_object_unref(cancellable);
+    gchar* password = nullptr;
+    withSecretServiceDeadline(m_timeout, [&](GCancellable* cancellable) {
+        password =
+            secret_password_lookup_sync(passwordSchema(), cancellable, &error, "server",
+                                        server.constData(), "user", user.constData(), nullptr);
+    });
     if (error)
         g_error_free(error);
 

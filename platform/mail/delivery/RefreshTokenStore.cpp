@@ -1,13 +1,9 @@
 #include "platform/mail/delivery/RefreshTokenStore.h"
 
 #include "platform/mail/delivery/PasswordSource.h"
+#include "platform/mail/delivery/SecretServiceCall.h"
 
 #include <QMutexLocker>
-
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 // GLib headers name a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -35,29 +31,6 @@ const SecretSchema* tokenSchema() {
                                         nullptr,
                                         nullptr};
     return &schema;
-}
-
-// Runs one call of the secret service, cancelled after the timeout so a bus
-// or a keyring that does not answer cannot hold the caller for long.
-void withDeadline(std::chrono::milliseconds timeout,
-                  const std::function<void(GCancellable*)>& call) {
-    GCancellable* cancellable = g_cancellable_new();
-    std::mutex mutex;
-    std::condition_variable finishedChanged;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!finishedChanged.wait_for(lock, timeout, [&] { return finished; }))
-            g_cancellable_cancel(cancellable);
-    });
-    call(cancellable);
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-    }
-    finishedChanged.notify_one();
-    watchdog.join();
-    g_object_unref(cancellable);
 }
 
 struct Attributes {
@@ -116,7 +89,7 @@ void RefreshTokenStore::remove(const Key& key) {
 std::optional<QString> RefreshTokenStore::fromSecretStore(const Key& key) const {
     const Attributes a(key);
     gchar* found = nullptr;
-    withDeadline(m_timeout, [&](GCancellable* cancellable) {
+    withSecretServiceDeadline(m_timeout, [&](GCancellable* cancellable) {
         GError* error = nullptr;
         found = secret_password_lookup_sync(tokenSchema(), cancellable, &error, "token-url",
                                             a.tokenUrl.constData(), "client", a.client.constData(),
@@ -136,7 +109,7 @@ bool RefreshTokenStore::toSecretStore(const Key& key, const QString& token) {
     const QByteArray secret = token.toUtf8();
     const QByteArray label = "Letterloom sign-in for " + a.user;
     bool stored = false;
-    withDeadline(m_timeout, [&](GCancellable* cancellable) {
+    withSecretServiceDeadline(m_timeout, [&](GCancellable* cancellable) {
         GError* error = nullptr;
         stored = secret_password_store_sync(
             tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(),
@@ -150,7 +123,7 @@ bool RefreshTokenStore::toSecretStore(const Key& key, const QString& token) {
 
 void RefreshTokenStore::removeFromSecretStore(const Key& key) {
     const Attributes a(key);
-    withDeadline(m_timeout, [&](GCancellable* cancellable) {
+    withSecretServiceDeadline(m_timeout, [&](GCancellable* cancellable) {
         GError* error = nullptr;
         secret_password_clear_sync(tokenSchema(), cancellable, &error, "token-url",
                                    a.tokenUrl.constData(), "client", a.client.constData(), "user",
